@@ -1,0 +1,18 @@
+#pragma once
+
+#include "control/shared.h"
+#include "services/services.h"
+
+namespace zeda {
+
+// Draws the radial ripple around (ripple_cx, ripple_cy): seven frames of the rim
+// circle, then a ring of light-red dots that contracts towards the centre, turns by
+// half its dot spacing and expands back to ripple_extent. Every frame is closed by
+// advance_frame; Enter leaves by EnterPlayback.
+void draw_ripple(Shared& s, Services& io);
+
+// Plots one arc of the current ring, centred on arc_centre: ripple_arcs + 1 dot
+// pairs at arc_centre +/- arc_offset, at distance ripple_radius.
+void draw_ripple_arc(Shared& s, Services& io);
+
+}  // namespace zeda
