@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/scene.h"
 #include "control/shared.h"
 #include "control/single.h"
 #include "services/clock.h"
@@ -103,3 +104,89 @@ inline std::string hex_of(float value) {
   EXPECT_EQ(::zeda::Single(actual).bits(), ::zeda::Single(expected).bits())                    \
       << "actual " << ::zeda::testing::hex_of(::zeda::Single(actual).value()) << ", expected " \
       << ::zeda::testing::hex_of(::zeda::Single(expected).value())
+
+namespace zeda::testing {
+
+// Keeps every service call of a run, in order.
+class CallLog final : public ServiceTrace {
+ public:
+  struct Plot {
+    Single x, y;
+    long colour;
+  };
+  struct Copy {
+    long source, destination;
+  };
+  struct Screen {
+    long active, visible;
+  };
+
+  void on_set_screen(long active, long visible) override { screens.push_back({active, visible}); }
+  void on_copy_page(long source, long destination) override {
+    copies.push_back({source, destination});
+  }
+  void on_plot_point(Single x, Single y, long colour) override { plots.push_back({x, y, colour}); }
+  void on_read_key(const KeyString& key) override { keys.push_back(key); }
+  void on_busy_wait(long double passes) override { waits.push_back(passes); }
+
+  std::vector<Plot> plots;
+  std::vector<Copy> copies;
+  std::vector<Screen> screens;
+  std::vector<KeyString> keys;
+  std::vector<long double> waits;
+};
+
+}  // namespace zeda::testing
+
+namespace zeda::testing {
+
+// Follows a whole scene frame by frame: the shared variables as each frame was
+// closed, and whether any of its points landed on the screen.
+class FrameLog final : public ServiceTrace {
+ public:
+  struct Frame {
+    Shared s;               // the variables when advance_frame began
+    std::size_t plots = 0;  // plot calls of the frame
+    bool on_screen = false;
+  };
+
+  // `scene_started`: the script has already switched to mode 7, so every set_screen
+  // seen is a frame step.
+  FrameLog(const Shared& shared, const Display& display, bool scene_started = false)
+      : shared_(shared), display_(display), started_(scene_started) {}
+
+  void on_plot_point(Single x, Single y, long) override {
+    ++current_.plots;
+    if (display_.map_point(x, y)) current_.on_screen = true;
+  }
+  void on_set_screen(long, long) override {
+    if (!started_) {  // the script's own switch to mode 7
+      started_ = true;
+      return;
+    }
+    current_.s = shared_;
+    frames.push_back(current_);
+    current_ = Frame{};
+  }
+
+  std::vector<Frame> frames;
+
+ private:
+  const Shared& shared_;
+  const Display& display_;
+  Frame current_;
+  bool started_;
+};
+
+// Runs the whole scene with no key pressed, up to the start of playback.
+inline FrameLog draw_whole_scene(Rig& rig) {
+  FrameLog log(rig.s, rig.display);
+  rig.io.set_trace(&log);
+  rig.keys.end_after_script = false;
+  start_scene(rig.s, rig.io);
+  draw_scene(rig.s, rig.io);
+  rig.io.set_trace(nullptr);
+  return log;
+}
+
+}  // namespace zeda::testing

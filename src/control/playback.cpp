@@ -34,8 +34,11 @@ void poll_speed_keys(Shared& s, Services& io) {
   const std::string_view second =
       s.speed_key.size() >= 2 ? std::string_view(s.speed_key).substr(1, 1) : std::string_view();
   if (second == "K") {
-    s.frame_delay = s.frame_delay * 2;
-    if (std::isinf(s.frame_delay.value())) io.fatal_error(kOverflow);
+    // Doubling past the largest Single is an arithmetic overflow; the store never
+    // happens.
+    const Single doubled = s.frame_delay * 2;
+    if (std::isinf(doubled.value())) io.fatal_error(kOverflow);
+    s.frame_delay = doubled;
   }
   if (second == "M") s.frame_delay = s.frame_delay / 2;
   if (s.speed_key == kEscKey) io.end_program();
