@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "control/scene.h"
@@ -232,6 +234,36 @@ TEST(PageNumber, RoundsToTheNearestWholeNumber) {
   EXPECT_EQ(page_number(2.5f), 2);
   EXPECT_EQ(page_number(3.5f), 4);
   EXPECT_EQ(page_number(1e9f), -1);
+}
+
+}  // namespace
+}  // namespace zeda
+
+namespace zeda {
+namespace {
+
+TEST(ScriptedInput, NKeysThenEnterDrawNPlusOneFramesThenTheEndOfInputEnds) {
+  for (const int n : {0, 5, 600}) {
+    char path[] = "/tmp/zeda-script-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    const std::string script = std::string(static_cast<std::size_t>(n), 'x') + "\r" + "ab";
+    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    lseek(fd, 0, SEEK_SET);
+
+    Rig rig;
+    StreamKeys keys(fd, rig.presenter);
+    Services io(StartupRecord{}, rig.display, rig.presenter, keys, rig.out, rig.err);
+    CallLog log;
+    io.set_trace(&log);
+    EXPECT_THROW(main_script(rig.s, io), ProgramEnd);
+    close(fd);
+    EXPECT_EQ(log.screens.size(), static_cast<std::size_t>(n) + 2);  // start-up + frames
+    // Playback took "a" and "b", then met the end of the input at its next poll.
+    EXPECT_EQ(log.copies.size(), static_cast<std::size_t>(n) + 1 + 2);
+    EXPECT_EQ(rig.out.text(), "1\r\n");
+  }
 }
 
 }  // namespace

@@ -63,9 +63,7 @@ void draw_ripple(Shared& s, Services& io) {
     if (s.ripple_direction >= 0) {
       find_radius_change(s);
       s.ripple_radius = s.ripple_radius - s.radius_change;
-      // 0.01 x ripple_extent is compared unrounded: 3.9999999105930328, so a
-      // radius of exactly 4 contracts once more.
-      if (!(0.01f * s.ripple_extent >= s.ripple_radius)) continue;
+      if (!ripple_turns(s)) continue;
       // The turn: the ring expands from here, its dots midway between the old ones,
       // and this same pass already makes the first expanding step.
       s.ripple_direction = -1;
@@ -76,6 +74,8 @@ void draw_ripple(Shared& s, Services& io) {
     if (s.ripple_radius >= s.ripple_extent) return;
   }
 }
+
+bool ripple_turns(const Shared& s) { return 0.01f * s.ripple_extent >= s.ripple_radius; }
 
 void draw_ripple_arc(Shared& s, Services& io) {
   s.arc_spacing = s.lobe_span / (2 * s.ripple_arcs);

@@ -15,4 +15,9 @@ void draw_ripple(Shared& s, Services& io);
 // pairs at arc_centre +/- arc_offset, at distance ripple_radius.
 void draw_ripple_arc(Shared& s, Services& io);
 
+// Whether the contracting ring has reached the turning radius, one hundredth of
+// ripple_extent. The product is compared unrounded: with an extent of 400 it is
+// 3.9999999105930328, so a radius of exactly 4 contracts once more.
+bool ripple_turns(const Shared& s);
+
 }  // namespace zeda
