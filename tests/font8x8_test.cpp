@@ -36,7 +36,10 @@ Glyph cell_of(const Page& page, int text_row, int text_column, std::uint8_t fore
           ((text_row - 1) * 8 + y) * kColumns + (text_column - 1) * 8 + x)];
       EXPECT_TRUE(colour == foreground || colour == 0)
           << "colour " << int{colour} << " at row " << text_row << ", column " << text_column;
-      if (colour == foreground) cell[static_cast<std::size_t>(y)] |= 0x80u >> x;
+      if (colour == foreground) {
+        std::uint8_t& row = cell[static_cast<std::size_t>(y)];
+        row = static_cast<std::uint8_t>(row | (0x80u >> x));
+      }
     }
   }
   return cell;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 #include "services/program_end.h"
@@ -91,6 +92,26 @@ TEST(Services, AnEndRequestEndsTheNextWait) {
   request_end();
   EXPECT_THROW(rig.io.busy_wait(23), ProgramEnd);
   clear_end_request();
+}
+
+// frame_delay can be doubled until a wait lasts longer than a virtual clock can
+// count in a few steps; time then stops at the latest instant instead of wrapping
+// round into the past, and pictures still follow one another.
+TEST(Services, VeryLongWaitsHoldTheVirtualClockAtItsLatestTime) {
+  Rig rig;
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t before = rig.clock.now_ns();
+  for (int i = 0; i < 8; ++i) {
+    rig.io.busy_wait(1e30L);
+    EXPECT_GT(rig.clock.now_ns(), before == kLatest ? kLatest - 1 : before) << "wait " << i;
+    before = rig.clock.now_ns();
+  }
+  EXPECT_EQ(rig.clock.now_ns(), kLatest);
+  Page page{};
+  rig.presenter.show(page);
+  rig.presenter.show(page);
+  EXPECT_EQ(rig.presenter.pictures_shown(), 2);
+  EXPECT_EQ(rig.clock.now_ns(), kLatest);
 }
 
 TEST(Services, FinishClosesTheScreenAndClearsAConsoleOnce) {

@@ -1,8 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace zeda {
+
+// The time `span_ns` (not negative) after `start_ns`, held at the largest time the
+// clock can count: a virtual clock that has counted many very long waits must not
+// wrap round into the past.
+constexpr std::int64_t time_after(std::int64_t start_ns, std::int64_t span_ns) {
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  return span_ns > kLatest - start_ns ? kLatest : start_ns + span_ns;
+}
 
 // Where the program's time comes from: the machine's monotonic clock, or a
 // virtual clock that counts time instead of sleeping it (batch runs, tests).

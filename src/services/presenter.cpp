@@ -18,7 +18,7 @@ void Presenter::close() {
 }
 
 void Presenter::show(const Page& page) {
-  if (shown_any_) wait_until(last_shown_ns_ + kRefreshNs);
+  if (shown_any_) wait_until(time_after(last_shown_ns_, kRefreshNs));
   last_shown_ns_ = clock_.now_ns();
   shown_any_ = true;
   ++pictures_shown_;

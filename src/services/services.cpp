@@ -85,7 +85,7 @@ void Services::fatal_error(std::string_view message, Where where) {
   report("\r\n" + fatal_report_line(message, CallSite::of(where)) + "\r\n");
   if (record_.stdin_console && record_.stdout_console) {
     report("\r\n" + std::string(kHitAnyKey));
-    presenter_.wait_until(presenter_.clock().now_ns() + kReportPauseNs);
+    presenter_.wait_until(time_after(presenter_.clock().now_ns(), kReportPauseNs));
     if (presenter_.is_open()) {
       keys_.wait_for_any_key();
     } else {
@@ -101,7 +101,7 @@ void Services::busy_wait(long double passes) {
   // Beyond a few centuries the wait is simply as long as the clock can count.
   constexpr auto kLongest = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 4);
   const long double ns = std::fmin(passes * kBusyWaitPassNs, kLongest);
-  presenter_.wait_until(presenter_.clock().now_ns() + static_cast<std::int64_t>(ns));
+  presenter_.wait_until(time_after(presenter_.clock().now_ns(), static_cast<std::int64_t>(ns)));
 }
 
 void Services::finish() {
