@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace zeda {
 
@@ -28,6 +30,24 @@ std::optional<int> whole_number(const char* text) {
   const auto [stop, error] = std::from_chars(text, end, value);
   if (error != std::errc() || stop != end || stop == text) return std::nullopt;
   return value;
+}
+
+// An argument as the error line shows it: control characters (a newline, the
+// start of a terminal escape sequence) written as \xNN, so that the report stays
+// one line and the terminal shows it as given.
+std::string shown(std::string_view argument) {
+  std::string text;
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -65,8 +85,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
         } else if (std::strcmp(optarg, "none") == 0) {
           options.display = DisplayKind::kNone;
         } else {
-          return fail(std::string("--display must be window, terminal or none, not '") + optarg +
-                      "'");
+          return fail("--display must be window, terminal or none, not '" + shown(optarg) + "'");
         }
         break;
       case kRecord:
@@ -79,8 +98,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       case kScale: {
         const std::optional<int> scale = whole_number(optarg);
         if (!scale || *scale < 1 || *scale > 16) {
-          return fail(std::string("--scale must be a whole number from 1 to 16, not '") + optarg +
-                      "'");
+          return fail("--scale must be a whole number from 1 to 16, not '" + shown(optarg) + "'");
         }
         options.scale = *scale;
         break;
@@ -88,7 +106,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       case kVideoMemory: {
         const std::optional<int> kib = whole_number(optarg);
         if (!kib || (*kib != 64 && *kib != 128 && *kib != 256)) {
-          return fail(std::string("--video-memory must be 64, 128 or 256, not '") + optarg + "'");
+          return fail("--video-memory must be 64, 128 or 256, not '" + shown(optarg) + "'");
         }
         options.video_memory_kib = *kib;
         break;
@@ -100,13 +118,13 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
         options.version = true;
         break;
       case ':':
-        return fail("option '" + given + "' needs a value");
+        return fail("option '" + shown(given) + "' needs a value");
       default:
-        return fail("unknown option '" + given + "'");
+        return fail("unknown option '" + shown(given) + "'");
     }
   }
   if (optind < argc) {
-    return fail("unexpected argument '" + storage[static_cast<std::size_t>(optind)] + "'");
+    return fail("unexpected argument '" + shown(storage[static_cast<std::size_t>(optind)]) + "'");
   }
   result.options = options;
   return result;
