@@ -170,6 +170,37 @@ def sigterm_during_playback(zeda, workdir):
         print("sigterm: %d frames, %.2f s shown" % (summary[1], summary[0] / 100))
 
 
+def real_time(zeda, workdir):
+    # A terminal on standard input: time is real, and the recording keeps it.
+    import pty
+    path = os.path.join(workdir, "real.gif")
+    master, slave = pty.openpty()
+    started = time.monotonic()
+    process = subprocess.Popen([zeda, "--display", "none", "--record", path], stdin=slave,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    # The first waves come in from beyond the edges: the picture first changes
+    # after about four seconds.
+    time.sleep(5.5)
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        check(False, "real time: the program did not end")
+    elapsed = time.monotonic() - started
+    os.close(master)
+    check(process.returncode == 0, "real time: status %d" % process.returncode)
+    summary = check_recording(path, "real time")
+    if summary:
+        total_cs, count, _ = summary
+        print("real time: %d frames, %.2f s recorded in %.2f s" % (count, total_cs / 100, elapsed))
+        # Everything after the start-up, at 50 frames a second at most.
+        check(4.8 * 100 < total_cs <= elapsed * 100 + 2, "real time: %d cs recorded" % total_cs)
+        check(10 < count <= total_cs / 2 + 1, "real time: %d frames in %d cs" % (count, total_cs))
+
+
 def unwritable_path(zeda, workdir):
     for path in ("/nonexistent-zeda-dir/show.gif", workdir):
         result = subprocess.run([zeda, "--display", "none", "--record", path], input=b"x" * 10,
@@ -186,6 +217,7 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         batch_run(zeda, workdir)
         sigterm_during_playback(zeda, workdir)
+        real_time(zeda, workdir)
         unwritable_path(zeda, workdir)
     for failure in failures:
         print("FAIL:", failure)
