@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -413,6 +415,7 @@ TEST(GifRecorder, AWriteErrorStopsTheRecordingAndTheShowGoesOn) {
     const std::string& text = err.text();
     EXPECT_EQ(text.rfind("zeda: recording stopped: ", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
   }
 }
 

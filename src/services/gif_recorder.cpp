@@ -14,16 +14,10 @@ namespace zeda {
 
 namespace {
 
-// What giflib said about its last failure, with the system's reason when it has one.
-std::string gif_error_text(int code, int saved_errno) {
+// giflib's text for an error code.
+std::string gif_reason(int code) {
   const char* text = GifErrorString(code);
-  std::string message = text ? text : "unknown error";
-  if (saved_errno != 0) {
-    message += " (";
-    message += std::strerror(saved_errno);
-    message += ")";
-  }
-  return message;
+  return text ? text : "unknown error";
 }
 
 // The logical screen with the 16 colours as the global map, and the block that
@@ -53,6 +47,65 @@ bool put_header(GifFileType* gif) {
 
 }  // namespace
 
+// The file the GIF goes to, buffered. Writes go on after a signal interrupts them
+// (the program ends by signals, and the trailer still has to reach the file); the
+// first failure is kept, and every write after it fails too.
+class GifOutput {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  explicit GifOutput(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+  ~GifOutput() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  GifOutput(const GifOutput&) = delete;
+  GifOutput& operator=(const GifOutput&) = delete;
+
+  // giflib's output function: takes `length` bytes; returns how many it took.
+  static int write(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<GifOutput*>(gif->UserData);
+    if (out->error_ != 0 || length < 0) return 0;
+    out->buffer_.insert(out->buffer_.end(), data, data + length);
+    if (out->buffer_.size() >= kBufferSize && !out->flush()) return 0;
+    return length;
+  }
+
+  // Writes what is buffered; false, with error() set, when the system refuses.
+  bool flush() {
+    std::size_t done = 0;
+    while (error_ == 0 && done < buffer_.size()) {
+      const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (wrote > 0) {
+        done += static_cast<std::size_t>(wrote);
+      } else if (wrote < 0 && errno != EINTR) {
+        error_ = errno;
+      } else if (wrote == 0) {
+        error_ = EIO;
+      }
+    }
+    buffer_.clear();
+    return error_ == 0;
+  }
+
+  // Flushes and closes the file; false, with error() set, on failure.
+  bool close() {
+    const bool flushed = flush();
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close reports EINTR.
+    if (::close(fd) != 0 && errno != EINTR && error_ == 0) error_ = errno;
+    return flushed && error_ == 0;
+  }
+
+  // The system's reason for the first failure, or 0.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  int error_ = 0;
+};
+
 std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOut& err,
                                                  std::string& why) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -60,23 +113,24 @@ std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOu
     why = std::strerror(errno);
     return nullptr;
   }
+  auto out = std::make_unique<GifOutput>(fd);
   int error = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &error);
+  GifFileType* gif = EGifOpen(out.get(), &GifOutput::write, &error);
   if (!gif) {
-    ::close(fd);
-    why = gif_error_text(error, 0);
+    why = gif_reason(error);
     return nullptr;
   }
-  errno = 0;
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder(gif, std::move(out), err));
   if (!put_header(gif)) {
-    why = gif_error_text(gif->Error, errno);
-    EGifCloseFile(gif, nullptr);
+    why = recorder->failure_text();
+    recorder->close_quietly();
     return nullptr;
   }
-  return std::unique_ptr<GifRecorder>(new GifRecorder(gif, err));
+  return recorder;
 }
 
-GifRecorder::GifRecorder(GifFileType* gif, TextOut& err) : gif_(gif), err_(err) {}
+GifRecorder::GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err)
+    : out_(std::move(out)), gif_(gif), err_(err) {}
 
 GifRecorder::~GifRecorder() { finish(last_ns_); }
 
@@ -113,10 +167,14 @@ void GifRecorder::finish(std::int64_t end_ns) {
   if (!gif_) return;
   GifFileType* gif = gif_;
   gif_ = nullptr;
+  // The trailer goes to the buffer; the close writes it out.
   int error = 0;
-  errno = 0;
-  if (EGifCloseFile(gif, &error) != GIF_OK) {
-    err_.write("zeda: recording stopped: " + gif_error_text(error, errno) + "\n");
+  const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
+  if (!out_->close() || !closed) {
+    err_.write(
+        "zeda: recording stopped: " +
+        (out_->error() != 0 ? std::string(std::strerror(out_->error())) : gif_reason(error)) +
+        "\n");
   }
 }
 
@@ -219,15 +277,14 @@ bool GifRecorder::write_frame(int left, int top, int width, int height, int tran
   GifByteType extension[4];
   const auto length = static_cast<int>(EGifGCBToExtension(&control, extension));
 
-  errno = 0;
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, length, extension) != GIF_OK ||
       EGifPutImageDesc(gif_, left, top, width, height, false, nullptr) != GIF_OK) {
-    fail(gif_error_text(gif_->Error, errno));
+    fail();
     return false;
   }
   for (int row = 0; row < height; ++row) {
     if (EGifPutLine(gif_, pixels + static_cast<std::ptrdiff_t>(row) * width, width) != GIF_OK) {
-      fail(gif_error_text(gif_->Error, errno));
+      fail();
       return false;
     }
   }
@@ -236,13 +293,23 @@ bool GifRecorder::write_frame(int left, int top, int width, int height, int tran
   return true;
 }
 
-void GifRecorder::fail(std::string_view what) {
-  err_.write("zeda: recording stopped: " + std::string(what) + "\n");
+std::string GifRecorder::failure_text() const {
+  if (out_->error() != 0) return std::strerror(out_->error());
+  return gif_ ? gif_reason(gif_->Error) : "unknown error";
+}
+
+void GifRecorder::close_quietly() {
   GifFileType* gif = gif_;
   gif_ = nullptr;
   has_held_ = false;
   has_pending_ = false;
-  EGifCloseFile(gif, nullptr);
+  if (gif) EGifCloseFile(gif, nullptr);
+  out_->close();
+}
+
+void GifRecorder::fail() {
+  err_.write("zeda: recording stopped: " + failure_text() + "\n");
+  close_quietly();
 }
 
 }  // namespace zeda

@@ -13,6 +13,8 @@ struct GifFileType;
 
 namespace zeda {
 
+class GifOutput;
+
 // Writes the pictures the screen shows to an animated GIF, with the timing they
 // were shown with. Pictures are sampled on a 20 ms grid that starts with the first
 // picture: of the pictures shown within one slot, the last one stands for the slot
@@ -59,7 +61,7 @@ class GifRecorder final : public PictureSink {
   std::int64_t frames_written() const { return frames_written_; }
 
  private:
-  GifRecorder(GifFileType* gif, TextOut& err);
+  GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);
 
   bool write_header();
   // The picture standing for slot `slot` is known: fold it, or write the held frame.
@@ -69,9 +71,15 @@ class GifRecorder final : public PictureSink {
   void write_held(std::int64_t end_cs);
   bool write_frame(int left, int top, int width, int height, int transparent, std::int64_t delay_cs,
                    std::uint8_t* pixels);
+  // Why the last giflib call failed: the system's reason, or giflib's.
+  std::string failure_text() const;
   // Stops the recording after a failed giflib call, with one line on err.
-  void fail(std::string_view what);
+  void fail();
+  // Closes the file without a word; the recording ends.
+  void close_quietly();
 
+  // Declared first: giflib writes through it until the file is closed.
+  std::unique_ptr<GifOutput> out_;
   GifFileType* gif_;
   TextOut& err_;
   bool finished_ = false;
