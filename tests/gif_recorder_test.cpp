@@ -1,11 +1,16 @@
 #include "services/gif_recorder.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/scene.h"
@@ -417,6 +423,67 @@ TEST(GifRecorder, AWriteErrorStopsTheRecordingAndTheShowGoesOn) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
   }
+}
+
+void on_test_signal(int) {}
+
+TEST(GifRecorder, SignalsDuringSlowWritesDoNotStopTheRecording) {
+  // A FIFO read slowly, a little at a time, so that writes block, and a signal
+  // without SA_RESTART (as the end signals are installed) every millisecond.
+  TempGif file;
+  const std::string fifo = file.path() + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    // The signals go to the writing thread.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char chunk[256];
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      received.append(chunk, static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::close(fd);
+  });
+  struct sigaction action = {};
+  struct sigaction saved = {};
+  action.sa_handler = on_test_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGALRM, &action, &saved);
+  itimerval every_ms{{0, 1000}, {0, 1000}}, off{};
+
+  StringTextOut err;
+  const std::vector<Shown> shown = changing_pictures(300, 20 * kMs, 5);
+  {
+    // Opening waits for the reader; the signals start once both ends are open.
+    std::unique_ptr<GifRecorder> recorder = make_recorder(fifo, err);
+    ::setitimer(ITIMER_REAL, &every_ms, nullptr);
+    if (recorder) {
+      for (const Shown& s : shown) recorder->picture(s.page, s.ns);
+      recorder->finish(shown.back().ns + 20 * kMs);
+    }
+  }
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &saved, nullptr);
+  reader.join();
+  ::unlink(fifo.c_str());
+  EXPECT_EQ(err.text(), "");
+
+  {
+    std::ofstream out(file.path(), std::ios::binary);
+    out.write(received.data(), static_cast<std::streamsize>(received.size()));
+  }
+  DecodedGif gif(file.path());
+  expect_well_formed(file.path(), gif);
+  ASSERT_TRUE(gif.ok());
+  EXPECT_EQ(gif.at(gif.total_cs()), shown.back().page);
 }
 
 // The whole scene with 3456 keys, as the batch run: drawn, then played back for
