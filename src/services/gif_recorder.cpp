@@ -289,7 +289,6 @@ bool GifRecorder::write_frame(int left, int top, int width, int height, int tran
     }
   }
   written_cs_ += delay_cs;
-  ++frames_written_;
   return true;
 }
 

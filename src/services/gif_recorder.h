@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "services/console.h"
 #include "services/page.h"
@@ -24,9 +23,11 @@ class GifOutput;
 //
 // The first frame is the whole picture; every later frame is the bounding
 // rectangle of what changed, drawn over the frames before it (disposal 1), with
-// the unchanged pixels transparent. Delays are in centiseconds; since every slot
-// start lies on the 20 ms grid, no delay is under 2 cs, and the end's rounding is
-// carried in the running total.
+// the unchanged pixels in a colour the changed ones do not use, marked transparent
+// (opaque when they use all 16). Delays are in centiseconds, kept as a running
+// total of the time shown: since every slot starts on the 20 ms grid, no delay is
+// under 2 cs, and only the end is rounded. A delay beyond what one frame carries
+// goes on over frames of one transparent pixel.
 //
 // A write error stops the recording with one line on `err`; the show goes on.
 // The file gets its trailer on finish(), or when the recorder is destroyed.
@@ -57,8 +58,6 @@ class GifRecorder final : public PictureSink {
 
   // Whether frames are still being written (false after finish() or a write error).
   bool recording() const { return gif_ != nullptr; }
-  // Frames written so far.
-  std::int64_t frames_written() const { return frames_written_; }
 
  private:
   GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);
@@ -101,7 +100,6 @@ class GifRecorder final : public PictureSink {
   bool has_written_ = false;
   Page written_{};
   std::int64_t written_cs_ = 0;
-  std::int64_t frames_written_ = 0;
 };
 
 }  // namespace zeda
