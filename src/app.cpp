@@ -8,6 +8,7 @@
 #include "control/shared.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/gif_recorder.h"
 #include "services/key_source.h"
 #include "services/none_screen.h"
 #include "services/pages.h"
@@ -25,6 +26,18 @@ int run_show(const Options& options) {
   FdTextOut out(STDOUT_FILENO);
   FdTextOut err(STDERR_FILENO);
 
+  // The recording file is made before anything is shown or written; it gets its
+  // trailer after the screen is given back, or when it goes out of scope.
+  std::unique_ptr<GifRecorder> recorder;
+  if (!options.record_path.empty()) {
+    std::string why;
+    recorder = GifRecorder::create(options.record_path, err, why);
+    if (!recorder) {
+      err.write("zeda: cannot record to " + options.record_path + ": " + why + "\n");
+      return 2;
+    }
+  }
+
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
   std::unique_ptr<Clock> clock;
   if (options.display == DisplayKind::kNone && !record.stdin_console) {
@@ -35,6 +48,7 @@ int run_show(const Options& options) {
 
   std::unique_ptr<Screen> screen = make_screen(options, record);
   Presenter presenter(*screen, *clock);
+  if (recorder) presenter.add_sink(recorder.get());
   Display display(options.page_count(), presenter);
 
   std::unique_ptr<KeySource> keys;
@@ -52,6 +66,7 @@ int run_show(const Options& options) {
     // The orderly end: Esc, Enter, the end of the input, a signal, the close button.
   }
   io.finish();
+  if (recorder) recorder->finish(clock->now_ns());
   return 0;
 }
 

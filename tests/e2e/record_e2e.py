@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""--record with the real binary: the batch run, an end by SIGTERM, an unwritable path.
+
+The GIF container is read here block by block (header, palette, loop block, the
+graphics control of every frame, the trailer); the pixels are checked by the unit
+tests, which decode and composite the frames.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PALETTE = [
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+]
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def sub_blocks(data, at):
+    """Skips a chain of data sub-blocks; returns their bytes and the offset after it."""
+    out = bytearray()
+    while True:
+        size = data[at]
+        at += 1
+        if size == 0:
+            return bytes(out), at
+        out += data[at:at + size]
+        at += size
+
+
+def read_gif(data):
+    """The frames' (delay, disposal, transparent) and whether the loop block came
+    first; raises ValueError when the container is malformed."""
+    if data[:6] != b"GIF89a":
+        raise ValueError("header is %r, not GIF89a" % data[:6])
+    width = data[6] | data[7] << 8
+    height = data[8] | data[9] << 8
+    flags = data[10]
+    if (width, height) != (320, 200):
+        raise ValueError("screen is %dx%d" % (width, height))
+    if not flags & 0x80 or (flags & 7) != 3:
+        raise ValueError("no global map of 16 colours (flags 0x%02x)" % flags)
+    table = data[13:13 + 48]
+    colours = [table[i] << 16 | table[i + 1] << 8 | table[i + 2] for i in range(0, 48, 3)]
+    if colours != PALETTE:
+        raise ValueError("global map differs: %s" % [hex(c) for c in colours])
+    at = 13 + 48
+    frames = []
+    loop_first = None
+    control = None
+    while True:
+        if at >= len(data):
+            raise ValueError("no trailer")
+        introducer = data[at]
+        if introducer == 0x3B:
+            if at + 1 != len(data):
+                raise ValueError("%d bytes after the trailer" % (len(data) - at - 1))
+            return frames, loop_first
+        if introducer == 0x21:
+            label = data[at + 1]
+            at += 2
+            if label == 0xF9:
+                block, at = sub_blocks(data, at)
+                if len(block) != 4:
+                    raise ValueError("graphics control of %d bytes" % len(block))
+                control = ((block[1] | block[2] << 8), (block[0] >> 2) & 7,
+                           block[3] if block[0] & 1 else None)
+            elif label == 0xFF:
+                block, at = sub_blocks(data, at)
+                if loop_first is None:
+                    loop_first = (not frames and block == b"NETSCAPE2.0\x01\x00\x00")
+            else:
+                _, at = sub_blocks(data, at)
+        elif introducer == 0x2C:
+            left, top, w, h = (data[at + 1 + 2 * i] | data[at + 2 + 2 * i] << 8 for i in range(4))
+            if left + w > 320 or top + h > 200 or w == 0 or h == 0:
+                raise ValueError("frame %d out of the screen" % len(frames))
+            if data[at + 9] & 0x80:
+                raise ValueError("frame %d has a local colour map" % len(frames))
+            if not frames and (left, top, w, h) != (0, 0, 320, 200):
+                raise ValueError("first frame is not whole")
+            at += 10 + 1  # descriptor, LZW minimum code size
+            _, at = sub_blocks(data, at)
+            if control is None:
+                raise ValueError("frame %d has no graphics control" % len(frames))
+            frames.append(control)
+            control = None
+        else:
+            raise ValueError("unknown block 0x%02x at %d" % (introducer, at))
+
+
+def check_recording(path, what):
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        frames, loop_first = read_gif(data)
+    except (ValueError, IndexError) as error:
+        check(False, "%s: %s" % (what, error))
+        return None
+    check(loop_first, "%s: no NETSCAPE2.0 loop-forever block before the frames" % what)
+    check(len(frames) > 0, "%s: no frames" % what)
+    check(all(delay >= 2 for delay, _, _ in frames), "%s: a delay under 2 cs" % what)
+    check(all(disposal == 1 for _, disposal, _ in frames), "%s: a disposal other than 1" % what)
+    return sum(delay for delay, _, _ in frames), len(frames), len(data)
+
+
+def batch_run(zeda, workdir):
+    keys = b"x" * 3456
+    outputs = []
+    for run in range(2):
+        path = os.path.join(workdir, "show%d.gif" % run)
+        started = time.monotonic()
+        result = subprocess.run([zeda, "--display", "none", "--record", path], input=keys,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        elapsed = time.monotonic() - started
+        check(result.returncode == 0, "batch: status %d" % result.returncode)
+        check(result.stdout == b"1\r\n", "batch: stdout %r" % result.stdout)
+        check(result.stderr == b"", "batch: stderr %r" % result.stderr)
+        summary = check_recording(path, "batch")
+        with open(path, "rb") as f:
+            outputs.append(f.read())
+        if summary:
+            total_cs, count, size = summary
+            print("batch run %d: %.2f s, %d frames, %.1f s shown, %d bytes"
+                  % (run, elapsed, count, total_cs / 100, size))
+            # The drawing takes about 45 s, then about three seconds of playback.
+            check(40 * 100 < total_cs < 55 * 100, "batch: %d cs recorded" % total_cs)
+    check(outputs[0] == outputs[1], "batch: two runs wrote different files")
+
+
+def sigterm_during_playback(zeda, workdir):
+    # Enough keys for the whole drawing and a little playback; then the pipe stays
+    # open with no key, so the program waits in playback until the signal.
+    path = os.path.join(workdir, "term.gif")
+    process = subprocess.Popen([zeda, "--display", "none", "--record", path],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    process.stdin.write(b"x" * 3200)
+    process.stdin.flush()
+    # The virtual clock runs the drawing in well under a second; give it time to
+    # reach the wait for the next key.
+    time.sleep(2.0)
+    check(process.poll() is None, "sigterm: the program ended before the signal")
+    process.send_signal(signal.SIGTERM)
+    try:
+        out, err = process.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        check(False, "sigterm: the program did not end")
+        return
+    check(process.returncode == 0, "sigterm: status %d" % process.returncode)
+    check(out == b"1\r\n", "sigterm: stdout %r" % out)
+    check(err == b"", "sigterm: stderr %r" % err)
+    with open(path, "rb") as f:
+        check(f.read()[-1:] == b"\x3b", "sigterm: the file does not end with the trailer")
+    summary = check_recording(path, "sigterm")
+    if summary:
+        print("sigterm: %d frames, %.2f s shown" % (summary[1], summary[0] / 100))
+
+
+def real_time(zeda, workdir):
+    # A terminal on standard input: time is real, and the recording keeps it.
+    import pty
+    path = os.path.join(workdir, "real.gif")
+    master, slave = pty.openpty()
+    started = time.monotonic()
+    process = subprocess.Popen([zeda, "--display", "none", "--record", path], stdin=slave,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    # The first waves come in from beyond the edges: the picture first changes
+    # after about four seconds.
+    time.sleep(5.5)
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        check(False, "real time: the program did not end")
+    elapsed = time.monotonic() - started
+    os.close(master)
+    check(process.returncode == 0, "real time: status %d" % process.returncode)
+    summary = check_recording(path, "real time")
+    if summary:
+        total_cs, count, _ = summary
+        print("real time: %d frames, %.2f s recorded in %.2f s" % (count, total_cs / 100, elapsed))
+        # Everything after the start-up, at 50 frames a second at most.
+        check(4.8 * 100 < total_cs <= elapsed * 100 + 2, "real time: %d cs recorded" % total_cs)
+        check(10 < count <= total_cs / 2 + 1, "real time: %d frames in %d cs" % (count, total_cs))
+
+
+def unwritable_path(zeda, workdir):
+    for path in ("/nonexistent-zeda-dir/show.gif", workdir):
+        result = subprocess.run([zeda, "--display", "none", "--record", path], input=b"x" * 10,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        check(result.returncode == 2, "unwritable %s: status %d" % (path, result.returncode))
+        check(result.stdout == b"", "unwritable %s: stdout %r" % (path, result.stdout))
+        lines = result.stderr.decode(errors="replace").splitlines()
+        check(len(lines) == 1 and lines[0].startswith("zeda: cannot record to " + path + ": "),
+              "unwritable %s: stderr %r" % (path, result.stderr))
+
+
+def main():
+    zeda = sys.argv[1]
+    with tempfile.TemporaryDirectory() as workdir:
+        batch_run(zeda, workdir)
+        sigterm_during_playback(zeda, workdir)
+        real_time(zeda, workdir)
+        unwritable_path(zeda, workdir)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
