@@ -1,9 +1,19 @@
 # The two commands of the README: `make run` and `make test`. Both install
 # what is missing on a Debian machine first.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS  ?= $(shell nproc)
+# Seconds each fuzz target runs in `make test`.
+FUZZ_SECONDS ?= 30
 
-.PHONY: run test build deps bench clean
+# Any sanitizer report ends the process with a failure. LeakSanitizer needs to stop
+# the process's threads (ptrace); where that is not allowed it is turned off.
+SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
+ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
+           UBSAN_OPTIONS=$(SAN_OPTIONS)
+
+.PHONY: run test build deps bench soak clean test-plain test-asan fuzz
 
 deps:
 	@tools/install-deps
@@ -11,17 +21,49 @@ deps:
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
+$(ASAN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEDA_SANITIZE=ON \
+	  -DZEDA_BENCHMARKS=OFF
+
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/zeda $(ARGS)
 
-test: build
+# The plain build's tests, the same tests built with AddressSanitizer and UBSan,
+# then each fuzz target for FUZZ_SECONDS from its checked-in corpus.
+test: test-plain test-asan fuzz
+
+test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@leaks=1; \
+	if ! ASAN_OPTIONS=detect_leaks=1 $(ASAN_BUILD)/zeda --version >/dev/null 2>&1; then \
+	  leaks=0; echo "LeakSanitizer cannot run here; leak checks are off"; \
+	fi; \
+	echo "$(ASAN_ENV)"; \
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@set -e; for target in $$(cd $(FUZZ_BUILD) && find . -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort); do \
+	  mkdir -p $(FUZZ_BUILD)/found/$$target; \
+	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=4096 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/$$target- \
+	    $(FUZZ_BUILD)/found/$$target fuzz/corpus/$$target 2>$(FUZZ_BUILD)/$$target.log \
+	    || { tail -40 $(FUZZ_BUILD)/$$target.log; echo "$$target found a fault"; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
+	done
 
 bench: build
 	$(BUILD)/bench/zeda_bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -11,9 +11,11 @@
 
 #include "app.h"
 #include "control/scene.h"
+#include "services/console.h"
 #include "services/options.h"
 
 int main(int argc, char** argv) {
+  zeda::hold_standard_streams();
   const std::vector<std::string> arguments(argv, argv + argc);
   const zeda::ParsedOptions parsed = zeda::parse_options(arguments);
   if (!parsed.options) {

@@ -16,6 +16,11 @@ struct StartupRecord {
   static StartupRecord of_process();
 };
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no
+// file the program opens later (a recording) takes the place of standard output
+// and receives its text. Call before opening anything.
+void hold_standard_streams();
+
 // Standard output for the program's text. Write errors (a closed descriptor, a
 // full disk, a reader that went away) are ignored: the show goes on.
 class TextOut {

@@ -1,0 +1,237 @@
+"""Hostile surroundings: signals at any moment, floods of keys, standard streams and
+recordings that cannot be written. Every case ends with status 0, nothing from a
+sanitizer on stderr, and a whole recording (ending in the GIF trailer) where one was
+asked for. Runs against the plain build and the sanitizer build alike."""
+
+import array
+import fcntl
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import ZEDA, check, finish  # noqa: E402
+from record_e2e import read_gif  # noqa: E402
+
+SANITIZER = re.compile(rb"Sanitizer|runtime error:|==\d+==ERROR")
+# Far longer than any case needs, even built with the sanitizers.
+PROMPTLY = 10.0
+
+
+def environment():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def start(args, **kw):
+    kw.setdefault("stdin", subprocess.PIPE)
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    return subprocess.Popen([ZEDA] + args, env=environment(), **kw)
+
+
+def ended(proc, what, timeout=PROMPTLY):
+    """Waits for the end; returns (status, stdout, stderr, seconds), killing the
+    process (and failing) when it does not end within `timeout`."""
+    started = time.monotonic()
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        check(False, "%s: did not end within %.0f s" % (what, timeout))
+    return proc.returncode, out or b"", err or b"", time.monotonic() - started
+
+
+def unread_bytes(fd):
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
+
+
+def wait_until_read(proc, what, timeout=30.0):
+    """Waits until the program has taken every byte written to its standard input,
+    so that it now waits for the next key."""
+    deadline = time.monotonic() + timeout
+    while unread_bytes(proc.stdin.fileno()) > 0 and proc.poll() is None:
+        if time.monotonic() > deadline:
+            check(False, "%s: keys still unread after %.0f s" % (what, timeout))
+            return
+        time.sleep(0.02)
+    time.sleep(0.1)
+
+
+def no_report(err, what):
+    check(SANITIZER.search(err) is None, "%s: no sanitizer report\n%s" % (what, err[-2000:]))
+
+
+def recording_whole(path, what, frames_at_least=1):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as error:
+        check(False, "%s: recording: %s" % (what, error))
+        return
+    try:
+        frames, _ = read_gif(data)
+    except (ValueError, IndexError) as error:
+        check(False, "%s: recording broken: %s (%d bytes)" % (what, error, len(data)))
+        return
+    check(data.endswith(b"\x3b") and len(frames) >= frames_at_least,
+          "%s: recording whole, %d frames, %d bytes" % (what, len(frames), len(data)))
+
+
+def writer(stream, data):
+    """Writes `data` in a thread; a reader that went away ends the writing."""
+    def write():
+        try:
+            for at in range(0, len(data), 65536):
+                stream.write(data[at:at + 65536])
+                stream.flush()
+        except (BrokenPipeError, ValueError, OSError):
+            pass
+    thread = threading.Thread(target=write, daemon=True)
+    thread.start()
+    return thread
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def sanitized(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return "asan" in f.read()
+
+
+def without_end_keys(data):
+    """`data` with Enter and Esc replaced, so that it never ends the show."""
+    return data.replace(b"\r", b"y").replace(b"\x1b", b"z")
+
+
+# Signals: while drawing waits for a key, while it is busy drawing, and in playback.
+DRAWING = b"x" * 400
+PLAYBACK = b"x" * 400 + b"\r" + b"x" * 21
+with tempfile.TemporaryDirectory() as work:
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        name = signal.Signals(number).name
+        for phase, keys, settle in (("waiting in drawing", DRAWING, True),
+                                    ("busy drawing", b"x" * 3000, False),
+                                    ("in playback", PLAYBACK, True)):
+            what = "%s %s" % (name, phase)
+            path = os.path.join(work, "%s-%s.gif" % (name, phase.replace(" ", "-")))
+            proc = start(["--display", "none", "--record", path])
+            proc.stdin.write(keys)
+            proc.stdin.flush()
+            if settle:
+                wait_until_read(proc, what)
+            else:
+                time.sleep(0.05)
+            check(proc.poll() is None, "%s: still running before the signal" % what)
+            proc.send_signal(number)
+            status, out, err, seconds = ended(proc, what)
+            check(status == 0 and out == b"1\r\n" and err == b"",
+                  "%s: status 0 in %.2f s, '1' only\n%r %r" % (what, seconds, out, err))
+            no_report(err, what)
+            recording_whole(path, what)
+
+    # A storm of all three signals at once, in playback.
+    path = os.path.join(work, "storm.gif")
+    proc = start(["--display", "none", "--record", path])
+    proc.stdin.write(PLAYBACK)
+    proc.stdin.flush()
+    wait_until_read(proc, "signal storm")
+    for _ in range(100):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            try:
+                proc.send_signal(number)
+            except ProcessLookupError:
+                break
+    status, out, err, seconds = ended(proc, "signal storm")
+    check(status == 0 and err == b"", "300 signals in playback: status 0 in %.2f s\n%r"
+          % (seconds, err))
+    no_report(err, "signal storm")
+    recording_whole(path, "signal storm")
+
+    # A flood of keys that never ends the show: 10 MB offered as fast as the pipe
+    # takes them; memory stays flat while it is read, and a signal ends it in order.
+    path = os.path.join(work, "flood.gif")
+    proc = start(["--display", "none", "--record", path])
+    flood = writer(proc.stdin, without_end_keys(os.urandom(10 * 1024 * 1024)))
+    time.sleep(1.0)
+    first = resident_kib(proc.pid)
+    first_unread = unread_bytes(proc.stdin.fileno())
+    time.sleep(2.0)
+    later = resident_kib(proc.pid)
+    under_asan = sanitized(proc.pid)
+    check(proc.poll() is None, "key flood: still running after 3 s")
+    proc.send_signal(signal.SIGTERM)
+    status, out, err, seconds = ended(proc, "key flood")
+    flood.join(timeout=5)
+    check(status == 0 and out == b"1\r\n" and err == b"",
+          "key flood: status 0 in %.2f s\n%r" % (seconds, err))
+    no_report(err, "key flood")
+    recording_whole(path, "key flood")
+    print("key flood: resident %d KiB after 1 s, %d KiB after 3 s%s; pipe held %d bytes"
+          % (first, later, " (sanitizer build)" if under_asan else "", first_unread))
+    if not under_asan:  # the sanitizer's quarantine holds freed memory for a while
+        check(later - first < 4096, "key flood: memory flat (%d -> %d KiB)" % (first, later))
+
+    # Random bytes, 10 MB of them: the first Enter starts playback, the next Enter or
+    # Esc ends the show; the rest is never read.
+    path = os.path.join(work, "random.gif")
+    proc = start(["--display", "none", "--record", path])
+    flood = writer(proc.stdin, os.urandom(10 * 1024 * 1024))
+    status, out, err, seconds = ended(proc, "random flood")
+    flood.join(timeout=5)
+    check(status == 0 and out == b"1\r\n" and err == b"",
+          "10 MB of random bytes: status 0 in %.2f s\n%r" % (seconds, err))
+    no_report(err, "random flood")
+    recording_whole(path, "random flood", frames_at_least=0)
+
+    # Standard streams that are closed, full, a directory or a pipe without a reader,
+    # with a recording: the recording is whole and nothing else lands in it.
+    keys_path = os.path.join(work, "keys")
+    with open(keys_path, "wb") as f:
+        f.write(b"x" * 3456)
+    shell_cases = [
+        ("stdout closed", '"$0" --display none --record "$1" < "$2" >&-', 1),
+        ("stdin and stdout closed", '"$0" --display none --record "$1" <&- >&-', 0),
+        ("stdout /dev/full", '"$0" --display none --record "$1" < "$2" > /dev/full', 1),
+        ("stdin a directory", '"$0" --display none --record "$1" < /', 0),
+        ("stdout a pipe closed by its reader",
+         '"$0" --display none --record "$1" < "$2" | (exec 0<&-); exit "${PIPESTATUS[0]}"', 1),
+        ("stderr closed too", '"$0" --display none --record "$1" < "$2" >&- 2>&-', 1),
+    ]
+    for what, script, frames in shell_cases:
+        path = os.path.join(work, re.sub(r"[^a-z]+", "-", what) + ".gif")
+        r = subprocess.run(["bash", "-c", script, ZEDA, path, keys_path], capture_output=True,
+                           timeout=60, env=environment())
+        check(r.returncode == 0, "%s: status 0 (%d)\n%r" % (what, r.returncode, r.stderr))
+        no_report(r.stderr, what)
+        recording_whole(path, what, frames_at_least=frames)
+        with open(path, "rb") as f:
+            check(f.read(6) == b"GIF89a", "%s: the recording starts with the GIF header" % what)
+
+    # A recording that cannot be written: one line on stderr, the show goes on.
+    with open(keys_path, "rb") as keys:
+        r = subprocess.run([ZEDA, "--display", "none", "--record", "/dev/full"], stdin=keys,
+                           capture_output=True, timeout=60, env=environment())
+    check(r.returncode == 0 and r.stdout == b"1\r\n", "--record /dev/full: status 0, '1'")
+    check(r.stderr.count(b"\n") == 1 and b"recording stopped" in r.stderr,
+          "--record /dev/full: one line on stderr\n%r" % r.stderr)
+    no_report(r.stderr, "--record /dev/full")
+
+finish()
