@@ -65,5 +65,9 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 bench: build
 	$(BUILD)/bench/zeda_bench
 
+# Ten minutes of virtual playback with random arrows; memory and waits checked.
+soak: build
+	$(BUILD)/bench/zeda_soak $(ARGS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
