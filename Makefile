@@ -43,19 +43,18 @@ test-plain: build
 
 test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@leaks=1; \
-	if ! ASAN_OPTIONS=detect_leaks=1 $(ASAN_BUILD)/zeda --version >/dev/null 2>&1; then \
-	  leaks=0; echo "LeakSanitizer cannot run here; leak checks are off"; \
-	fi; \
+	@leaks=$$(tools/leak-checks-work $(ASAN_BUILD)/zeda --version); \
 	echo "$(ASAN_ENV)"; \
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@set -e; for target in $$(cd $(FUZZ_BUILD) && find . -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort); do \
+	@set -e; leaks=$$(tools/leak-checks-work $(FUZZ_BUILD)/fuzz_options -runs=0); \
+	for target in $$(cd $(FUZZ_BUILD) && find . -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort); do \
 	  mkdir -p $(FUZZ_BUILD)/found/$$target; \
 	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=4096 \
+	  $(ASAN_ENV) $(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -max_len=4096 -detect_leaks=$$leaks \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/$$target- \
 	    $(FUZZ_BUILD)/found/$$target fuzz/corpus/$$target 2>$(FUZZ_BUILD)/$$target.log \
 	    || { tail -40 $(FUZZ_BUILD)/$$target.log; echo "$$target found a fault"; exit 1; }; \
