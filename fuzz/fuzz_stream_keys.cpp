@@ -10,8 +10,21 @@
 
 #include "services/clock.h"
 #include "services/key_source.h"
-#include "services/none_screen.h"
 #include "services/presenter.h"
+#include "services/screen.h"
+
+namespace {
+
+// No screen: events never come, and the virtual clock makes every wait instant.
+class NoScreen final : public zeda::Screen {
+ public:
+  bool open(std::string&) override { return true; }
+  void show(const zeda::Page&) override {}
+  void handle_events(std::int64_t, zeda::KeyBuffer&) override {}
+  void close() override {}
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // All of the input is written before the first read: keep to what a pipe holds.
@@ -26,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ::close(ends[1]);
 
-  zeda::NoneScreen screen;
+  NoScreen screen;
   zeda::VirtualClock clock;
   zeda::Presenter presenter(screen, clock);
   zeda::StreamKeys keys(ends[0], presenter);
