@@ -23,20 +23,17 @@ SANITIZER = re.compile(rb"Sanitizer|runtime error:|==\d+==ERROR")
 # Far longer than any case needs, even built with the sanitizers.
 PROMPTLY = 10.0
 
-
 def environment():
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
     return env
 
-
 def start(args, **kw):
     kw.setdefault("stdin", subprocess.PIPE)
     kw.setdefault("stdout", subprocess.PIPE)
     kw.setdefault("stderr", subprocess.PIPE)
     return subprocess.Popen([ZEDA] + args, env=environment(), **kw)
-
 
 def ended(proc, what, timeout=PROMPTLY):
     """Waits for the end; returns (status, stdout, stderr, seconds), killing the
@@ -50,12 +47,10 @@ def ended(proc, what, timeout=PROMPTLY):
         check(False, "%s: did not end within %.0f s" % (what, timeout))
     return proc.returncode, out or b"", err or b"", time.monotonic() - started
 
-
 def unread_bytes(fd):
     count = array.array("i", [0])
     fcntl.ioctl(fd, termios.FIONREAD, count)
     return count[0]
-
 
 def wait_until_read(proc, what, timeout=30.0):
     """Waits until the program has taken every byte written to its standard input,
@@ -68,10 +63,8 @@ def wait_until_read(proc, what, timeout=30.0):
         time.sleep(0.02)
     time.sleep(0.1)
 
-
 def no_report(err, what):
     check(SANITIZER.search(err) is None, "%s: no sanitizer report\n%s" % (what, err[-2000:]))
-
 
 def recording_whole(path, what, frames_at_least=1):
     try:
@@ -88,7 +81,6 @@ def recording_whole(path, what, frames_at_least=1):
     check(data.endswith(b"\x3b") and len(frames) >= frames_at_least,
           "%s: recording whole, %d frames, %d bytes" % (what, len(frames), len(data)))
 
-
 def writer(stream, data):
     """Writes `data` in a thread; a reader that went away ends the writing."""
     def write():
@@ -102,7 +94,6 @@ def writer(stream, data):
     thread.start()
     return thread
 
-
 def resident_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -110,21 +101,29 @@ def resident_kib(pid):
                 return int(line.split()[1])
     return 0
 
-
 def sanitized(pid):
     with open("/proc/%d/maps" % pid) as f:
         return "asan" in f.read()
-
 
 def without_end_keys(data):
     """`data` with Enter and Esc replaced, so that it never ends the show."""
     return data.replace(b"\r", b"y").replace(b"\x1b", b"z")
 
 
+def batch_keys(work):
+    """A file of the 3456 keys of a whole batch run."""
+    path = os.path.join(work, "keys")
+    with open(path, "wb") as f:
+        f.write(b"x" * 3456)
+    return path
+
+
 # Signals: while drawing waits for a key, while it is busy drawing, and in playback.
 DRAWING = b"x" * 400
 PLAYBACK = b"x" * 400 + b"\r" + b"x" * 21
-with tempfile.TemporaryDirectory() as work:
+
+
+def signals(work):
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         name = signal.Signals(number).name
         for phase, keys, settle in (("waiting in drawing", DRAWING, True),
@@ -147,7 +146,9 @@ with tempfile.TemporaryDirectory() as work:
             no_report(err, what)
             recording_whole(path, what)
 
-    # A storm of all three signals at once, in playback.
+
+# A storm of all three signals at once, in playback.
+def signal_storm(work):
     path = os.path.join(work, "storm.gif")
     proc = start(["--display", "none", "--record", path])
     proc.stdin.write(PLAYBACK)
@@ -165,8 +166,10 @@ with tempfile.TemporaryDirectory() as work:
     no_report(err, "signal storm")
     recording_whole(path, "signal storm")
 
-    # A flood of keys that never ends the show: 10 MB offered as fast as the pipe
-    # takes them; memory stays flat while it is read, and a signal ends it in order.
+
+# A flood of keys that never ends the show: 10 MB offered as fast as the pipe
+# takes them; memory stays flat while it is read, and a signal ends it in order.
+def endless_flood(work):
     path = os.path.join(work, "flood.gif")
     proc = start(["--display", "none", "--record", path])
     flood = writer(proc.stdin, without_end_keys(os.urandom(10 * 1024 * 1024)))
@@ -189,8 +192,10 @@ with tempfile.TemporaryDirectory() as work:
     if not under_asan:  # the sanitizer's quarantine holds freed memory for a while
         check(later - first < 4096, "key flood: memory flat (%d -> %d KiB)" % (first, later))
 
-    # Random bytes, 10 MB of them: the first Enter starts playback, the next Enter or
-    # Esc ends the show; the rest is never read.
+
+# Random bytes, 10 MB of them: the first Enter starts playback, the next Enter or
+# Esc ends the show; the rest is never read.
+def random_flood(work):
     path = os.path.join(work, "random.gif")
     proc = start(["--display", "none", "--record", path])
     flood = writer(proc.stdin, os.urandom(10 * 1024 * 1024))
@@ -201,11 +206,11 @@ with tempfile.TemporaryDirectory() as work:
     no_report(err, "random flood")
     recording_whole(path, "random flood", frames_at_least=0)
 
-    # Standard streams that are closed, full, a directory or a pipe without a reader,
-    # with a recording: the recording is whole and nothing else lands in it.
-    keys_path = os.path.join(work, "keys")
-    with open(keys_path, "wb") as f:
-        f.write(b"x" * 3456)
+
+# Standard streams that are closed, full, a directory or a pipe without a reader,
+# with a recording: the recording is whole and nothing else lands in it.
+def standard_streams(work):
+    keys_path = batch_keys(work)
     shell_cases = [
         ("stdout closed", '"$0" --display none --record "$1" < "$2" >&-', 1),
         ("stdin and stdout closed", '"$0" --display none --record "$1" <&- >&-', 0),
@@ -225,8 +230,10 @@ with tempfile.TemporaryDirectory() as work:
         with open(path, "rb") as f:
             check(f.read(6) == b"GIF89a", "%s: the recording starts with the GIF header" % what)
 
-    # A recording that cannot be written: one line on stderr, the show goes on.
-    with open(keys_path, "rb") as keys:
+
+# A recording that cannot be written: one line on stderr, the show goes on.
+def unwritable_recording(work):
+    with open(batch_keys(work), "rb") as keys:
         r = subprocess.run([ZEDA, "--display", "none", "--record", "/dev/full"], stdin=keys,
                            capture_output=True, timeout=60, env=environment())
     check(r.returncode == 0 and r.stdout == b"1\r\n", "--record /dev/full: status 0, '1'")
@@ -234,4 +241,17 @@ with tempfile.TemporaryDirectory() as work:
           "--record /dev/full: one line on stderr\n%r" % r.stderr)
     no_report(r.stderr, "--record /dev/full")
 
-finish()
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        signals(work)
+        signal_storm(work)
+        endless_flood(work)
+        random_flood(work)
+        standard_streams(work)
+        unwritable_recording(work)
+    finish()
+
+
+if __name__ == "__main__":
+    main()
