@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 # the process's threads (ptrace); where that is not allowed it is turned off.
 SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
 ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
-           UBSAN_OPTIONS=$(SAN_OPTIONS)
+           UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
 
 .PHONY: run test build deps bench soak clean test-plain test-asan fuzz
 
