@@ -81,6 +81,8 @@ bool SdlScreen::open(std::string& why) {
   }
   // The program's own SIGINT and SIGTERM handlers end it in order; SDL keeps off.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Losing the focus changes nothing, not even in fullscreen.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     return false;
