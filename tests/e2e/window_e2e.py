@@ -4,6 +4,7 @@ PrintScreen, and the fatal report when there is no display at all."""
 
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -148,32 +149,58 @@ def read_png(path):
     return width, height, palette, rows
 
 
-def test_window(zeda):
-    xvfb, display = start_xvfb()
-    master = slave = None
-    show = None
-    try:
-        env = dict(os.environ, DISPLAY=display)
-        env.pop("WAYLAND_DISPLAY", None)
-        folder = tempfile.mkdtemp(prefix="zeda-window-")
-        master, slave = os.openpty()
-        # Keys come from the window only when standard input is a terminal.
-        show = subprocess.Popen([zeda, "--scale", "2"], stdin=slave, stdout=slave,
-                                stderr=subprocess.PIPE, cwd=folder, env=env,
-                                start_new_session=True)
+class Show:
+    """zeda on its own Xvfb with a pty as standard input and output: keys come from
+    the window only when standard input is a terminal."""
+
+    def __init__(self, zeda, *options):
+        self.xvfb, display = start_xvfb()
+        self.env = dict(os.environ, DISPLAY=display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.folder = tempfile.mkdtemp(prefix="zeda-window-")
+        self.master, slave = os.openpty()
+        self.output = b""
+        self.process = subprocess.Popen([zeda, "--scale", "2", *options], stdin=slave,
+                                        stdout=slave, stderr=subprocess.PIPE, cwd=self.folder,
+                                        env=self.env, start_new_session=True)
         os.close(slave)
-        slave = None
+        threading.Thread(target=self._drain, daemon=True).start()
 
-        def drain():
-            try:
-                while os.read(master, 4096):
-                    pass
-            except OSError:
-                pass
-        threading.Thread(target=drain, daemon=True).start()
+    def _drain(self):
+        try:
+            while True:
+                chunk = os.read(self.master, 4096)
+                if not chunk:
+                    break
+                self.output += chunk
+        except OSError:
+            pass
 
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def wait_for_file(path):
+    deadline = time.monotonic() + 5
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    return os.path.exists(path)
+
+
+def test_window(zeda):
+    run = Show(zeda)
+    env, show, folder = run.env, run.process, run.folder
+    try:
         window = find_window(env, show.pid)
-        if not check(window is not None, "no window titled zeda appeared"):
+        if not check(window is not None, "no window titled zeda appeared (status %s, %r)" %
+                     (show.poll(), run.output)):
             return
         check(window_size(env, window) == (640, 480),
               "--scale 2 window is %s, not 640x480" % (window_size(env, window),))
@@ -195,11 +222,7 @@ def test_window(zeda):
         # PrintScreen saves the picture and does not reach the show.
         xdotool(env, "key", "Print")
         path = os.path.join(folder, "zeda-0001.png")
-        deadline = time.monotonic() + 5
-        while not os.path.exists(path) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        time.sleep(0.3)
-        if check(os.path.exists(path), "PrintScreen saved no zeda-0001.png"):
+        if check(wait_for_file(path), "PrintScreen saved no zeda-0001.png"):
             width, height, palette, png_rows = read_png(path)
             check((width, height) == (1600, 1200), "screenshot is %dx%d" % (width, height))
             check(palette[:16] == PALETTE, "screenshot palette differs")
@@ -219,28 +242,57 @@ def test_window(zeda):
             check(all(c == 0 for c in bars), "the letterbox is not black")
             check(any(c != 0 for row in rows for c in row[80:720]), "picture area is empty")
 
-        # Enter starts the playback, Esc ends it.
+        # Enter starts the playback, Esc ends it. Playback looks for Esc just after a
+        # picture; one that lands in the short wait after it is read as "not Enter"
+        # and dropped, as on the PC, so Esc may take another try.
         xdotool(env, "key", "Return")
         time.sleep(0.5)
-        xdotool(env, "key", "Escape")
-        try:
-            status = show.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            check(False, "zeda did not end after Enter and Esc")
+        status = None
+        for _ in range(10):
+            xdotool(env, "key", "Escape")
+            try:
+                status = show.wait(timeout=1)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        if not check(status is not None, "zeda did not end after Enter and Esc"):
             return
         check(status == 0, "exit status %d after Esc" % status)
         err = show.stderr.read().decode()
         check(err == "", "unexpected stderr: %r" % err)
     finally:
-        if show is not None and show.poll() is None:
-            show.kill()
-            show.wait()
-        if slave is not None:
-            os.close(slave)
-        if master is not None:
-            os.close(master)
-        xvfb.terminate()
-        xvfb.wait()
+        run.close()
+
+
+def test_fatal_report_in_window(zeda):
+    """With two pages only, the program stops with the fatal report and waits for a
+    key from the window; PrintScreen is not that key."""
+    run = Show(zeda, "--video-memory", "64")
+    try:
+        window = find_window(run.env, run.process.pid)
+        if not check(window is not None, "no window for the fatal report (status %s, %r)" %
+                     (run.process.poll(), run.output)):
+            return
+        xdotool(run.env, "windowfocus", "--sync", window)
+        deadline = time.monotonic() + 10
+        while b"Hit any key to return to system" not in run.output and \
+                time.monotonic() < deadline:
+            time.sleep(0.1)
+        check(re.search(rb"Illegal function call in module ZEDA     at address "
+                        rb"[0-9A-F]{4}:[0-9A-F]{4}", run.output) is not None,
+              "no fatal report on the terminal: %r" % run.output)
+        xdotool(run.env, "key", "Print")
+        path = os.path.join(run.folder, "zeda-0001.png")
+        check(wait_for_file(path), "PrintScreen saved nothing during the report")
+        check(run.process.poll() is None, "PrintScreen ended the key wait")
+        xdotool(run.env, "key", "space")
+        try:
+            status = run.process.wait(timeout=10)
+            check(status == 0, "exit status %d after the report" % status)
+        except subprocess.TimeoutExpired:
+            check(False, "a key in the window did not end the report")
+    finally:
+        run.close()
 
 
 def test_no_display(zeda):
@@ -262,6 +314,7 @@ def main():
     zeda = os.path.abspath(sys.argv[1])
     test_no_display(zeda)
     test_window(zeda)
+    test_fatal_report_in_window(zeda)
     if failures:
         return 1
     print("window e2e: all checks passed")
