@@ -83,11 +83,22 @@ bool SdlScreen::open(std::string& why) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Losing the focus changes nothing, not even in fullscreen.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  const bool driver_chosen = is_set("SDL_VIDEODRIVER");
+  // Without a Wayland display only X11 can show the window; trying Wayland anyway
+  // would only add its complaints to stderr.
+  if (!driver_chosen && !is_set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     return false;
   }
   video_started_ = true;
+  // When no display answers, SDL falls back on a window nobody can see.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (!driver_chosen && (driver == "offscreen" || driver == "dummy")) {
+    why = "cannot reach the graphical display; try --display terminal";
+    close();
+    return false;
+  }
 
   int width = 0;
   int height = 0;

@@ -296,18 +296,21 @@ def test_fatal_report_in_window(zeda):
 
 
 def test_no_display(zeda):
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    with open(os.devnull, "rb") as nothing:
-        done = subprocess.run([zeda, "--display", "window"], stdin=nothing, capture_output=True,
-                              env=env, timeout=20)
-    check(done.returncode == 0, "exit status %d without a display" % done.returncode)
-    check(re.fullmatch(rb"1\r\n\r\nIllegal function call in module ZEDA     at address "
-                       rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n", done.stdout) is not None,
-          "stdout without a display: %r" % done.stdout)
-    lines = done.stderr.decode().splitlines()
-    check(len(lines) == 1 and "--display terminal" in lines[0],
-          "stderr without a display: %r" % done.stderr)
+    """No display to open the window on: the fatal report, and one line on stderr."""
+    base = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    dead = next(n for n in range(500, 600) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+    for label, extra in (("no DISPLAY", {}), ("a dead DISPLAY", {"DISPLAY": ":%d" % dead})):
+        with open(os.devnull, "rb") as nothing:
+            done = subprocess.run([zeda, "--display", "window"], stdin=nothing,
+                                  capture_output=True, env=dict(base, **extra), timeout=20)
+        check(done.returncode == 0, "exit status %d with %s" % (done.returncode, label))
+        check(re.fullmatch(rb"1\r\n\r\nIllegal function call in module ZEDA     at address "
+                           rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n", done.stdout) is not None,
+              "stdout with %s: %r" % (label, done.stdout))
+        lines = done.stderr.decode().splitlines()
+        check(len(lines) == 1 and lines[0].startswith("zeda: ") and
+              "--display terminal" in lines[0], "stderr with %s: %r" % (label, done.stderr))
 
 
 def main():
