@@ -105,8 +105,14 @@ bool SdlScreen::open(std::string& why) {
   start_size(options_, width, height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // The renderer SDL prefers draws with OpenGL; a window made without it would be
+  // destroyed and made again when the renderer comes, flashing on screen.
   window_ = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             flags);
+                             flags | SDL_WINDOW_OPENGL);
+  if (window_ == nullptr) {
+    window_ = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, flags);
+  }
   if (window_ == nullptr) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     close();
