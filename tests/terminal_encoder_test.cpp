@@ -83,8 +83,9 @@ TEST(TerminalCells, TwoColoursInOneCell) {
   set(page, 12, 41, 9);
   std::vector<TerminalCell> cells = picture_cells(page, halves);
   EXPECT_EQ(cell_at(cells, halves, 10, 20), (TerminalCell{0x2580, 9, 12}));
-  EXPECT_EQ(cell_at(cells, halves, 11, 20), (TerminalCell{' ', 0, 14}));
-  EXPECT_EQ(cell_at(cells, halves, 12, 20), (TerminalCell{0x2580, 0, 9}));
+  EXPECT_EQ(cell_at(cells, halves, 11, 20), (TerminalCell{0x2588, 14, 0}));
+  EXPECT_EQ(cell_at(cells, halves, 12, 20), (TerminalCell{0x2584, 9, 0}));
+  EXPECT_EQ(cell_at(cells, halves, 13, 20), (TerminalCell{' ', 0, 0}));
 
   // Braille: the cell takes the colour of most of its lit pixels.
   const TerminalLayout braille = TerminalLayout::fit({160, 50});
@@ -142,12 +143,12 @@ TEST(TerminalColours, AnsiMapping) {
   Page page{};
   set(page, 0, 0, 9);   // light blue: ANSI 12, bright foreground 94
   set(page, 0, 1, 4);   // red: ANSI 1, background 41
-  set(page, 5, 0, 12);  // light red: ANSI 9, background 101 (both pixels)
+  set(page, 5, 0, 12);  // light red: ANSI 9, a full block in foreground 91
   set(page, 5, 1, 12);
   std::string bytes;
   encoder.encode(page, bytes);
   EXPECT_NE(bytes.find("\x1b[94;41m\xe2\x96\x80"), std::string::npos);
-  EXPECT_NE(bytes.find("\x1b[101m "), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[91;40m\xe2\x96\x88"), std::string::npos);
 
   TerminalEncoder truecolour;
   truecolour.reset({320, 100}, ColourMode::kTrueColour);
@@ -177,7 +178,7 @@ TEST(TerminalEncoder, RewritesOnlyTheCellsThatChanged) {
   std::string second;
   encoder.encode(page, second);
   EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
-  EXPECT_EQ(count(second, "\xe2\x96\x80"), 1u) << "only the new cell";
+  EXPECT_EQ(count(second, "\xe2\x96"), 1u) << "only the new cell";
   EXPECT_NE(second.find("\x1b[31;206H"), std::string::npos);
 
   // A new size starts over: the picture is drawn whole again.

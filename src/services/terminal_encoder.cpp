@@ -9,12 +9,16 @@ namespace zeda {
 namespace {
 
 constexpr std::uint32_t kUpperHalfBlock = 0x2580;
+constexpr std::uint32_t kLowerHalfBlock = 0x2584;
+constexpr std::uint32_t kFullBlock = 0x2588;
 constexpr std::uint32_t kBrailleBlank = 0x2800;
 constexpr std::string_view kSyncStart = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 // Rows at the bottom of the terminal that scroll on their own, so that text the
 // program writes while the picture is up lands there and leaves the picture in place.
 constexpr int kTextRows = 3;
+// Skipping this many cells or fewer, when they are blank, is done by writing spaces.
+constexpr int kShortGap = 3;
 
 // The bit of the braille dot in column `i` (0, 1) and row `j` (0 to 3) of a cell.
 constexpr std::array<std::array<std::uint8_t, 4>, 2> kBrailleBits = {{
@@ -36,6 +40,15 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
   out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
   out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+}
+
+// Half blocks keep the background black wherever they can, so that the colours
+// change seldom along a row: a lit pixel over black is drawn in the foreground.
+TerminalCell half_block_cell(std::uint8_t top, std::uint8_t bottom) {
+  if (top == bottom) return top == 0 ? TerminalCell{} : TerminalCell{kFullBlock, top, 0};
+  if (bottom == 0) return {kUpperHalfBlock, top, 0};
+  if (top == 0) return {kLowerHalfBlock, bottom, 0};
+  return {kUpperHalfBlock, top, bottom};
 }
 
 // The first pixel of dot `dot` when `dots` dots stand for `pixels` pixels.
@@ -117,7 +130,7 @@ std::vector<TerminalCell> picture_cells(const Page& page, const TerminalLayout& 
       for (int column = 0; column < layout.cell_columns; ++column, ++cell) {
         const std::uint8_t t = top[column] & 15;
         const std::uint8_t b = bottom[column] & 15;
-        *cell = t == b ? TerminalCell{' ', 0, t} : TerminalCell{kUpperHalfBlock, t, b};
+        *cell = half_block_cell(t, b);
       }
     }
     return cells;
@@ -192,6 +205,13 @@ void TerminalEncoder::set_colours(const TerminalCell& cell, bool need_fg, std::s
   out.push_back('m');
 }
 
+bool TerminalEncoder::blank_between(std::size_t row_start, int from, int to) const {
+  for (int column = from; column < to; ++column) {
+    if (shown_[row_start + static_cast<std::size_t>(column)] != TerminalCell{}) return false;
+  }
+  return true;
+}
+
 void TerminalEncoder::encode(const Page& page, std::string& out) {
   const std::vector<TerminalCell> cells = picture_cells(page, layout_);
   const std::size_t start = out.size();
@@ -216,20 +236,39 @@ void TerminalEncoder::encode(const Page& page, std::string& out) {
     shown_.assign(cells.size(), TerminalCell{});
   }
 
+  // The changed cells, written one colour at a time: a colour change costs more
+  // than a cursor move, and the scene's colours interleave along every row.
+  changed_.clear();
+  std::array<bool, 16> colour_used{};
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i] == shown_[i]) continue;
+    changed_.push_back(i);
+    if (cells[i].glyph != ' ') colour_used[cells[i].fg] = true;
+  }
+  changed = changed || !changed_.empty();
   int cursor_row = -1;
   int cursor_column = -1;
-  for (int row = 0; row < layout_.cell_rows; ++row) {
-    const std::size_t first = static_cast<std::size_t>(row * layout_.cell_columns);
-    for (int column = 0; column < layout_.cell_columns; ++column) {
-      const TerminalCell& cell = cells[first + static_cast<std::size_t>(column)];
-      TerminalCell& shown = shown_[first + static_cast<std::size_t>(column)];
-      if (cell == shown) continue;
-      shown = cell;
-      changed = true;
+  bool first_pass = true;
+  for (int colour = 0; colour < 16; ++colour) {
+    // Colour 15 is the last chance for a pass when only blank cells changed.
+    if (!colour_used[static_cast<std::size_t>(colour)] && !(first_pass && colour == 15)) continue;
+    for (const std::size_t i : changed_) {
+      const TerminalCell& cell = cells[i];
+      // Blank cells need no foreground: they go with the first pass.
+      if (cell.glyph == ' ' ? !first_pass : cell.fg != colour) continue;
+      shown_[i] = cell;
+      const int row = static_cast<int>(i) / layout_.cell_columns;
+      const int column = static_cast<int>(i) % layout_.cell_columns;
+      const std::size_t first = i - static_cast<std::size_t>(column);
       const int at_row = layout_.top + row;
       const int at_column = layout_.left + column;
       if (cursor_row != at_row || cursor_column != at_column) {
-        if (cursor_row == at_row && cursor_column >= 0 && cursor_column < at_column) {
+        const int gap = at_column - cursor_column;
+        if (cursor_row == at_row && cursor_column >= 0 && gap > 0 && gap <= kShortGap && bg_ == 0 &&
+            blank_between(first, column - gap, column)) {
+          // A few blank cells are shorter to write again than to move over.
+          out.append(static_cast<std::size_t>(gap), ' ');
+        } else if (cursor_row == at_row && cursor_column >= 0 && cursor_column < at_column) {
           out += "\x1b[";
           append_number(out, at_column - cursor_column);
           out.push_back('C');
@@ -243,6 +282,7 @@ void TerminalEncoder::encode(const Page& page, std::string& out) {
       // After the last column the cursor waits to wrap: place it anew.
       cursor_column = at_column + 1 < size_.columns ? at_column + 1 : -1;
     }
+    first_pass = false;
   }
   if (!changed) {
     out.resize(start);

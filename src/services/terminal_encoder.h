@@ -36,7 +36,8 @@ struct TerminalLayout {
   static TerminalLayout fit(TerminalSize size);
 };
 
-// One character cell: a glyph (a code point: space, U+2580 or U+2800 to U+28FF)
+// One character cell: a glyph (a code point: space, a block U+2580, U+2584 or
+// U+2588, or braille U+2800 to U+28FF)
 // with foreground and background colour indices.
 struct TerminalCell {
   std::uint32_t glyph = ' ';
@@ -73,12 +74,15 @@ class TerminalEncoder {
 
  private:
   void set_colours(const TerminalCell& cell, bool need_fg, std::string& out);
+  // Whether cells `from` to `to` (excluded) of the row at `row_start` show black.
+  bool blank_between(std::size_t row_start, int from, int to) const;
 
   TerminalSize size_;
   ColourMode mode_ = ColourMode::kAnsi16;
   TerminalLayout layout_;
   bool whole_ = true;
   std::vector<TerminalCell> shown_;
+  std::vector<std::size_t> changed_;
   int fg_ = -1;  // colours in force while a picture is written; -1: unknown
   int bg_ = -1;
 };
