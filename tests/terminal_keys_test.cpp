@@ -44,6 +44,9 @@ TEST(TerminalKeyDecoder, DecodesTheKeysOfATerminal) {
       {"letter k is no arrow", "k", {{'k', 37}}},
       {"capital K", "K", {{'K', 37}}},
       {"digit and space", "7 ", {{'7', 8}, {' ', 57}}},
+      {"punctuation",
+       "!?~\\\"0",
+       {{'!', 2}, {'?', 53}, {'~', 41}, {'\\', 43}, {'"', 40}, {'0', 11}}},
       {"Ctrl+C", "\x03", {{3, 46}}},
       {"Ctrl+Z", "\x1a", {{26, 44}}},
       {"Backspace", "\x7f", {{8, 14}}},
@@ -76,6 +79,7 @@ TEST(TerminalKeyDecoder, DecodesTheKeysOfATerminal) {
        "1\x1b"
        "0",
        {{0, 120}, {0, 129}}},
+      {"Alt+minus, Alt+semicolon", "\x1b-\x1b;", {{0, 130}, {0, 39}}},
       {"Alt+Enter", "\x1b\r", {{0, 28}}},
       {"Esc Esc", "\x1b\x1b", {{27, 1}, {27, 1}}},
       {"Esc then arrow", "\x1b\x1b[D", {{27, 1}, {0, 75}}},

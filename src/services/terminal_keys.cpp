@@ -14,67 +14,24 @@ std::uint8_t scan_of_char(std::uint8_t c) {
                                                             31, 20, 22, 47, 17, 45, 21, 44};
   if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
   if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
-  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(c - '1' + 2);
-  switch (c) {
-    case ' ':
-      return 57;
-    case '0':
-    case ')':
-      return 11;
-    case '!':
-      return 2;
-    case '@':
-      return 3;
-    case '#':
-      return 4;
-    case '$':
-      return 5;
-    case '%':
-      return 6;
-    case '^':
-      return 7;
-    case '&':
-      return 8;
-    case '*':
-      return 9;
-    case '(':
-      return 10;
-    case '-':
-    case '_':
-      return 12;
-    case '=':
-    case '+':
-      return 13;
-    case '[':
-    case '{':
-      return 26;
-    case ']':
-    case '}':
-      return 27;
-    case ';':
-    case ':':
-      return 39;
-    case '\'':
-    case '"':
-      return 40;
-    case '`':
-    case '~':
-      return 41;
-    case '\\':
-    case '|':
-      return 43;
-    case ',':
-    case '<':
-      return 51;
-    case '.':
-    case '>':
-      return 52;
-    case '/':
-    case '?':
-      return 53;
-    default:
-      return 0;
+  // The other keys, unshifted and shifted.
+  struct KeyChars {
+    std::uint8_t scan;
+    char plain, shifted;
+  };
+  static constexpr KeyChars kKeys[] = {
+      {57, ' ', ' '}, {11, '0', ')'},  {2, '1', '!'},  {3, '2', '@'},   {4, '3', '#'},
+      {5, '4', '$'},  {6, '5', '%'},   {7, '6', '^'},  {8, '7', '&'},   {9, '8', '*'},
+      {10, '9', '('}, {12, '-', '_'},  {13, '=', '+'}, {26, '[', '{'},  {27, ']', '}'},
+      {39, ';', ':'}, {40, '\'', '"'}, {41, '`', '~'}, {43, '\\', '|'}, {51, ',', '<'},
+      {52, '.', '>'}, {53, '/', '?'},
+  };
+  for (const KeyChars& key : kKeys) {
+    if (c == static_cast<std::uint8_t>(key.plain) || c == static_cast<std::uint8_t>(key.shifted)) {
+      return key.scan;
+    }
   }
+  return 0;
 }
 
 // Alt plus a character key: the key's scan code, except on the top row, where the
