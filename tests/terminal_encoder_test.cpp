@@ -34,7 +34,8 @@ TEST(TerminalLayout, PicksTheFinestEncodingThatFits) {
       {{319, 200}, CellEncoding::kBraille, 160, 50, 79, 75},
       {{400, 99}, CellEncoding::kBraille, 160, 50, 120, 24},
       {{160, 50}, CellEncoding::kBraille, 160, 50, 0, 0},
-      {{80, 24}, CellEncoding::kScaledBraille, 80, 25, 0, -1},
+      {{80, 24}, CellEncoding::kScaledBraille, 77, 24, 1, 0},
+      {{1, 1}, CellEncoding::kScaledBraille, 1, 1, 0, 0},
       {{159, 50}, CellEncoding::kScaledBraille, 159, 50, 0, 0},
       {{200, 30}, CellEncoding::kScaledBraille, 96, 30, 52, 0},
   };
@@ -42,14 +43,12 @@ TEST(TerminalLayout, PicksTheFinestEncodingThatFits) {
     const TerminalLayout layout = TerminalLayout::fit(c.size);
     SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
     EXPECT_EQ(layout.encoding, c.encoding);
-    EXPECT_LE(layout.cell_rows, std::max(c.size.rows, (layout.dot_rows + 3) / 4));
-    EXPECT_LE(layout.cell_columns, c.size.columns);
-    if (c.encoding != CellEncoding::kScaledBraille || c.size.columns == 159) {
-      EXPECT_EQ(layout.cell_columns, c.cell_columns);
-      EXPECT_EQ(layout.cell_rows, c.cell_rows);
-      EXPECT_EQ(layout.left, c.left);
-      EXPECT_EQ(layout.top, c.top);
-    }
+    EXPECT_EQ(layout.cell_columns, c.cell_columns);
+    EXPECT_EQ(layout.cell_rows, c.cell_rows);
+    EXPECT_EQ(layout.left, c.left);
+    EXPECT_EQ(layout.top, c.top);
+    EXPECT_LE(layout.left + layout.cell_columns, c.size.columns);
+    EXPECT_LE(layout.top + layout.cell_rows, c.size.rows);
   }
 }
 
