@@ -1,0 +1,201 @@
+"""Hostile surroundings on a terminal (a pseudo-terminal of the test's own): the end
+signals in playback, hundreds of resizes during playback (absurd sizes included), a
+flood of keys far beyond the 15-key buffer. Each case ends with status 0, nothing
+from a sanitizer, the terminal's modes exactly as they were, the main screen back
+with the cursor shown, and a whole recording."""
+
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import ZEDA, check, finish  # noqa: E402
+from hostile_e2e import ended, environment, no_report, recording_whole  # noqa: E402
+
+ENTER_SCREEN = b"\x1b[?1049h"
+LEAVE_SCREEN = b"\x1b[?1049l"
+SHOW_CURSOR = b"\x1b[?25h"
+
+class Terminal:
+    """zeda with standard input and output on a pseudo-terminal of `columns` x
+    `rows`; a thread keeps reading what it writes, as a terminal would."""
+
+    def __init__(self, args, columns=330, rows=110):
+        self.master, self.slave = pty.openpty()
+        self.resize(columns, rows)
+        self.modes_before = termios.tcgetattr(self.slave)
+        env = environment()
+        env.update(TERM="xterm-256color", LANG="C.UTF-8")
+        self.proc = subprocess.Popen([ZEDA] + args, stdin=self.slave, stdout=self.slave,
+                                     stderr=subprocess.PIPE, env=env, start_new_session=True)
+        self.output = bytearray()
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                ready, _, _ = select.select([self.master], [], [], 0.1)
+                if ready:
+                    chunk = os.read(self.master, 1 << 16)
+                    if not chunk:
+                        return
+                    with self.lock:
+                        self.output += chunk
+                elif self.proc.poll() is not None:
+                    return
+            except OSError:
+                return
+
+    def written(self):
+        with self.lock:
+            return len(self.output)
+
+    def tail(self, size=64):
+        with self.lock:
+            return bytes(self.output[-size:])
+
+    def resize(self, columns, rows):
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def wait_for_picture(self, what, timeout=20.0):
+        """Waits until the terminal shows the show's screen and its first pictures."""
+        deadline = time.monotonic() + timeout
+        while ENTER_SCREEN not in self.tail(1 << 20) and self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        time.sleep(0.3)
+        shown = ENTER_SCREEN in self.tail(1 << 20) and self.proc.poll() is None
+        check(shown, "%s: the show's screen is shown (%d bytes)" % (what, self.written()))
+        return shown
+
+    def press_until_end(self, key, timeout=15.0):
+        """Playback reads Esc only between a picture and its wait: press again, as a
+        user would, until the program ends."""
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            try:
+                self.type(key)
+            except OSError:
+                break
+            time.sleep(0.05)
+
+    def ended_cleanly(self, what):
+        status, _, err, seconds = ended(self.proc, what)
+        self.reader.join(timeout=5)
+        modes_after = termios.tcgetattr(self.slave)
+        os.close(self.slave)
+        os.close(self.master)
+        check(status == 0, "%s: status 0 (%s) in %.2f s\n%r" % (what, status, seconds, err[-500:]))
+        no_report(err, what)
+        check(modes_after == self.modes_before, "%s: the terminal's modes restored" % what)
+        end = self.tail(200)
+        check(LEAVE_SCREEN in end and SHOW_CURSOR in end,
+              "%s: main screen back and cursor shown at the end\n%r" % (what, end[-80:]))
+        return status, err
+
+def terminal_resizes(work):
+    what = "terminal resized 300 times in playback"
+    path = os.path.join(work, "resized.gif")
+    term = Terminal(["--display", "terminal", "--record", path])
+    if not term.wait_for_picture(what):
+        term.proc.kill()
+        return
+    term.type(b"\r")  # playback
+    time.sleep(0.3)
+    # Every size a window manager or a user might give, the absurd ones included.
+    sizes = [(80, 24), (330, 110), (170, 55), (1, 1), (0, 0), (1000, 400), (20, 200),
+             (331, 101), (160, 50), (2, 3)]
+    for i in range(300):
+        columns, rows = sizes[i % len(sizes)]
+        term.resize(columns, rows)
+        try:
+            os.kill(term.proc.pid, signal.SIGWINCH)
+        except ProcessLookupError:
+            break
+        time.sleep(0.005)
+    check(term.proc.poll() is None, "%s: still running after the resizes" % what)
+    time.sleep(0.5)
+    shown = term.written()
+    term.resize(330, 110)
+    os.kill(term.proc.pid, signal.SIGWINCH)
+    time.sleep(0.5)
+    check(term.written() > shown, "%s: the last size is drawn anew" % what)
+    term.press_until_end(b"\x1b")
+    term.ended_cleanly(what)
+    recording_whole(path, what)
+
+def terminal_key_flood(work):
+    what = "terminal key flood"
+    path = os.path.join(work, "terminal-flood.gif")
+    term = Terminal(["--display", "terminal", "--record", path])
+    if not term.wait_for_picture(what):
+        term.proc.kill()
+        return
+    term.type(b"\r")  # playback
+    time.sleep(0.3)
+    # Right arrows (the delay stays at its floor), letters, unknown and unfinished
+    # sequences, stray UTF-8: no Enter and no lone Esc, so nothing in it ends the show.
+    pattern = (b"\x1b[C" * 20 + b"xyz" + b"\x1b[99~\x1b[1;9Z\x1bO" + b"\xc3\xa9\xff\xfe" +
+               b"\x1b[" + b"9" * 40 + b"~" + b"\x1b[1;5C")
+    flood = pattern * (1 + 10 * 1024 * 1024 // len(pattern))
+    os.set_blocking(term.master, False)
+    sent = 0
+    deadline = time.monotonic() + 4.0
+    while sent < len(flood) and time.monotonic() < deadline and term.proc.poll() is None:
+        try:
+            sent += os.write(term.master, flood[sent:sent + 4096])
+        except BlockingIOError:
+            time.sleep(0.001)
+        except OSError:
+            break
+    os.set_blocking(term.master, True)
+    print("%s: %d bytes of keys taken in 4 s" % (what, sent))
+    check(sent > 15 * 8, "%s: the program kept reading keys (%d bytes)" % (what, sent))
+    check(term.proc.poll() is None, "%s: still running after the flood" % what)
+    time.sleep(0.3)
+    term.press_until_end(b"\x1b")
+    term.ended_cleanly(what)
+    recording_whole(path, what)
+
+def terminal_signals(work):
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        name = signal.Signals(number).name
+        what = "%s in playback on a terminal" % name
+        path = os.path.join(work, "terminal-%s.gif" % name)
+        term = Terminal(["--display", "terminal", "--record", path])
+        if not term.wait_for_picture(what):
+            term.proc.kill()
+            continue
+        term.type(b"\r")
+        time.sleep(0.5)
+        check(term.proc.poll() is None, "%s: still running before the signal" % what)
+        os.kill(term.proc.pid, number)
+        term.ended_cleanly(what)
+        recording_whole(path, what)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        terminal_signals(work)
+        terminal_resizes(work)
+        terminal_key_flood(work)
+    finish()
+
+
+if __name__ == "__main__":
+    main()
