@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ZEDA, check, finish  # noqa: E402
+from harness import REPORT, ZEDA, check, finish  # noqa: E402
 from record_e2e import read_gif  # noqa: E402
 
 SANITIZER = re.compile(rb"Sanitizer|runtime error:|==\d+==ERROR")
@@ -242,6 +242,29 @@ def unwritable_recording(work):
     no_report(r.stderr, "--record /dev/full")
 
 
+# No graphical display to be had, in each way it can be missing: the fatal report,
+# status 0, one line suggesting the terminal, and a whole recording.
+def no_graphical_display(work):
+    dead = next(n for n in range(150, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+    cases = [("DISPLAY unset", {}), ("a dead DISPLAY", {"DISPLAY": ":%d" % dead}),
+             ("a DISPLAY that names nothing", {"DISPLAY": "no such display"}),
+             ("a dead Wayland display", {"WAYLAND_DISPLAY": "wayland-%d" % dead,
+                                         "XDG_RUNTIME_DIR": work})]
+    for what, extra in cases:
+        path = os.path.join(work, re.sub(r"[^a-z]+", "-", what) + ".gif")
+        env = environment()
+        env.update(extra)
+        r = subprocess.run([ZEDA, "--record", path], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60, env=env)
+        check(r.returncode == 0 and re.fullmatch(b"1\r\n" + REPORT, r.stdout) is not None,
+              "%s: the report and status 0\n%r" % (what, r.stdout))
+        ours = [line for line in r.stderr.splitlines() if line.startswith(b"zeda: ")]
+        check(len(ours) == 1 and b"--display terminal" in ours[0],
+              "%s: one line suggesting --display terminal\n%r" % (what, r.stderr))
+        no_report(r.stderr, what)
+        recording_whole(path, what, frames_at_least=0)
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         signals(work)
@@ -250,6 +273,7 @@ def main():
         random_flood(work)
         standard_streams(work)
         unwritable_recording(work)
+        no_graphical_display(work)
     finish()
 
 
