@@ -189,11 +189,34 @@ def terminal_signals(work):
         recording_whole(path, what)
 
 
+def terminal_goes_away(work):
+    """The terminal closes under the program (its window was closed): reads and
+    writes fail from then on. The show ends in order, the recording whole."""
+    for display in ("terminal", "none"):
+        for phase in ("drawing", "playback"):
+            what = "the terminal closed during %s with --display %s" % (phase, display)
+            path = os.path.join(work, "gone-%s-%s.gif" % (display, phase))
+            term = Terminal(["--display", display, "--record", path])
+            time.sleep(0.5)
+            if phase == "playback":
+                term.type(b"\r")
+                time.sleep(0.3)
+            check(term.proc.poll() is None, "%s: still running before" % what)
+            os.close(term.slave)
+            os.close(term.master)
+            status, _, err, seconds = ended(term.proc, what)
+            term.reader.join(timeout=5)
+            check(status == 0, "%s: status 0 (%s) in %.2f s\n%r" % (what, status, seconds, err))
+            no_report(err, what)
+            recording_whole(path, what)
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         terminal_signals(work)
         terminal_resizes(work)
         terminal_key_flood(work)
+        terminal_goes_away(work)
     finish()
 
 
