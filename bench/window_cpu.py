@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""CPU use of the window screen on a private Xvfb, while the scene is drawn and
+during playback: python3 bench/window_cpu.py build/zeda [--scale N] [seconds].
+
+Prints the share of one core the whole process used (all its threads, the
+renderer's included) over each stretch."""
+
+import os
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "e2e"))
+import window_e2e as harness  # noqa: E402
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    zeda = os.path.abspath(sys.argv[1])
+    scale = sys.argv[2] if len(sys.argv) > 2 else "2"
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 4.0
+    xvfb, display = harness.start_xvfb()
+    env = dict(os.environ, DISPLAY=display)
+    master, slave = os.openpty()
+    show = subprocess.Popen([zeda, "--scale", scale], stdin=slave, stdout=slave,
+                            stderr=subprocess.DEVNULL, env=env, start_new_session=True,
+                            cwd="/tmp")
+    os.close(slave)
+
+    def drain():
+        try:
+            while os.read(master, 4096):
+                pass
+        except OSError:
+            pass
+    threading.Thread(target=drain, daemon=True).start()
+    try:
+        window = harness.find_window(env, show.pid)
+        if window is None:
+            print("no window", file=sys.stderr)
+            return 1
+        harness.xdotool(env, "windowfocus", "--sync", window)
+
+        def measure(label):
+            start, began = cpu_seconds(show.pid), time.monotonic()
+            time.sleep(seconds)
+            share = (cpu_seconds(show.pid) - start) / (time.monotonic() - began)
+            print("%-10s %5.1f %% of one core" % (label, 100 * share))
+
+        time.sleep(1)
+        measure("drawing")
+        harness.xdotool(env, "key", "Return")
+        time.sleep(0.5)
+        measure("playback")
+        return 0
+    finally:
+        show.kill()
+        show.wait()
+        os.close(master)
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
