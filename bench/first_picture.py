@@ -5,10 +5,10 @@
   first_picture.py terminal ZEDA RUNS COLUMNS ROWS
 
 window: zeda is started with standard input a pipe that stays open (its first poll
-then waits, the window alive); the picture counts as shown when `xdotool search
---onlyvisible` first finds the window "zeda" mapped. The first picture is put on
-the window as it opens, so this is the time to the window on the screen; the
-polling loop adds its own resolution (printed).
+then waits, the window alive); the picture counts as shown when the X server maps
+the window named "zeda" (its MapNotify, as `xev -root` reports it). The screen
+draws the first picture as the last step of opening the window, right after the
+map, so this is the time to the window on the screen; the draw itself follows.
 
 terminal: zeda runs on a pseudo-terminal of the given size; the picture counts as
 shown when the end of its first synchronized update (ESC [ ? 2026 l) is read.
@@ -19,6 +19,7 @@ Prints one line per run and a summary line "median_ms MAX_ms" on stdout.
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import statistics
@@ -29,34 +30,50 @@ import termios
 import time
 
 
+MAP_NOTIFY = re.compile(rb"MapNotify event[^\n]*\n\s*event 0x[0-9a-f]+, window (0x[0-9a-f]+)")
+
+
 def window_once(zeda):
-    probe = ["xdotool", "search", "--onlyvisible", "--name", "^zeda$"]
+    # The X server reports every top-level window it maps to a client that listens
+    # on the root window; xev prints them as they come.
+    xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL)
+    fd = xev.stdout.fileno()
+    time.sleep(0.3)  # xev selects its events before the program starts
+    maps = []  # (ns since start, window id)
+    output = b""
     start = time.monotonic_ns()
     proc = subprocess.Popen([zeda], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     found = None
-    polls = 0
-    slowest_poll = 0
     try:
-        while time.monotonic_ns() - start < 10_000_000_000:
-            before = time.monotonic_ns()
-            hit = subprocess.run(probe, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            after = time.monotonic_ns()
-            polls += 1
-            slowest_poll = max(slowest_poll, after - before)
-            if hit.returncode == 0 and hit.stdout.strip():
-                found = after - start
-                break
+        deadline = start + 10_000_000_000
+        window = None
+        while time.monotonic_ns() < deadline and found is None:
+            if select.select([fd], [], [], 0.05)[0]:
+                now = time.monotonic_ns() - start
+                output += os.read(fd, 1 << 16)
+                mapped = MAP_NOTIFY.findall(output)
+                maps += [(now, int(wid, 16)) for wid in mapped[len(maps):]]
+            if maps and window is None:
+                hit = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^zeda$"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if hit.returncode == 0 and hit.stdout.split():
+                    window = int(hit.stdout.split()[0])
+            if window is not None:
+                found = next((at for at, wid in maps if wid == window), None)
             if proc.poll() is not None:
                 break
     finally:
         proc.terminate()
-        try:
-            proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    return found, slowest_poll
+        xev.terminate()
+        for p in (proc, xev):
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+    return found
 
 
 def terminal_once(zeda, columns, rows):
@@ -101,27 +118,22 @@ def terminal_once(zeda, columns, rows):
                     break
         proc.wait()
         os.close(master)
-    return found, 0
+    return found
 
 
 def main():
     mode, zeda, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     times = []
-    resolution = 0
     for run in range(runs):
         if mode == "window":
-            found, poll = window_once(zeda)
+            found = window_once(zeda)
         else:
-            found, poll = terminal_once(zeda, int(sys.argv[4]), int(sys.argv[5]))
-        resolution = max(resolution, poll)
+            found = terminal_once(zeda, int(sys.argv[4]), int(sys.argv[5]))
         if found is None:
             print("run %d: no picture within 10 s" % (run + 1), file=sys.stderr)
             sys.exit(1)
         times.append(found / 1e6)
         print("run %d: %.1f ms" % (run + 1, found / 1e6), file=sys.stderr)
-    if resolution:
-        print("(probe resolution: each poll took at most %.1f ms)" % (resolution / 1e6),
-              file=sys.stderr)
     print("%.1f %.1f" % (statistics.median(times), max(times)))
 
 
