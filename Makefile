@@ -49,7 +49,7 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 
 fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@set -e; leaks=$$(tools/leak-checks-work $(FUZZ_BUILD)/fuzz_options -runs=0); \
+	@set -e; leaks=$$(tools/leak-checks-work $(FUZZ_BUILD)/fuzz_options -help=1); \
 	for target in $$(cd $(FUZZ_BUILD) && find . -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort); do \
 	  mkdir -p $(FUZZ_BUILD)/found/$$target; \
 	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
