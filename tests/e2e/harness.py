@@ -64,10 +64,14 @@ def run_on_pty(args, stdin_is_pty=True, keys=b"", timeout=30, env=None, stdin=No
             output += chunk
         elif proc.poll() is not None:
             break
-    if proc.poll() is None:
+    # The terminal closes a moment before the process is seen to exit.
+    try:
+        proc.wait(timeout=max(0.1, deadline - time.time()))
+    except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         failures.append("timed out: %s" % args)
+        print("FAIL: timed out:", args, flush=True)
     os.close(master)
     return proc.returncode, output, proc.stderr.read()
 
