@@ -12,16 +12,24 @@ ZEDA = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "zeda"
 REPORT = (rb"\r+\nIllegal function call in module ZEDA     at address "
           rb"[0-9A-F]{4}:[0-9A-F]{4}\r+\n")
 
+# The 16 RGBI colours as 0xRRGGBB, in colour-index order.
+PALETTE = [
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+]
+
 failures = []
 
 
 def check(condition, what):
-    """Records a failed expectation; the script fails at the end if any did."""
+    """Records a failed expectation (the script fails at the end if any did) and
+    returns the condition."""
     if not condition:
         failures.append(what)
         print("FAIL:", what, flush=True)
     else:
         print("ok:", what.split("\n")[0], flush=True)
+    return condition
 
 
 def run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60, env=None, **kw):
