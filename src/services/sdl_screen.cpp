@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "services/console.h"
@@ -66,12 +67,6 @@ SDL_Rect picture_area(int width, int height) {
   return area;
 }
 
-int sharp_scale_factor(const SDL_Rect& area) {
-  const int across = (area.w + kColumns - 1) / kColumns;
-  const int down = (area.h + kRows - 1) / kRows;
-  return std::max({across, down, 1});
-}
-
 bool SdlScreen::open(std::string& why) {
   if (window_ != nullptr) return true;
   // SDL finds a display through these; without any there is nothing to open.
@@ -100,70 +95,43 @@ bool SdlScreen::open(std::string& why) {
     return false;
   }
 
+  // Under X11 the window's pixels go straight to the server (through shared memory
+  // where it can), with no graphics driver loaded; elsewhere SDL brings them to the
+  // window through a texture of the same size.
+  if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+
   int width = 0;
   int height = 0;
   start_size(options_, width, height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  // The renderer SDL prefers draws with OpenGL; a window made without it would be
-  // destroyed and made again when the renderer comes, flashing on screen.
   window_ = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             flags | SDL_WINDOW_OPENGL);
-  if (window_ == nullptr) {
-    window_ = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
-  }
+                             flags);
   if (window_ == nullptr) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     close();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
-
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr || !create_textures(why)) {
-    if (renderer_ == nullptr) why = std::string("cannot draw in a window (") + SDL_GetError() + ")";
-    why += "; try --display terminal";
+  if (SDL_GetWindowSurface(window_) == nullptr) {
+    why = std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal";
     close();
     return false;
   }
   // Keys are read as keys; no text input method is wanted.
   SDL_StopTextInput();
   page_.fill(0);
-  upload();
-  present();
+  surface_stale_ = true;
+  draw(true);
   return true;
-}
-
-bool SdlScreen::create_textures(std::string& why) {
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_, &info);
-  max_texture_size_ = std::min(info.max_texture_width, info.max_texture_height);
-  if (max_texture_size_ <= 0) max_texture_size_ = 4096;
-  targets_supported_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                               kColumns, kRows);
-  if (picture_ == nullptr) {
-    why = std::string("cannot draw in a window (") + SDL_GetError() + ")";
-    return false;
-  }
-  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-  return true;
-}
-
-void SdlScreen::destroy_textures() {
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
-  scaled_ = picture_ = nullptr;
-  scaled_factor_ = 0;
 }
 
 void SdlScreen::close() {
-  destroy_textures();
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (staging_ != nullptr) SDL_FreeSurface(staging_);
+  staging_ = nullptr;
+  surface_ = nullptr;
+  surface_stale_ = true;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  renderer_ = nullptr;
   window_ = nullptr;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
@@ -172,52 +140,94 @@ void SdlScreen::close() {
 void SdlScreen::show(const Page& page) {
   if (window_ == nullptr) return;
   page_ = page;
-  upload();
-  present();
+  draw(false);
 }
 
-void SdlScreen::upload() {
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (picture_ == nullptr || SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
+void SdlScreen::draw(bool all) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+  // A new surface (the window changed size) holds nothing yet.
+  if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) {
+    surface_stale_ = true;
+  }
+  ScaleRect part{};
+  if (surface_stale_) {
+    if (!prepare(surface)) return;
+    part = ScaleRect{0, 0, area_.w, area_.h};
+    all = true;
+  } else {
+    part = changed_part();
+    if (part.w == 0 && !all) return;
+  }
+  if (part.w > 0 && !scale(surface, part)) return;
+  drawn_ = page_;
+  if (all) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    const SDL_Rect shown{area_.x + part.x, area_.y + part.y, part.w, part.h};
+    SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
+  }
+}
+
+bool SdlScreen::prepare(SDL_Surface* surface) {
+  surface_ = surface;
+  surface_width_ = surface->w;
+  surface_height_ = surface->h;
+  area_ = picture_area(surface->w, surface->h);
+  tables_ = sharp_tables(area_.w, area_.h);
+  if (staging_ != nullptr) SDL_FreeSurface(staging_);
+  staging_ = nullptr;
+  // The scaler writes 0xRRGGBB words; other pixel formats get them converted.
+  if (surface->format->format != SDL_PIXELFORMAT_RGB888) {
+    staging_ = SDL_CreateRGBSurfaceWithFormat(0, area_.w, area_.h, 32, SDL_PIXELFORMAT_RGB888);
+    if (staging_ == nullptr) return false;
+  }
+  if (SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0)) != 0) return false;
+  surface_stale_ = false;
+  return true;
+}
+
+ScaleRect SdlScreen::changed_part() const {
+  int top = kRows;
+  int bottom = -1;
+  int left = kColumns;
+  int right = -1;
   for (int y = 0; y < kRows; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                 static_cast<std::ptrdiff_t>(y) * pitch);
-    const std::uint8_t* source = &page_[static_cast<std::size_t>(y) * kColumns];
-    for (int x = 0; x < kColumns; ++x) row[x] = kPalette[source[x] & 15];
+    const auto start = static_cast<std::ptrdiff_t>(y) * kColumns;
+    const auto* now = page_.data() + start;
+    const auto* before = drawn_.data() + start;
+    if (std::memcmp(now, before, kColumns) == 0) continue;
+    top = std::min(top, y);
+    bottom = y;
+    int x = 0;
+    while (now[x] == before[x]) ++x;
+    left = std::min(left, x);
+    x = kColumns - 1;
+    while (now[x] == before[x]) --x;
+    right = std::max(right, x);
   }
-  SDL_UnlockTexture(picture_);
+  if (bottom < 0) return ScaleRect{};
+  const OutputSpan columns = sharp_span(tables_.columns, left, right);
+  const OutputSpan rows = sharp_span(tables_.rows, top, bottom);
+  return ScaleRect{columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin};
 }
 
-void SdlScreen::present() {
-  if (renderer_ == nullptr || picture_ == nullptr) return;
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  SDL_Texture* source = picture_;
-  SDL_Rect area{};
-  if (width > 0 && height > 0) {
-    area = picture_area(width, height);
-    // Sharp first: each pixel becomes a whole block of the enlarged picture, which
-    // the linear step then brings to the area's size without uneven rows.
-    const int factor = std::min(sharp_scale_factor(area), max_texture_size_ / kColumns);
-    if (targets_supported_ && factor != scaled_factor_) {
-      if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                  factor * kColumns, factor * kRows);
-      if (scaled_ != nullptr) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-      scaled_factor_ = factor;
-    }
-    if (targets_supported_ && scaled_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-      source = scaled_;
-    }
+bool SdlScreen::scale(SDL_Surface* surface, const ScaleRect& part) {
+  if (staging_ != nullptr) {
+    sharp_scale(page_, tables_, part, static_cast<std::uint32_t*>(staging_->pixels),
+                static_cast<std::size_t>(staging_->pitch) / sizeof(std::uint32_t));
+    SDL_Rect from{part.x, part.y, part.w, part.h};
+    SDL_Rect to{area_.x + part.x, area_.y + part.y, part.w, part.h};
+    return SDL_BlitSurface(staging_, &from, surface, &to) == 0;
   }
-  SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (area.w > 0 && area.h > 0) SDL_RenderCopy(renderer_, source, nullptr, &area);
-  SDL_RenderPresent(renderer_);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  auto* corner = static_cast<std::uint8_t*>(surface->pixels) +
+                 static_cast<std::ptrdiff_t>(area_.y) * surface->pitch +
+                 static_cast<std::ptrdiff_t>(area_.x) * 4;
+  sharp_scale(page_, tables_, part, reinterpret_cast<std::uint32_t*>(corner),
+              static_cast<std::size_t>(surface->pitch) / sizeof(std::uint32_t));
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return true;
 }
 
 void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
@@ -241,7 +251,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     // Less than SDL's millisecond is left: sleep it out rather than poll again.
     sleep_ns(timeout_ns);
   }
-  if (redraw) present();
+  if (redraw) draw(true);
 }
 
 void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw) {
@@ -254,32 +264,20 @@ void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redr
         case SDL_WINDOWEVENT_CLOSE:
           request_end();
           break;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          surface_stale_ = true;
+          redraw = true;
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
           redraw = true;
           break;
         default:
           break;
       }
       break;
-    case SDL_RENDER_TARGETS_RESET:
-      redraw = true;
-      break;
-    case SDL_RENDER_DEVICE_RESET: {
-      // The textures are gone with the device: make them again from the kept page.
-      destroy_textures();
-      std::string why;
-      if (create_textures(why)) {
-        upload();
-      } else {
-        report(why);
-      }
-      redraw = true;
-      break;
-    }
     case SDL_KEYDOWN: {
       const SDL_Scancode scancode = event.key.keysym.scancode;
       const auto mod = static_cast<SDL_Keymod>(event.key.keysym.mod);

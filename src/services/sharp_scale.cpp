@@ -1,0 +1,110 @@
+#include "services/sharp_scale.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace zeda {
+
+namespace {
+
+constexpr std::uint32_t kWeightOne = 256;
+
+// `a` and `b` mixed as (a * (256 - weight) + b * weight) / 256, rounded, per
+// channel of 0xRRGGBB. Red and blue share one multiply: each product stays
+// within its own 16 bits.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+  const std::uint32_t keep = kWeightOne - weight;
+  const std::uint32_t red_blue =
+      ((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight + 0x800080u) >> 8;
+  const std::uint32_t green = ((a & 0x00FF00u) * keep + (b & 0x00FF00u) * weight + 0x008000u) >> 8;
+  return (red_blue & 0xFF00FFu) | (green & 0x00FF00u);
+}
+
+std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+  return a == b ? a : blend(a, b, weight);
+}
+
+}  // namespace
+
+int sharp_scale_factor(int width, int height) {
+  const int across = (width + kColumns - 1) / kColumns;
+  const int down = (height + kRows - 1) / kRows;
+  return std::max({across, down, 1});
+}
+
+std::vector<SharpTap> sharp_axis(int source, int factor, int size) {
+  std::vector<SharpTap> taps(static_cast<std::size_t>(std::max(size, 0)));
+  const std::int64_t enlarged = static_cast<std::int64_t>(source) * factor;
+  const std::int64_t last = enlarged - 1;
+  const std::int64_t twice = 2 * static_cast<std::int64_t>(size);
+  for (int i = 0; i < size; ++i) {
+    // Linear sampling reads the enlarged pixels around the output pixel's centre,
+    // (i + 1/2) * enlarged / size - 1/2, kept whole as a fraction over 2 * size.
+    const std::int64_t position = std::max<std::int64_t>((2 * i + 1) * enlarged - size, 0);
+    std::int64_t texel = position / twice;
+    std::int64_t weight = ((position % twice) * kWeightOne + size) / twice;
+    if (weight == kWeightOne) {
+      ++texel;
+      weight = 0;
+    }
+    const auto first = static_cast<std::uint16_t>(std::min(texel, last) / factor);
+    const auto second = static_cast<std::uint16_t>(std::min(texel + 1, last) / factor);
+    SharpTap& tap = taps[static_cast<std::size_t>(i)];
+    tap.first = first;
+    if (second != first && weight != 0) {
+      tap.second = second;
+      tap.weight = static_cast<std::uint16_t>(weight);
+    } else {
+      tap.second = first;
+    }
+  }
+  return taps;
+}
+
+SharpTables sharp_tables(int width, int height) {
+  const int factor = sharp_scale_factor(width, height);
+  return SharpTables{width, height, sharp_axis(kColumns, factor, width),
+                     sharp_axis(kRows, factor, height)};
+}
+
+OutputSpan sharp_span(const std::vector<SharpTap>& taps, int first, int last) {
+  // Both ends of the taps only grow along the axis.
+  const auto begin = std::partition_point(
+      taps.begin(), taps.end(), [first](const SharpTap& tap) { return tap.second < first; });
+  const auto end = std::partition_point(begin, taps.end(),
+                                        [last](const SharpTap& tap) { return tap.first <= last; });
+  return OutputSpan{static_cast<int>(begin - taps.begin()), static_cast<int>(end - taps.begin())};
+}
+
+void sharp_scale(const Page& page, const SharpTables& tables, const ScaleRect& part,
+                 std::uint32_t* area, std::size_t pitch) {
+  if (part.w <= 0 || part.h <= 0) return;
+  const SharpTap* columns = tables.columns.data() + part.x;
+  const int from = columns[0].first;
+  const int to = columns[part.w - 1].second;
+  const auto row_bytes = static_cast<std::size_t>(part.w) * sizeof(std::uint32_t);
+  // One row of the picture, already mixed vertically, for the columns in reach.
+  std::array<std::uint32_t, kColumns> mixed{};
+  for (int y = part.y; y < part.y + part.h; ++y) {
+    const SharpTap& row = tables.rows[static_cast<std::size_t>(y)];
+    std::uint32_t* out = area + static_cast<std::size_t>(y) * pitch + part.x;
+    // Rows inside one enlarged pixel repeat the row above.
+    if (y > part.y && row == tables.rows[static_cast<std::size_t>(y) - 1]) {
+      std::memcpy(out, out - pitch, row_bytes);
+      continue;
+    }
+    const std::uint8_t* upper = &page[static_cast<std::size_t>(row.first) * kColumns];
+    const std::uint8_t* lower = &page[static_cast<std::size_t>(row.second) * kColumns];
+    for (int x = from; x <= to; ++x) {
+      mixed[static_cast<std::size_t>(x)] =
+          mix(kPalette[upper[x] & 15u], kPalette[lower[x] & 15u], row.weight);
+    }
+    for (int x = 0; x < part.w; ++x) {
+      const SharpTap& column = columns[x];
+      out[x] = mix(mixed[column.first], mixed[column.second], column.weight);
+    }
+  }
+}
+
+}  // namespace zeda
