@@ -1,17 +1,18 @@
 #include "services/sdl_screen.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "services/console.h"
 #include "services/program_end.h"
 #include "services/screenshot.h"
 #include "services/sdl_keys.h"
+#include "services/x11_connection.h"
 
 namespace zeda {
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr Uint64 kLookIntervalMs = 250;
 
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
@@ -122,7 +124,8 @@ bool SdlScreen::open(std::string& why) {
   SDL_StopTextInput();
   page_.fill(0);
   surface_stale_ = true;
-  draw(true);
+  connection_ = x11_connection(window_);
+  draw(nullptr, true);
   return true;
 }
 
@@ -131,6 +134,7 @@ void SdlScreen::close() {
   staging_ = nullptr;
   surface_ = nullptr;
   surface_stale_ = true;
+  connection_ = -1;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -139,11 +143,12 @@ void SdlScreen::close() {
 
 void SdlScreen::show(const Page& page) {
   if (window_ == nullptr) return;
-  page_ = page;
-  draw(false);
+  const PageChanges changes = page_changes(page_, page);
+  if (changes.any) page_ = page;
+  draw(&changes, false);
 }
 
-void SdlScreen::draw(bool all) {
+void SdlScreen::draw(const PageChanges* changes, bool all) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
   // A new surface (the window changed size) holds nothing yet.
@@ -155,18 +160,20 @@ void SdlScreen::draw(bool all) {
     if (!prepare(surface)) return;
     part = ScaleRect{0, 0, area_.w, area_.h};
     all = true;
-  } else {
-    part = changed_part();
-    if (part.w == 0 && !all) return;
+  } else if (changes == nullptr || !changes->any) {
+    if (!all) return;
+    changes = nullptr;
   }
-  if (part.w > 0 && !scale(surface, part)) return;
-  drawn_ = page_;
+  if ((part.w > 0 || changes != nullptr) && !scale(surface, part, changes)) return;
   if (all) {
     SDL_UpdateWindowSurface(window_);
   } else {
     const SDL_Rect shown{area_.x + part.x, area_.y + part.y, part.w, part.h};
+    if (part.w <= 0) return;
     SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
   }
+  // Showing waits for the server, which may hand SDL events meanwhile.
+  events_due_ = true;
 }
 
 bool SdlScreen::prepare(SDL_Surface* surface) {
@@ -187,47 +194,27 @@ bool SdlScreen::prepare(SDL_Surface* surface) {
   return true;
 }
 
-ScaleRect SdlScreen::changed_part() const {
-  int top = kRows;
-  int bottom = -1;
-  int left = kColumns;
-  int right = -1;
-  for (int y = 0; y < kRows; ++y) {
-    const auto start = static_cast<std::ptrdiff_t>(y) * kColumns;
-    const auto* now = page_.data() + start;
-    const auto* before = drawn_.data() + start;
-    if (std::memcmp(now, before, kColumns) == 0) continue;
-    top = std::min(top, y);
-    bottom = y;
-    int x = 0;
-    while (now[x] == before[x]) ++x;
-    left = std::min(left, x);
-    x = kColumns - 1;
-    while (now[x] == before[x]) --x;
-    right = std::max(right, x);
+bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes) {
+  const bool direct = staging_ == nullptr;
+  if (direct && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  auto* pixels = static_cast<std::uint8_t*>(direct ? surface->pixels : staging_->pixels);
+  const int pitch = direct ? surface->pitch : staging_->pitch;
+  if (direct) {
+    pixels +=
+        static_cast<std::ptrdiff_t>(area_.y) * pitch + static_cast<std::ptrdiff_t>(area_.x) * 4;
   }
-  if (bottom < 0) return ScaleRect{};
-  const OutputSpan columns = sharp_span(tables_.columns, left, right);
-  const OutputSpan rows = sharp_span(tables_.rows, top, bottom);
-  return ScaleRect{columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin};
-}
-
-bool SdlScreen::scale(SDL_Surface* surface, const ScaleRect& part) {
-  if (staging_ != nullptr) {
-    sharp_scale(page_, tables_, part, static_cast<std::uint32_t*>(staging_->pixels),
-                static_cast<std::size_t>(staging_->pitch) / sizeof(std::uint32_t));
-    SDL_Rect from{part.x, part.y, part.w, part.h};
-    SDL_Rect to{area_.x + part.x, area_.y + part.y, part.w, part.h};
-    return SDL_BlitSurface(staging_, &from, surface, &to) == 0;
+  auto* area = reinterpret_cast<std::uint32_t*>(pixels);
+  const auto stride = static_cast<std::size_t>(pitch) / sizeof(std::uint32_t);
+  if (part.w > 0) {
+    sharp_scale(page_, tables_, part, area, stride);
+  } else if (changes != nullptr) {
+    part = sharp_scale_changes(page_, tables_, *changes, area, stride);
   }
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-  auto* corner = static_cast<std::uint8_t*>(surface->pixels) +
-                 static_cast<std::ptrdiff_t>(area_.y) * surface->pitch +
-                 static_cast<std::ptrdiff_t>(area_.x) * 4;
-  sharp_scale(page_, tables_, part, reinterpret_cast<std::uint32_t*>(corner),
-              static_cast<std::size_t>(surface->pitch) / sizeof(std::uint32_t));
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  return true;
+  if (direct && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (direct || part.w <= 0) return true;
+  SDL_Rect from{part.x, part.y, part.w, part.h};
+  SDL_Rect to{area_.x + part.x, area_.y + part.y, part.w, part.h};
+  return SDL_BlitSurface(staging_, &from, surface, &to) == 0;
 }
 
 void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
@@ -237,21 +224,45 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   }
   SDL_Event event;
   bool redraw = false;
-  int got = 0;
-  if (timeout_ns >= kNsPerMs) {
-    got = SDL_WaitEventTimeout(
-        &event, static_cast<int>(std::min<std::int64_t>(timeout_ns / kNsPerMs, INT_MAX)));
+  if (connection_ >= 0) {
+    if (events_waiting(timeout_ns)) {
+      while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
+      events_due_ = false;
+      last_look_ms_ = SDL_GetTicks64();
+    }
   } else {
-    got = SDL_PollEvent(&event);
+    int got = 0;
+    if (timeout_ns >= kNsPerMs) {
+      got = SDL_WaitEventTimeout(
+          &event, static_cast<int>(std::min<std::int64_t>(timeout_ns / kNsPerMs, INT_MAX)));
+    } else {
+      got = SDL_PollEvent(&event);
+    }
+    if (got != 0) {
+      handle_event(event, keys, redraw);
+      while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
+    } else if (timeout_ns < kNsPerMs) {
+      // Less than SDL's millisecond is left: sleep it out rather than poll again.
+      sleep_ns(timeout_ns);
+    }
   }
-  if (got != 0) {
-    handle_event(event, keys, redraw);
-    while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
-  } else if (timeout_ns < kNsPerMs) {
-    // Less than SDL's millisecond is left: sleep it out rather than poll again.
-    sleep_ns(timeout_ns);
+  if (redraw) draw(nullptr, true);
+}
+
+bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
+  // SDL reads the server's messages while it waits on it; it also has to look
+  // now and then to keep the screen saver away.
+  if (events_due_ || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
+      SDL_GetTicks64() - last_look_ms_ >= kLookIntervalMs) {
+    return true;
   }
-  if (redraw) draw(true);
+  // Otherwise nothing can come but through the connection: wait on it, to the
+  // nanosecond, in one sleep. A signal ends the wait as an event would.
+  pollfd server{connection_, POLLIN, 0};
+  const auto wait_ns = std::max<std::int64_t>(timeout_ns, 0);
+  const timespec wait{static_cast<time_t>(wait_ns / 1'000'000'000),
+                      static_cast<long>(wait_ns % 1'000'000'000)};
+  return ::ppoll(&server, 1, &wait, nullptr) != 0;
 }
 
 void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw) {

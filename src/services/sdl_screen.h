@@ -42,15 +42,17 @@ class SdlScreen final : public Screen {
   void close() override;
 
  private:
-  // Brings the window's surface up to date with the kept page and shows what
-  // changed; `all` redraws and shows the whole window.
-  void draw(bool all);
+  // Scales what `changes` (if any) made to the kept page into the window's surface
+  // and shows it; `all` shows the whole window. A new surface is drawn whole.
+  void draw(const PageChanges* changes, bool all);
+  // On X11: whether SDL has events to look at, waiting up to `timeout_ns` for the
+  // server to send any.
+  bool events_waiting(std::int64_t timeout_ns);
   // Takes a new surface: its size, the scaling tables, a black letterbox.
   bool prepare(SDL_Surface* surface);
-  // The part of the area that shows pixels changed since the last drawing.
-  ScaleRect changed_part() const;
-  // Scales `part` of the page into the surface.
-  bool scale(SDL_Surface* surface, const ScaleRect& part);
+  // Scales `part` of the kept page into the surface, or, when `part` is empty,
+  // what `changes` made to it, setting `part` to the part rewritten.
+  bool scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes);
   void handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw);
   void toggle_fullscreen();
   void take_screenshot() const;
@@ -68,6 +70,9 @@ class SdlScreen final : public Screen {
   SharpTables tables_;
   // The scaled picture when the window's pixels are not 0xRRGGBB words.
   SDL_Surface* staging_ = nullptr;
+  int connection_ = -1;     // the X server's socket, when the window is on X11
+  bool events_due_ = true;  // SDL talked to the server since it last looked for events
+  Uint64 last_look_ms_ = 0;
 };
 
 }  // namespace zeda

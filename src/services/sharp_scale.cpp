@@ -107,4 +107,47 @@ void sharp_scale(const Page& page, const SharpTables& tables, const ScaleRect& p
   }
 }
 
+PageChanges page_changes(const Page& before, const Page& after) {
+  PageChanges changes;
+  for (int y = 0; y < kRows; ++y) {
+    const std::uint8_t* old_row = before.data() + static_cast<std::ptrdiff_t>(y) * kColumns;
+    const std::uint8_t* new_row = after.data() + static_cast<std::ptrdiff_t>(y) * kColumns;
+    if (std::memcmp(old_row, new_row, kColumns) == 0) continue;
+    int first = 0;
+    while (old_row[first] == new_row[first]) ++first;
+    int last = kColumns - 1;
+    while (old_row[last] == new_row[last]) --last;
+    changes.rows[static_cast<std::size_t>(y)] = {static_cast<std::int16_t>(first),
+                                                 static_cast<std::int16_t>(last)};
+    changes.any = true;
+  }
+  return changes;
+}
+
+ScaleRect sharp_scale_changes(const Page& page, const SharpTables& tables,
+                              const PageChanges& changes, std::uint32_t* area, std::size_t pitch) {
+  int left = tables.width;
+  int right = 0;
+  int top = tables.height;
+  int bottom = 0;
+  for (int y = 0; y < tables.height; ++y) {
+    // An output row reads one or two picture rows; it changes where they do.
+    const SharpTap& row = tables.rows[static_cast<std::size_t>(y)];
+    const PageChanges::Columns& upper = changes.rows[row.first];
+    const PageChanges::Columns& lower = changes.rows[row.second];
+    const int first = std::min(upper.first, lower.first);
+    const int last = std::max(upper.last, lower.last);
+    if (first > last) continue;
+    const OutputSpan span = sharp_span(tables.columns, first, last);
+    if (span.end <= span.begin) continue;
+    sharp_scale(page, tables, ScaleRect{span.begin, y, span.end - span.begin, 1}, area, pitch);
+    left = std::min(left, span.begin);
+    right = std::max(right, span.end);
+    top = std::min(top, y);
+    bottom = y + 1;
+  }
+  if (bottom <= top) return ScaleRect{};
+  return ScaleRect{left, top, right - left, bottom - top};
+}
+
 }  // namespace zeda

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -62,5 +63,24 @@ struct ScaleRect {
 // pixels at `area` (the area's top-left pixel); rows are `pitch` pixels apart.
 void sharp_scale(const Page& page, const SharpTables& tables, const ScaleRect& part,
                  std::uint32_t* area, std::size_t pitch);
+
+// The pixels that differ between two pictures: for each row, the first and last
+// column that differ (first > last where none does).
+struct PageChanges {
+  struct Columns {
+    std::int16_t first = kColumns;
+    std::int16_t last = -1;
+  };
+  std::array<Columns, kRows> rows{};
+  bool any = false;
+};
+
+PageChanges page_changes(const Page& before, const Page& after);
+
+// Rescales only the output pixels of `page` that read a pixel in `changes`, into
+// an area that already holds the scaled picture the changes were made from.
+// Returns the part of the area that was rewritten (empty when nothing changed).
+ScaleRect sharp_scale_changes(const Page& page, const SharpTables& tables,
+                              const PageChanges& changes, std::uint32_t* area, std::size_t pitch);
 
 }  // namespace zeda
