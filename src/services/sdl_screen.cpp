@@ -226,9 +226,9 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   bool redraw = false;
   if (connection_ >= 0) {
     if (events_waiting(timeout_ns)) {
-      while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
       events_due_ = false;
       last_look_ms_ = SDL_GetTicks64();
+      while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
     }
   } else {
     int got = 0;
@@ -315,6 +315,7 @@ void SdlScreen::toggle_fullscreen() {
   if (SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     report(std::string("cannot switch fullscreen: ") + SDL_GetError());
   }
+  events_due_ = true;
 }
 
 void SdlScreen::take_screenshot() const {

@@ -60,8 +60,7 @@ class SdlScreen final : public Screen {
   WindowOptions options_;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
-  Page page_{};                     // the picture to show, for redraws and screenshots
-  Page drawn_{};                    // the picture in the window's surface
+  Page page_{};                     // the picture on screen, for redraws and screenshots
   bool surface_stale_ = true;       // the surface is new or of another size: draw all of it
   SDL_Surface* surface_ = nullptr;  // the window's surface that was drawn last
   int surface_width_ = 0;
