@@ -64,8 +64,16 @@ std::vector<SharpTap> sharp_axis(int source, int factor, int size) {
 
 SharpTables sharp_tables(int width, int height) {
   const int factor = sharp_scale_factor(width, height);
-  return SharpTables{width, height, sharp_axis(kColumns, factor, width),
-                     sharp_axis(kRows, factor, height)};
+  SharpTables tables{
+      width, height, sharp_axis(kColumns, factor, width), sharp_axis(kRows, factor, height), {}};
+  tables.column_ends.resize(kColumns);
+  for (int p = 0; p < kColumns; ++p) {
+    const auto end = std::partition_point(tables.columns.begin(), tables.columns.end(),
+                                          [p](const SharpTap& tap) { return tap.second <= p; });
+    tables.column_ends[static_cast<std::size_t>(p)] =
+        static_cast<int>(end - tables.columns.begin());
+  }
+  return tables;
 }
 
 OutputSpan sharp_span(const std::vector<SharpTap>& taps, int first, int last) {
@@ -80,29 +88,43 @@ OutputSpan sharp_span(const std::vector<SharpTap>& taps, int first, int last) {
 void sharp_scale(const Page& page, const SharpTables& tables, const ScaleRect& part,
                  std::uint32_t* area, std::size_t pitch) {
   if (part.w <= 0 || part.h <= 0) return;
-  const SharpTap* columns = tables.columns.data() + part.x;
-  const int from = columns[0].first;
-  const int to = columns[part.w - 1].second;
+  const int begin = part.x;
+  const int end = part.x + part.w;
+  const int to = tables.columns[static_cast<std::size_t>(end) - 1].second;
   const auto row_bytes = static_cast<std::size_t>(part.w) * sizeof(std::uint32_t);
-  // One row of the picture, already mixed vertically, for the columns in reach.
-  std::array<std::uint32_t, kColumns> mixed{};
   for (int y = part.y; y < part.y + part.h; ++y) {
     const SharpTap& row = tables.rows[static_cast<std::size_t>(y)];
-    std::uint32_t* out = area + static_cast<std::size_t>(y) * pitch + part.x;
+    std::uint32_t* out = area + static_cast<std::size_t>(y) * pitch;
     // Rows inside one enlarged pixel repeat the row above.
     if (y > part.y && row == tables.rows[static_cast<std::size_t>(y) - 1]) {
-      std::memcpy(out, out - pitch, row_bytes);
+      std::memcpy(out + begin, out + begin - pitch, row_bytes);
       continue;
     }
     const std::uint8_t* upper = &page[static_cast<std::size_t>(row.first) * kColumns];
     const std::uint8_t* lower = &page[static_cast<std::size_t>(row.second) * kColumns];
-    for (int x = from; x <= to; ++x) {
-      mixed[static_cast<std::size_t>(x)] =
-          mix(kPalette[upper[x] & 15u], kPalette[lower[x] & 15u], row.weight);
-    }
-    for (int x = 0; x < part.w; ++x) {
-      const SharpTap& column = columns[x];
-      out[x] = mix(mixed[column.first], mixed[column.second], column.weight);
+    const auto colour_at = [&](int p) {
+      return mix(kPalette[upper[p] & 15u], kPalette[lower[p] & 15u], row.weight);
+    };
+    // Line art is mostly long runs of one colour: every output pixel that reads
+    // only pixels of such a run is that colour, so runs are filled, and only the
+    // pixels across a change of colour are blended one by one.
+    int x = begin;
+    while (x < end) {
+      const SharpTap& column = tables.columns[static_cast<std::size_t>(x)];
+      const std::uint32_t colour = colour_at(column.first);
+      if (column.weight != 0) {
+        const std::uint32_t next = colour_at(column.second);
+        if (next != colour) {
+          out[x] = blend(colour, next, column.weight);
+          ++x;
+          continue;
+        }
+      }
+      int last = column.second;
+      while (last < to && upper[last + 1] == upper[last] && lower[last + 1] == lower[last]) ++last;
+      const int stop = std::min<int>(end, tables.column_ends[static_cast<std::size_t>(last)]);
+      std::fill(out + x, out + stop, colour);
+      x = stop;
     }
   }
 }
@@ -130,6 +152,21 @@ ScaleRect sharp_scale_changes(const Page& page, const SharpTables& tables,
   int right = 0;
   int top = tables.height;
   int bottom = 0;
+  // Output rows that change in the same columns are scaled together, so that the
+  // rows repeating the one above are copied.
+  OutputSpan pending{};
+  int pending_top = 0;
+  const auto flush = [&](int y) {
+    if (pending.end <= pending.begin) return;
+    sharp_scale(page, tables,
+                ScaleRect{pending.begin, pending_top, pending.end - pending.begin, y - pending_top},
+                area, pitch);
+    left = std::min(left, pending.begin);
+    right = std::max(right, pending.end);
+    top = std::min(top, pending_top);
+    bottom = y;
+    pending = OutputSpan{};
+  };
   for (int y = 0; y < tables.height; ++y) {
     // An output row reads one or two picture rows; it changes where they do.
     const SharpTap& row = tables.rows[static_cast<std::size_t>(y)];
@@ -137,15 +174,13 @@ ScaleRect sharp_scale_changes(const Page& page, const SharpTables& tables,
     const PageChanges::Columns& lower = changes.rows[row.second];
     const int first = std::min(upper.first, lower.first);
     const int last = std::max(upper.last, lower.last);
-    if (first > last) continue;
-    const OutputSpan span = sharp_span(tables.columns, first, last);
-    if (span.end <= span.begin) continue;
-    sharp_scale(page, tables, ScaleRect{span.begin, y, span.end - span.begin, 1}, area, pitch);
-    left = std::min(left, span.begin);
-    right = std::max(right, span.end);
-    top = std::min(top, y);
-    bottom = y + 1;
+    const OutputSpan span = first > last ? OutputSpan{} : sharp_span(tables.columns, first, last);
+    if (span.begin == pending.begin && span.end == pending.end) continue;
+    flush(y);
+    pending = span;
+    pending_top = y;
   }
+  flush(tables.height);
   if (bottom <= top) return ScaleRect{};
   return ScaleRect{left, top, right - left, bottom - top};
 }

@@ -39,6 +39,8 @@ struct SharpTables {
   int height = 0;
   std::vector<SharpTap> columns;  // one per output column
   std::vector<SharpTap> rows;     // one per output row
+  // For each picture column, the first output column that reads a later one.
+  std::vector<int> column_ends;
 };
 
 SharpTables sharp_tables(int width, int height);
