@@ -136,20 +136,30 @@ TEST(SharpScale, OneDotBecomesOneCrispBlockAtTheRightPlace) {
   EXPECT_GE(lit, 12);
 }
 
-TEST(SharpScale, PageChangesFindTheChangedColumnsOfEachRow) {
+TEST(SharpScale, PageChangesFindTheChangedSpansOfEachRow) {
   Page before{};
   Page after{};
-  EXPECT_FALSE(page_changes(before, after).any);
-  after[static_cast<std::size_t>(3 * kColumns + 7)] = 1;
-  after[static_cast<std::size_t>(3 * kColumns + 300)] = 2;
-  after[static_cast<std::size_t>(199 * kColumns + 319)] = 3;
+  EXPECT_FALSE(page_changes(before, after).any());
+  const int changed[][2] = {{3, 7}, {3, 9}, {3, 300}, {3, 319}, {199, 0}, {199, 5}};
+  for (const auto& [y, x] : changed) after[static_cast<std::size_t>(y * kColumns + x)] = 1;
   const PageChanges changes = page_changes(before, after);
-  EXPECT_TRUE(changes.any);
-  EXPECT_EQ(changes.rows[3].first, 7);
-  EXPECT_EQ(changes.rows[3].last, 300);
-  EXPECT_EQ(changes.rows[199].first, 319);
-  EXPECT_EQ(changes.rows[199].last, 319);
-  EXPECT_GT(changes.rows[0].first, changes.rows[0].last);
+  ASSERT_TRUE(changes.any());
+  struct Expected {
+    int row;
+    std::vector<std::pair<int, int>> spans;
+  };
+  // Changes a few pixels apart share a span; far apart, they do not.
+  const Expected expected[] = {
+      {0, {}}, {3, {{7, 9}, {300, 300}, {319, 319}}}, {4, {}}, {199, {{0, 0}, {5, 5}}}};
+  for (const Expected& e : expected) {
+    std::vector<std::pair<int, int>> found;
+    for (std::uint32_t i = changes.starts[static_cast<std::size_t>(e.row)];
+         i < changes.starts[static_cast<std::size_t>(e.row) + 1]; ++i) {
+      found.emplace_back(changes.spans[i].first, changes.spans[i].last);
+    }
+    EXPECT_EQ(found, e.spans) << "row " << e.row;
+  }
+  EXPECT_EQ(changes.starts[kRows], changes.spans.size());
 }
 
 TEST(SharpScale, RescalingTheChangesGivesTheWholeNewPicture) {

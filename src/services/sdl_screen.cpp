@@ -144,7 +144,7 @@ void SdlScreen::close() {
 void SdlScreen::show(const Page& page) {
   if (window_ == nullptr) return;
   const PageChanges changes = page_changes(page_, page);
-  if (changes.any) page_ = page;
+  if (changes.any()) page_ = page;
   draw(&changes, false);
 }
 
@@ -160,7 +160,7 @@ void SdlScreen::draw(const PageChanges* changes, bool all) {
     if (!prepare(surface)) return;
     part = ScaleRect{0, 0, area_.w, area_.h};
     all = true;
-  } else if (changes == nullptr || !changes->any) {
+  } else if (changes == nullptr || !changes->any()) {
     if (!all) return;
     changes = nullptr;
   }

@@ -64,10 +64,18 @@ std::vector<SharpTap> sharp_axis(int source, int factor, int size) {
 
 SharpTables sharp_tables(int width, int height) {
   const int factor = sharp_scale_factor(width, height);
-  SharpTables tables{
-      width, height, sharp_axis(kColumns, factor, width), sharp_axis(kRows, factor, height), {}};
+  SharpTables tables;
+  tables.width = width;
+  tables.height = height;
+  tables.columns = sharp_axis(kColumns, factor, width);
+  tables.rows = sharp_axis(kRows, factor, height);
+  tables.column_begins.resize(kColumns);
   tables.column_ends.resize(kColumns);
+  tables.column_stops.resize(kColumns);
   for (int p = 0; p < kColumns; ++p) {
+    const OutputSpan reading = sharp_span(tables.columns, p, p);
+    tables.column_begins[static_cast<std::size_t>(p)] = reading.begin;
+    tables.column_stops[static_cast<std::size_t>(p)] = reading.end;
     const auto end = std::partition_point(tables.columns.begin(), tables.columns.end(),
                                           [p](const SharpTap& tap) { return tap.second <= p; });
     tables.column_ends[static_cast<std::size_t>(p)] =
@@ -130,18 +138,35 @@ void sharp_scale(const Page& page, const SharpTables& tables, const ScaleRect& p
 }
 
 PageChanges page_changes(const Page& before, const Page& after) {
+  // Unchanged pixels between two changed ones closer than this join their spans.
+  constexpr int kGap = 4;
   PageChanges changes;
   for (int y = 0; y < kRows; ++y) {
     const std::uint8_t* old_row = before.data() + static_cast<std::ptrdiff_t>(y) * kColumns;
     const std::uint8_t* new_row = after.data() + static_cast<std::ptrdiff_t>(y) * kColumns;
-    if (std::memcmp(old_row, new_row, kColumns) == 0) continue;
-    int first = 0;
-    while (old_row[first] == new_row[first]) ++first;
-    int last = kColumns - 1;
-    while (old_row[last] == new_row[last]) --last;
-    changes.rows[static_cast<std::size_t>(y)] = {static_cast<std::int16_t>(first),
-                                                 static_cast<std::int16_t>(last)};
-    changes.any = true;
+    if (std::memcmp(old_row, new_row, kColumns) != 0) {
+      int x = 0;
+      while (x < kColumns) {
+        // Most of a changed row is still the same: skip it eight pixels at a time.
+        if (x % 8 == 0 && std::memcmp(old_row + x, new_row + x, 8) == 0) {
+          x += 8;
+          continue;
+        }
+        if (old_row[x] == new_row[x]) {
+          ++x;
+          continue;
+        }
+        const int first = x;
+        int last = x;
+        for (++x; x < kColumns && x <= last + kGap; ++x) {
+          if (old_row[x] != new_row[x]) last = x;
+        }
+        changes.spans.push_back(
+            {static_cast<std::int16_t>(first), static_cast<std::int16_t>(last)});
+      }
+    }
+    changes.starts[static_cast<std::size_t>(y) + 1] =
+        static_cast<std::uint32_t>(changes.spans.size());
   }
   return changes;
 }
@@ -152,35 +177,51 @@ ScaleRect sharp_scale_changes(const Page& page, const SharpTables& tables,
   int right = 0;
   int top = tables.height;
   int bottom = 0;
-  // Output rows that change in the same columns are scaled together, so that the
-  // rows repeating the one above are copied.
-  OutputSpan pending{};
-  int pending_top = 0;
-  const auto flush = [&](int y) {
-    if (pending.end <= pending.begin) return;
-    sharp_scale(page, tables,
-                ScaleRect{pending.begin, pending_top, pending.end - pending.begin, y - pending_top},
-                area, pitch);
-    left = std::min(left, pending.begin);
-    right = std::max(right, pending.end);
-    top = std::min(top, pending_top);
-    bottom = y;
-    pending = OutputSpan{};
+  const auto row_spans = [&changes](int y) {
+    return std::pair{changes.spans.data() + changes.starts[static_cast<std::size_t>(y)],
+                     changes.spans.data() + changes.starts[static_cast<std::size_t>(y) + 1]};
   };
+  std::vector<OutputSpan> pieces;  // the output columns rescaled in the row above
   for (int y = 0; y < tables.height; ++y) {
-    // An output row reads one or two picture rows; it changes where they do.
     const SharpTap& row = tables.rows[static_cast<std::size_t>(y)];
-    const PageChanges::Columns& upper = changes.rows[row.first];
-    const PageChanges::Columns& lower = changes.rows[row.second];
-    const int first = std::min(upper.first, lower.first);
-    const int last = std::max(upper.last, lower.last);
-    const OutputSpan span = first > last ? OutputSpan{} : sharp_span(tables.columns, first, last);
-    if (span.begin == pending.begin && span.end == pending.end) continue;
-    flush(y);
-    pending = span;
-    pending_top = y;
+    std::uint32_t* out = area + static_cast<std::size_t>(y) * pitch;
+    if (y > 0 && row == tables.rows[static_cast<std::size_t>(y) - 1]) {
+      // The same picture rows as the row above: copy what was rescaled there.
+      for (const OutputSpan& piece : pieces) {
+        std::memcpy(out + piece.begin, out - pitch + piece.begin,
+                    static_cast<std::size_t>(piece.end - piece.begin) * sizeof(std::uint32_t));
+      }
+      if (!pieces.empty()) bottom = y + 1;
+      continue;
+    }
+    // An output row reads one or two picture rows; it changes where they do. Both
+    // rows' spans are taken in order of their first column, and output columns
+    // that touch are rescaled together.
+    pieces.clear();
+    auto [upper, upper_end] = row_spans(row.first);
+    auto [lower, lower_end] = row_spans(row.second);
+    if (row.second == row.first) lower = lower_end;
+    while (upper != upper_end || lower != lower_end) {
+      const bool take_upper =
+          lower == lower_end || (upper != upper_end && upper->first <= lower->first);
+      const PageChanges::Span span = take_upper ? *upper++ : *lower++;
+      const OutputSpan columns{tables.column_begins[static_cast<std::size_t>(span.first)],
+                               tables.column_stops[static_cast<std::size_t>(span.last)]};
+      if (columns.end <= columns.begin) continue;
+      if (!pieces.empty() && columns.begin <= pieces.back().end) {
+        pieces.back().end = std::max(pieces.back().end, columns.end);
+      } else {
+        pieces.push_back(columns);
+      }
+    }
+    for (const OutputSpan& piece : pieces) {
+      sharp_scale(page, tables, ScaleRect{piece.begin, y, piece.end - piece.begin, 1}, area, pitch);
+      left = std::min(left, piece.begin);
+      right = std::max(right, piece.end);
+      top = std::min(top, y);
+      bottom = y + 1;
+    }
   }
-  flush(tables.height);
   if (bottom <= top) return ScaleRect{};
   return ScaleRect{left, top, right - left, bottom - top};
 }

@@ -39,8 +39,11 @@ struct SharpTables {
   int height = 0;
   std::vector<SharpTap> columns;  // one per output column
   std::vector<SharpTap> rows;     // one per output row
-  // For each picture column, the first output column that reads a later one.
+  // For each picture column: the first output column that reads it, the first
+  // that reads a later one, and the first past those that read it.
+  std::vector<int> column_begins;
   std::vector<int> column_ends;
+  std::vector<int> column_stops;
 };
 
 SharpTables sharp_tables(int width, int height);
@@ -66,15 +69,17 @@ struct ScaleRect {
 void sharp_scale(const Page& page, const SharpTables& tables, const ScaleRect& part,
                  std::uint32_t* area, std::size_t pitch);
 
-// The pixels that differ between two pictures: for each row, the first and last
-// column that differ (first > last where none does).
+// The pixels that differ between two pictures, as spans of columns in each row
+// (pixels that did not change may lie inside a span, but only a few together).
 struct PageChanges {
-  struct Columns {
-    std::int16_t first = kColumns;
-    std::int16_t last = -1;
+  struct Span {
+    std::int16_t first = 0;
+    std::int16_t last = 0;
   };
-  std::array<Columns, kRows> rows{};
-  bool any = false;
+  // Row y's spans, left to right, are spans[starts[y]] up to spans[starts[y + 1]].
+  std::vector<Span> spans;
+  std::array<std::uint32_t, kRows + 1> starts{};
+  bool any() const { return !spans.empty(); }
 };
 
 PageChanges page_changes(const Page& before, const Page& after);
