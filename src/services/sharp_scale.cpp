@@ -144,26 +144,30 @@ PageChanges page_changes(const Page& before, const Page& after) {
   for (int y = 0; y < kRows; ++y) {
     const std::uint8_t* old_row = before.data() + static_cast<std::ptrdiff_t>(y) * kColumns;
     const std::uint8_t* new_row = after.data() + static_cast<std::ptrdiff_t>(y) * kColumns;
-    if (std::memcmp(old_row, new_row, kColumns) != 0) {
-      int x = 0;
-      while (x < kColumns) {
-        // Most of a changed row is still the same: skip it eight pixels at a time.
-        if (x % 8 == 0 && std::memcmp(old_row + x, new_row + x, 8) == 0) {
-          x += 8;
+    int first = -1;
+    int last = -1;
+    // Eight pixels at a time: most of a row is the same.
+    for (int x = 0; x < kColumns; x += 8) {
+      std::uint64_t old_word = 0;
+      std::uint64_t new_word = 0;
+      std::memcpy(&old_word, old_row + x, 8);
+      std::memcpy(&new_word, new_row + x, 8);
+      if (old_word == new_word) continue;
+      for (int at = x; at < x + 8; ++at) {
+        if (old_row[at] == new_row[at]) continue;
+        if (first >= 0 && at <= last + kGap) {
+          last = at;
           continue;
         }
-        if (old_row[x] == new_row[x]) {
-          ++x;
-          continue;
+        if (first >= 0) {
+          changes.spans.push_back(
+              {static_cast<std::int16_t>(first), static_cast<std::int16_t>(last)});
         }
-        const int first = x;
-        int last = x;
-        for (++x; x < kColumns && x <= last + kGap; ++x) {
-          if (old_row[x] != new_row[x]) last = x;
-        }
-        changes.spans.push_back(
-            {static_cast<std::int16_t>(first), static_cast<std::int16_t>(last)});
+        first = last = at;
       }
+    }
+    if (first >= 0) {
+      changes.spans.push_back({static_cast<std::int16_t>(first), static_cast<std::int16_t>(last)});
     }
     changes.starts[static_cast<std::size_t>(y) + 1] =
         static_cast<std::uint32_t>(changes.spans.size());
