@@ -3,7 +3,7 @@
 during playback: python3 bench/window_cpu.py build/zeda [--scale N] [seconds].
 
 Prints the share of one core the whole process used (all its threads, the
-renderer's included) over each stretch."""
+renderer's included) over each stretch, and its peak resident memory."""
 
 import os
 import subprocess
@@ -58,6 +58,9 @@ def main():
         harness.xdotool(env, "key", "Return")
         time.sleep(0.5)
         measure("playback")
+        status = open("/proc/%d/status" % show.pid).read()
+        peak = next(line.split()[1] for line in status.splitlines() if line.startswith("VmHWM:"))
+        print("peak RSS   %5.1f MB" % (int(peak) / 1024))
         return 0
     finally:
         show.kill()

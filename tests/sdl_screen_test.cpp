@@ -30,14 +30,14 @@ TEST(SdlScreen, PictureFillsACentredFourByThreeArea) {
     EXPECT_EQ(area.y, c.area.y) << c.width << "x" << c.height;
     EXPECT_EQ(area.w, c.area.w) << c.width << "x" << c.height;
     EXPECT_EQ(area.h, c.area.h) << c.width << "x" << c.height;
-    EXPECT_EQ(sharp_scale_factor(area), c.factor) << c.width << "x" << c.height;
+    EXPECT_EQ(sharp_scale_factor(area.w, area.h), c.factor) << c.width << "x" << c.height;
   }
 }
 
 TEST(SdlScreen, SharpScaleCoversTheArea) {
   for (int width = 320; width <= 4000; width += 7) {
     const SDL_Rect area = picture_area(width, width * 3 / 4);
-    const int factor = sharp_scale_factor(area);
+    const int factor = sharp_scale_factor(area.w, area.h);
     // The smallest whole multiple that is not smaller than the area either way.
     EXPECT_GE(factor * kColumns, area.w) << width;
     EXPECT_GE(factor * kRows, area.h) << width;

@@ -1,5 +1,6 @@
 #include "services/sdl_screen.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "services/program_end.h"
 #include "services/screenshot.h"
 #include "services/sdl_keys.h"
+#include "services/x11_connection.h"
 
 namespace zeda {
 
@@ -19,6 +21,7 @@ namespace {
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr Uint64 kLookIntervalMs = 250;
 
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
@@ -66,12 +69,6 @@ SDL_Rect picture_area(int width, int height) {
   return area;
 }
 
-int sharp_scale_factor(const SDL_Rect& area) {
-  const int across = (area.w + kColumns - 1) / kColumns;
-  const int down = (area.h + kRows - 1) / kRows;
-  return std::max({across, down, 1});
-}
-
 bool SdlScreen::open(std::string& why) {
   if (window_ != nullptr) return true;
   // SDL finds a display through these; without any there is nothing to open.
@@ -100,70 +97,45 @@ bool SdlScreen::open(std::string& why) {
     return false;
   }
 
+  // Under X11 the window's pixels go straight to the server (through shared memory
+  // where it can), with no graphics driver loaded; elsewhere SDL brings them to the
+  // window through a texture of the same size.
+  if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+
   int width = 0;
   int height = 0;
   start_size(options_, width, height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  // The renderer SDL prefers draws with OpenGL; a window made without it would be
-  // destroyed and made again when the renderer comes, flashing on screen.
   window_ = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             flags | SDL_WINDOW_OPENGL);
-  if (window_ == nullptr) {
-    window_ = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                               height, flags);
-  }
+                             flags);
   if (window_ == nullptr) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     close();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
-
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr || !create_textures(why)) {
-    if (renderer_ == nullptr) why = std::string("cannot draw in a window (") + SDL_GetError() + ")";
-    why += "; try --display terminal";
+  if (SDL_GetWindowSurface(window_) == nullptr) {
+    why = std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal";
     close();
     return false;
   }
   // Keys are read as keys; no text input method is wanted.
   SDL_StopTextInput();
   page_.fill(0);
-  upload();
-  present();
+  surface_stale_ = true;
+  connection_ = x11_connection(window_);
+  draw(nullptr, true);
   return true;
-}
-
-bool SdlScreen::create_textures(std::string& why) {
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_, &info);
-  max_texture_size_ = std::min(info.max_texture_width, info.max_texture_height);
-  if (max_texture_size_ <= 0) max_texture_size_ = 4096;
-  targets_supported_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                               kColumns, kRows);
-  if (picture_ == nullptr) {
-    why = std::string("cannot draw in a window (") + SDL_GetError() + ")";
-    return false;
-  }
-  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-  return true;
-}
-
-void SdlScreen::destroy_textures() {
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
-  scaled_ = picture_ = nullptr;
-  scaled_factor_ = 0;
 }
 
 void SdlScreen::close() {
-  destroy_textures();
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (staging_ != nullptr) SDL_FreeSurface(staging_);
+  staging_ = nullptr;
+  surface_ = nullptr;
+  surface_stale_ = true;
+  connection_ = -1;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  renderer_ = nullptr;
   window_ = nullptr;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
@@ -171,53 +143,78 @@ void SdlScreen::close() {
 
 void SdlScreen::show(const Page& page) {
   if (window_ == nullptr) return;
-  page_ = page;
-  upload();
-  present();
+  const PageChanges changes = page_changes(page_, page);
+  if (changes.any()) page_ = page;
+  draw(&changes, false);
 }
 
-void SdlScreen::upload() {
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (picture_ == nullptr || SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < kRows; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
-                                                 static_cast<std::ptrdiff_t>(y) * pitch);
-    const std::uint8_t* source = &page_[static_cast<std::size_t>(y) * kColumns];
-    for (int x = 0; x < kColumns; ++x) row[x] = kPalette[source[x] & 15];
+void SdlScreen::draw(const PageChanges* changes, bool all) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || surface->w <= 0 || surface->h <= 0) return;
+  // A new surface (the window changed size) holds nothing yet.
+  if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) {
+    surface_stale_ = true;
   }
-  SDL_UnlockTexture(picture_);
+  ScaleRect part{};
+  if (surface_stale_) {
+    if (!prepare(surface)) return;
+    part = ScaleRect{0, 0, area_.w, area_.h};
+    all = true;
+  } else if (changes == nullptr || !changes->any()) {
+    if (!all) return;
+    changes = nullptr;
+  }
+  if ((part.w > 0 || changes != nullptr) && !scale(surface, part, changes)) return;
+  if (all) {
+    SDL_UpdateWindowSurface(window_);
+  } else {
+    const SDL_Rect shown{area_.x + part.x, area_.y + part.y, part.w, part.h};
+    if (part.w <= 0) return;
+    SDL_UpdateWindowSurfaceRects(window_, &shown, 1);
+  }
+  // Showing waits for the server, which may hand SDL events meanwhile.
+  events_due_ = true;
 }
 
-void SdlScreen::present() {
-  if (renderer_ == nullptr || picture_ == nullptr) return;
-  int width = 0;
-  int height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
-  SDL_Texture* source = picture_;
-  SDL_Rect area{};
-  if (width > 0 && height > 0) {
-    area = picture_area(width, height);
-    // Sharp first: each pixel becomes a whole block of the enlarged picture, which
-    // the linear step then brings to the area's size without uneven rows.
-    const int factor = std::min(sharp_scale_factor(area), max_texture_size_ / kColumns);
-    if (targets_supported_ && factor != scaled_factor_) {
-      if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                  factor * kColumns, factor * kRows);
-      if (scaled_ != nullptr) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-      scaled_factor_ = factor;
-    }
-    if (targets_supported_ && scaled_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-      source = scaled_;
-    }
+bool SdlScreen::prepare(SDL_Surface* surface) {
+  surface_ = surface;
+  surface_width_ = surface->w;
+  surface_height_ = surface->h;
+  area_ = picture_area(surface->w, surface->h);
+  tables_ = sharp_tables(area_.w, area_.h);
+  if (staging_ != nullptr) SDL_FreeSurface(staging_);
+  staging_ = nullptr;
+  // The scaler writes 0xRRGGBB words; other pixel formats get them converted.
+  if (surface->format->format != SDL_PIXELFORMAT_RGB888) {
+    staging_ = SDL_CreateRGBSurfaceWithFormat(0, area_.w, area_.h, 32, SDL_PIXELFORMAT_RGB888);
+    if (staging_ == nullptr) return false;
   }
-  SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (area.w > 0 && area.h > 0) SDL_RenderCopy(renderer_, source, nullptr, &area);
-  SDL_RenderPresent(renderer_);
+  if (SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0)) != 0) return false;
+  surface_stale_ = false;
+  return true;
+}
+
+bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes) {
+  const bool direct = staging_ == nullptr;
+  if (direct && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  auto* pixels = static_cast<std::uint8_t*>(direct ? surface->pixels : staging_->pixels);
+  const int pitch = direct ? surface->pitch : staging_->pitch;
+  if (direct) {
+    pixels +=
+        static_cast<std::ptrdiff_t>(area_.y) * pitch + static_cast<std::ptrdiff_t>(area_.x) * 4;
+  }
+  auto* area = reinterpret_cast<std::uint32_t*>(pixels);
+  const auto stride = static_cast<std::size_t>(pitch) / sizeof(std::uint32_t);
+  if (part.w > 0) {
+    sharp_scale(page_, tables_, part, area, stride);
+  } else if (changes != nullptr) {
+    part = sharp_scale_changes(page_, tables_, *changes, area, stride);
+  }
+  if (direct && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (direct || part.w <= 0) return true;
+  SDL_Rect from{part.x, part.y, part.w, part.h};
+  SDL_Rect to{area_.x + part.x, area_.y + part.y, part.w, part.h};
+  return SDL_BlitSurface(staging_, &from, surface, &to) == 0;
 }
 
 void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
@@ -227,21 +224,45 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   }
   SDL_Event event;
   bool redraw = false;
-  int got = 0;
-  if (timeout_ns >= kNsPerMs) {
-    got = SDL_WaitEventTimeout(
-        &event, static_cast<int>(std::min<std::int64_t>(timeout_ns / kNsPerMs, INT_MAX)));
+  if (connection_ >= 0) {
+    if (events_waiting(timeout_ns)) {
+      events_due_ = false;
+      last_look_ms_ = SDL_GetTicks64();
+      while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
+    }
   } else {
-    got = SDL_PollEvent(&event);
+    int got = 0;
+    if (timeout_ns >= kNsPerMs) {
+      got = SDL_WaitEventTimeout(
+          &event, static_cast<int>(std::min<std::int64_t>(timeout_ns / kNsPerMs, INT_MAX)));
+    } else {
+      got = SDL_PollEvent(&event);
+    }
+    if (got != 0) {
+      handle_event(event, keys, redraw);
+      while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
+    } else if (timeout_ns < kNsPerMs) {
+      // Less than SDL's millisecond is left: sleep it out rather than poll again.
+      sleep_ns(timeout_ns);
+    }
   }
-  if (got != 0) {
-    handle_event(event, keys, redraw);
-    while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
-  } else if (timeout_ns < kNsPerMs) {
-    // Less than SDL's millisecond is left: sleep it out rather than poll again.
-    sleep_ns(timeout_ns);
+  if (redraw) draw(nullptr, true);
+}
+
+bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
+  // SDL reads the server's messages while it waits on it; it also has to look
+  // now and then to keep the screen saver away.
+  if (events_due_ || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
+      SDL_GetTicks64() - last_look_ms_ >= kLookIntervalMs) {
+    return true;
   }
-  if (redraw) present();
+  // Otherwise nothing can come but through the connection: wait on it, to the
+  // nanosecond, in one sleep. A signal ends the wait as an event would.
+  pollfd server{connection_, POLLIN, 0};
+  const auto wait_ns = std::max<std::int64_t>(timeout_ns, 0);
+  const timespec wait{static_cast<time_t>(wait_ns / 1'000'000'000),
+                      static_cast<long>(wait_ns % 1'000'000'000)};
+  return ::ppoll(&server, 1, &wait, nullptr) != 0;
 }
 
 void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw) {
@@ -254,32 +275,20 @@ void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redr
         case SDL_WINDOWEVENT_CLOSE:
           request_end();
           break;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          surface_stale_ = true;
+          redraw = true;
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
           redraw = true;
           break;
         default:
           break;
       }
       break;
-    case SDL_RENDER_TARGETS_RESET:
-      redraw = true;
-      break;
-    case SDL_RENDER_DEVICE_RESET: {
-      // The textures are gone with the device: make them again from the kept page.
-      destroy_textures();
-      std::string why;
-      if (create_textures(why)) {
-        upload();
-      } else {
-        report(why);
-      }
-      redraw = true;
-      break;
-    }
     case SDL_KEYDOWN: {
       const SDL_Scancode scancode = event.key.keysym.scancode;
       const auto mod = static_cast<SDL_Keymod>(event.key.keysym.mod);
@@ -306,6 +315,7 @@ void SdlScreen::toggle_fullscreen() {
   if (SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     report(std::string("cannot switch fullscreen: ") + SDL_GetError());
   }
+  events_due_ = true;
 }
 
 void SdlScreen::take_screenshot() const {
