@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "control/scene.h"
 #include "control/shared.h"
 #include "services/clock.h"
 #include "services/console.h"
@@ -44,5 +46,18 @@ struct SceneRig {
 
 // The rig holds eight pages: keep it off the stack.
 inline std::unique_ptr<SceneRig> make_rig() { return std::make_unique<SceneRig>(); }
+
+// Pages 1 to 6 once the whole scene is drawn: the pictures of playback.
+inline const std::array<Page, 6>& final_pages() {
+  static const std::array<Page, 6> pages = [] {
+    const std::unique_ptr<SceneRig> rig = make_rig();
+    start_scene(rig->s, rig->io);
+    draw_scene(rig->s, rig->io);
+    std::array<Page, 6> result{};
+    for (int i = 0; i < 6; ++i) result[static_cast<std::size_t>(i)] = rig->display.page(i + 1);
+    return result;
+  }();
+  return pages;
+}
 
 }  // namespace zeda::bench

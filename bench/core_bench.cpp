@@ -19,18 +19,6 @@
 namespace zeda::bench {
 namespace {
 
-struct Segment {
-  Single x1, y1, x2, y2;
-};
-
-// The scene's four wave segments, in the order it draws them.
-constexpr Segment kSegments[] = {
-    {-300, 200, 300, 200},
-    {900, 200, 300, 200},
-    {300, 200, 300, 800},
-    {300, 200, 300, -400},
-};
-
 // Points spread over the logical window (0, 1)-(600, 400), a few off the page.
 struct Point {
   Single x, y;
@@ -106,7 +94,7 @@ void BM_FrameStep(benchmark::State& state) {
 BENCHMARK(BM_FrameStep);
 
 void BM_Wave(benchmark::State& state) {
-  const Segment& segment = kSegments[state.range(0)];
+  const Segment& segment = kWaveSegments[state.range(0)];
   std::unique_ptr<SceneRig> rig = started_rig();
   for (auto _ : state) {
     state.PauseTiming();
@@ -177,7 +165,7 @@ class Floor {
   }
 
   void run() {
-    for (const Segment& segment : kSegments) wave(segment);
+    for (const Segment& segment : kWaveSegments) wave(segment);
     ripple(300, 200);
   }
 

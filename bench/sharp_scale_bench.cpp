@@ -7,56 +7,14 @@
 #include <array>
 #include <vector>
 
-#include "control/scene.h"
-#include "control/shared.h"
-#include "services/clock.h"
-#include "services/key_source.h"
+#include "bench_rig.h"
 #include "services/pages.h"
-#include "services/presenter.h"
-#include "services/services.h"
 #include "services/sharp_scale.h"
 
 namespace zeda {
 namespace {
 
-class NoScreen final : public Screen {
- public:
-  bool open(std::string&) override { return true; }
-  void show(const Page&) override {}
-  void handle_events(std::int64_t, KeyBuffer&) override {}
-  void close() override {}
-};
-
-class NoKeys final : public KeySource {
- public:
-  std::optional<KeyString> poll() override { return KeyString(); }
-  bool wait_for_any_key() override { return true; }
-};
-
-class NoText final : public TextOut {
- public:
-  void write(std::string_view) override {}
-};
-
-// Pages 1 to 6 once the whole scene is drawn, on a virtual clock.
-const std::array<Page, 6>& final_pages() {
-  static const std::array<Page, 6> pages = [] {
-    NoScreen screen;
-    VirtualClock clock;
-    Presenter presenter(screen, clock);
-    Display display(8, presenter);
-    NoKeys keys;
-    NoText out;
-    Services io(StartupRecord{}, display, presenter, keys, out, out);
-    Shared s;
-    start_scene(s, io);
-    draw_scene(s, io);
-    std::array<Page, 6> result{};
-    for (int i = 0; i < 6; ++i) result[static_cast<std::size_t>(i)] = display.page(i + 1);
-    return result;
-  }();
-  return pages;
-}
+using bench::final_pages;
 
 void BM_ScaleWholePicture(benchmark::State& state) {
   const SharpTables tables =

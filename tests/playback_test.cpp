@@ -1,7 +1,6 @@
 #include "control/playback.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>

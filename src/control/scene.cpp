@@ -8,19 +8,6 @@ namespace zeda {
 
 namespace {
 
-struct Segment {
-  Single x1, y1, x2, y2;
-};
-
-// The four waves: two run into the centre from beyond the side edges, two leave
-// it through the top and the bottom.
-constexpr Segment kSegments[] = {
-    {-300, 200, 300, 200},
-    {900, 200, 300, 200},
-    {300, 200, 300, 800},
-    {300, 200, 300, -400},
-};
-
 void set_segment(Shared& s, const Segment& segment) {
   s.seg_x1 = segment.x1;
   s.seg_x2 = segment.x2;
@@ -43,7 +30,7 @@ void start_scene(Shared& s, Services& io) {
 
   s.scene_size = 400;
   s.ripple_extent = s.scene_size / 1;
-  set_segment(s, kSegments[0]);
+  set_segment(s, kWaveSegments[0]);
   s.wave_step = 2;
   s.wave_height = s.scene_size / 2;
   s.wave_ribs = 4;
@@ -57,7 +44,7 @@ void start_scene(Shared& s, Services& io) {
 void draw_scene(Shared& s, Services& io) {
   draw_wave_segment(s, io);
   for (int i = 1; i < 4; ++i) {
-    set_segment(s, kSegments[i]);
+    set_segment(s, kWaveSegments[i]);
     draw_wave_segment(s, io);
   }
   s.ripple_cx = 300;

@@ -5,6 +5,20 @@
 
 namespace zeda {
 
+// A wave's segment, from (x1, y1) to (x2, y2) in logical units.
+struct Segment {
+  Single x1, y1, x2, y2;
+};
+
+// The four waves: two run into the centre from beyond the side edges, two leave
+// it through the top and the bottom.
+inline constexpr Segment kWaveSegments[] = {
+    {-300, 200, 300, 200},
+    {900, 200, 300, 200},
+    {300, 200, 300, 800},
+    {300, 200, 300, -400},
+};
+
 // The program's own logic: writes "1", sets the shared variables, prepares the
 // display, draws the four waves and the ripple, then plays the pages back. Never
 // returns: the program ends inside playback (or a frame step) by ProgramEnd.

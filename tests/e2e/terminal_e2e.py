@@ -19,14 +19,9 @@ SOCKET = os.path.join(WORK, "tmux.sock")
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 ENV.pop("TMUX", None)
 HALF_BLOCK = "\u2580"
-failures = []
 
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, failures  # noqa: E402
 
 
 def tmux(*args):

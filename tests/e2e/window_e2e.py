@@ -13,19 +13,8 @@ import threading
 import time
 import zlib
 
-PALETTE = [
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-]
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message, file=sys.stderr)
-    return condition
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import PALETTE, check, failures  # noqa: E402
 
 
 def start_xvfb():
