@@ -5,12 +5,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app.h"
-#include "control/scene.h"
 #include "services/console.h"
 #include "services/options.h"
 
