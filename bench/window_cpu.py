@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """CPU use of the window screen on a private Xvfb, while the scene is drawn and
-during playback: python3 bench/window_cpu.py build/zeda [--scale N] [seconds].
+during playback: python3 bench/window_cpu.py build/zeda [N] [seconds] [after].
+
+N is the scale (2 by default). With `after` (seconds), the scene is left to draw
+itself whole for that long and playback of the finished pages is measured then,
+rather than right after Enter.
 
 Prints the share of one core the whole process used (all its threads, the
 renderer's included) over each stretch, and its peak resident memory."""
@@ -17,14 +21,22 @@ import window_e2e as harness  # noqa: E402
 
 
 def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    # The run time of every thread, to the nanosecond (clock ticks are too coarse
+    # to tell a few tenths of a percent apart).
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
 
 
 def main():
     zeda = os.path.abspath(sys.argv[1])
     scale = sys.argv[2] if len(sys.argv) > 2 else "2"
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 4.0
+    after = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
     xvfb, display = harness.start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     master, slave = os.openpty()
@@ -55,8 +67,12 @@ def main():
 
         time.sleep(1)
         measure("drawing")
-        harness.xdotool(env, "key", "Return")
-        time.sleep(0.5)
+        if after > 0:
+            # The drawing ends by itself and playback of the whole scene follows.
+            time.sleep(max(after - 1 - seconds, 0))
+        else:
+            harness.xdotool(env, "key", "Return")
+            time.sleep(0.5)
         measure("playback")
         status = open("/proc/%d/status" % show.pid).read()
         peak = next(line.split()[1] for line in status.splitlines() if line.startswith("VmHWM:"))

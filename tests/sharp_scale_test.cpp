@@ -140,7 +140,9 @@ TEST(SharpScale, PageChangesFindTheChangedSpansOfEachRow) {
   Page before{};
   Page after{};
   EXPECT_FALSE(page_changes(before, after).any());
-  const int changed[][2] = {{3, 7}, {3, 9}, {3, 300}, {3, 319}, {199, 0}, {199, 5}};
+  // Rows 5 and 6 put several changes in one group of eight pixels (x 16..23, 40..47).
+  const int changed[][2] = {{3, 7},  {3, 9},  {3, 300}, {3, 319}, {5, 17}, {5, 19},
+                            {5, 30}, {6, 40}, {6, 47},  {199, 0}, {199, 5}};
   for (const auto& [y, x] : changed) after[static_cast<std::size_t>(y * kColumns + x)] = 1;
   const PageChanges changes = page_changes(before, after);
   ASSERT_TRUE(changes.any());
@@ -149,8 +151,12 @@ TEST(SharpScale, PageChangesFindTheChangedSpansOfEachRow) {
     std::vector<std::pair<int, int>> spans;
   };
   // Changes a few pixels apart share a span; far apart, they do not.
-  const Expected expected[] = {
-      {0, {}}, {3, {{7, 9}, {300, 300}, {319, 319}}}, {4, {}}, {199, {{0, 0}, {5, 5}}}};
+  const Expected expected[] = {{0, {}},
+                               {3, {{7, 9}, {300, 300}, {319, 319}}},
+                               {4, {}},
+                               {5, {{17, 19}, {30, 30}}},
+                               {6, {{40, 40}, {47, 47}}},
+                               {199, {{0, 0}, {5, 5}}}};
   for (const Expected& e : expected) {
     std::vector<std::pair<int, int>> found;
     for (std::uint32_t i = changes.starts[static_cast<std::size_t>(e.row)];
@@ -160,6 +166,15 @@ TEST(SharpScale, PageChangesFindTheChangedSpansOfEachRow) {
     EXPECT_EQ(found, e.spans) << "row " << e.row;
   }
   EXPECT_EQ(changes.starts[kRows], changes.spans.size());
+}
+
+TEST(SharpScale, ApplyingTheChangesGivesTheNewPicture) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    Page kept = sample_page(seed);
+    const Page after = sample_page(seed + 10);
+    apply_changes(kept, after, page_changes(kept, after));
+    EXPECT_EQ(kept, after) << "seed " << seed;
+  }
 }
 
 TEST(SharpScale, RescalingTheChangesGivesTheWholeNewPicture) {

@@ -144,7 +144,7 @@ void SdlScreen::close() {
 void SdlScreen::show(const Page& page) {
   if (window_ == nullptr) return;
   const PageChanges changes = page_changes(page_, page);
-  if (changes.any()) page_ = page;
+  apply_changes(page_, page, changes);
   draw(&changes, false);
 }
 

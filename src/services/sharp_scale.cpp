@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace zeda {
@@ -152,9 +153,18 @@ PageChanges page_changes(const Page& before, const Page& after) {
       std::uint64_t new_word = 0;
       std::memcpy(&old_word, old_row + x, 8);
       std::memcpy(&new_word, new_row + x, 8);
-      if (old_word == new_word) continue;
-      for (int at = x; at < x + 8; ++at) {
-        if (old_row[at] == new_row[at]) continue;
+      // Only the bytes that differ are visited, lowest address first.
+      std::uint64_t diff = old_word ^ new_word;
+      while (diff != 0) {
+        int byte = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+          byte = std::countr_zero(diff) / 8;
+          diff &= ~(std::uint64_t{0xff} << (byte * 8));
+        } else {
+          byte = std::countl_zero(diff) / 8;
+          diff &= ~(std::uint64_t{0xff} << ((7 - byte) * 8));
+        }
+        const int at = x + byte;
         if (first >= 0 && at <= last + kGap) {
           last = at;
           continue;
@@ -173,6 +183,17 @@ PageChanges page_changes(const Page& before, const Page& after) {
         static_cast<std::uint32_t>(changes.spans.size());
   }
   return changes;
+}
+
+void apply_changes(Page& kept, const Page& after, const PageChanges& changes) {
+  for (std::size_t y = 0; y < kRows; ++y) {
+    for (std::uint32_t i = changes.starts[y]; i < changes.starts[y + 1]; ++i) {
+      const PageChanges::Span span = changes.spans[i];
+      const std::size_t at = y * kColumns + static_cast<std::size_t>(span.first);
+      std::memcpy(kept.data() + at, after.data() + at,
+                  static_cast<std::size_t>(span.last - span.first + 1));
+    }
+  }
 }
 
 ScaleRect sharp_scale_changes(const Page& page, const SharpTables& tables,

@@ -84,6 +84,10 @@ struct PageChanges {
 
 PageChanges page_changes(const Page& before, const Page& after);
 
+// Makes `kept` the picture `after` by copying only the spans of `changes`, the
+// changes from `kept` to `after`.
+void apply_changes(Page& kept, const Page& after, const PageChanges& changes);
+
 // Rescales only the output pixels of `page` that read a pixel in `changes`, into
 // an area that already holds the scaled picture the changes were made from.
 // Returns the part of the area that was rewritten (empty when nothing changed).
