@@ -108,15 +108,24 @@ class Terminal:
               "%s: main screen back and cursor shown at the end\n%r" % (what, end[-80:]))
         return status, err
 
-def terminal_resizes(work):
-    what = "terminal resized 300 times in playback"
-    path = os.path.join(work, "resized.gif")
+def playing(path, what, settle=0.3):
+    """A terminal show recording to `path`, past its first picture and into playback;
+    None (the process killed) when no picture came."""
     term = Terminal(["--display", "terminal", "--record", path])
     if not term.wait_for_picture(what):
         term.proc.kill()
+        return None
+    term.type(b"\r")  # Enter: playback
+    time.sleep(settle)
+    return term
+
+
+def terminal_resizes(work):
+    what = "terminal resized 300 times in playback"
+    path = os.path.join(work, "resized.gif")
+    term = playing(path, what)
+    if term is None:
         return
-    term.type(b"\r")  # playback
-    time.sleep(0.3)
     # Every size a window manager or a user might give, the absurd ones included.
     sizes = [(80, 24), (330, 110), (170, 55), (1, 1), (0, 0), (1000, 400), (20, 200),
              (331, 101), (160, 50), (2, 3)]
@@ -142,12 +151,9 @@ def terminal_resizes(work):
 def terminal_key_flood(work):
     what = "terminal key flood"
     path = os.path.join(work, "terminal-flood.gif")
-    term = Terminal(["--display", "terminal", "--record", path])
-    if not term.wait_for_picture(what):
-        term.proc.kill()
+    term = playing(path, what)
+    if term is None:
         return
-    term.type(b"\r")  # playback
-    time.sleep(0.3)
     # Right arrows (the delay stays at its floor), letters, unknown and unfinished
     # sequences, stray UTF-8: no Enter and no lone Esc, so nothing in it ends the show.
     pattern = (b"\x1b[C" * 20 + b"xyz" + b"\x1b[99~\x1b[1;9Z\x1bO" + b"\xc3\xa9\xff\xfe" +
@@ -177,12 +183,9 @@ def terminal_signals(work):
         name = signal.Signals(number).name
         what = "%s in playback on a terminal" % name
         path = os.path.join(work, "terminal-%s.gif" % name)
-        term = Terminal(["--display", "terminal", "--record", path])
-        if not term.wait_for_picture(what):
-            term.proc.kill()
+        term = playing(path, what, settle=0.5)
+        if term is None:
             continue
-        term.type(b"\r")
-        time.sleep(0.5)
         check(term.proc.poll() is None, "%s: still running before the signal" % what)
         os.kill(term.proc.pid, number)
         term.ended_cleanly(what)
