@@ -6,6 +6,10 @@ FUZZ_BUILD ?= build-fuzz
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
+# The aarch64 build, whose zeda tools/run-aarch64 runs under qemu-user.
+AARCH64_BUILD := build-aarch64
+# The README's batch run: the whole drawing and about three seconds of playback.
+SHOW_KEYS = head -c 3456 /dev/zero | tr '\0' x
 
 # Any sanitizer report ends the process with a failure. LeakSanitizer needs to stop
 # the process's threads (ptrace); where that is not allowed it is turned off.
@@ -13,7 +17,8 @@ SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
 ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
            UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
 
-.PHONY: run test build deps bench soak clean test-plain test-asan fuzz
+.PHONY: run test build deps bench soak clean test-plain test-asan fuzz \
+        deps-aarch64 cross-aarch64 test-aarch64
 
 deps:
 	@tools/install-deps
@@ -61,6 +66,27 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
 
+# The arm64 packages come from dpkg's multiarch, which also moves the host's libc6 to
+# their version, so only these targets install them.
+deps-aarch64:
+	@tools/install-deps --aarch64
+
+$(AARCH64_BUILD)/CMakeCache.txt: | deps-aarch64
+	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DZEDA_BENCHMARKS=OFF
+
+cross-aarch64: deps-aarch64 $(AARCH64_BUILD)/CMakeCache.txt
+	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+
+# The unit tests under qemu-user, then the whole show recorded by both builds: the
+# two GIFs must be the same file, byte for byte.
+test-aarch64: cross-aarch64 build
+	ctest --test-dir $(AARCH64_BUILD) --output-on-failure -j $(JOBS)
+	$(SHOW_KEYS) | $(BUILD)/zeda --display none --record $(AARCH64_BUILD)/show-native.gif
+	$(SHOW_KEYS) | tools/run-aarch64 --display none --record $(AARCH64_BUILD)/show-aarch64.gif
+	cmp $(AARCH64_BUILD)/show-native.gif $(AARCH64_BUILD)/show-aarch64.gif
+	@echo "the aarch64 show is the native one: $$(stat -c %s $(AARCH64_BUILD)/show-aarch64.gif) bytes"
+
 bench: build
 	$(BUILD)/bench/zeda_bench
 
@@ -69,4 +95,4 @@ soak: build
 	$(BUILD)/bench/zeda_soak $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD)
