@@ -30,5 +30,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # ctest, gtest_discover_tests and try_run start the cross-built programs through
-# qemu-user, which finds the arm64 loader under the C library's root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L /usr/${ZEDA_CROSS_TRIPLET})
+# qemu-user. Their loader and C library must be the multiarch ones under /lib, which
+# the arm64 libraries come with: the cross compiler's copy in /usr/aarch64-linux-gnu
+# is another build of the C library, and a program started by its loader that then
+# maps the multiarch libc (as every arm64 library pulls it in) loops for ever in its
+# first fork or thread, as the two disagree on the loader's internal lists.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L /)
