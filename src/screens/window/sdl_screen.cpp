@@ -21,17 +21,11 @@ namespace {
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 constexpr std::int64_t kNsPerMs = 1'000'000;
-constexpr Uint64 kLookIntervalMs = 250;
+constexpr std::int64_t kLookIntervalNs = 250'000'000;
 
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
-}
-
-void sleep_ns(std::int64_t ns) {
-  if (ns <= 0) return;
-  timespec pause{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  nanosleep(&pause, nullptr);
 }
 
 void report(const std::string& line) { FdTextOut(STDERR_FILENO).write("zeda: " + line + "\n"); }
@@ -219,7 +213,7 @@ bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* 
 
 void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   if (window_ == nullptr) {
-    sleep_ns(timeout_ns);
+    clock_.sleep_for(timeout_ns);
     return;
   }
   SDL_Event event;
@@ -227,7 +221,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   if (connection_ >= 0) {
     if (events_waiting(timeout_ns)) {
       events_due_ = false;
-      last_look_ms_ = SDL_GetTicks64();
+      last_look_ns_ = clock_.now_ns();
       while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
     }
   } else {
@@ -243,7 +237,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
       while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
     } else if (timeout_ns < kNsPerMs) {
       // Less than SDL's millisecond is left: sleep it out rather than poll again.
-      sleep_ns(timeout_ns);
+      clock_.sleep_for(timeout_ns);
     }
   }
   if (redraw) draw(nullptr, true);
@@ -253,7 +247,7 @@ bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
   // SDL reads the server's messages while it waits on it; it also has to look
   // now and then to keep the screen saver away.
   if (events_due_ || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
-      SDL_GetTicks64() - last_look_ms_ >= kLookIntervalMs) {
+      clock_.now_ns() - last_look_ns_ >= kLookIntervalNs) {
     return true;
   }
   // Otherwise nothing can come but through the connection: wait on it, to the
