@@ -12,11 +12,10 @@ set(CMAKE_C_COMPILER ${ZEDA_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${ZEDA_CROSS_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${ZEDA_CROSS_TRIPLET})
 
-# The C library and its loader live in /usr/aarch64-linux-gnu; every other arm64
-# library is a multiarch package under /usr/lib/aarch64-linux-gnu, with its headers
-# in /usr/include. Both roots are searched for libraries, headers and package
-# configurations, and only there; programs (code generators, pkg-config) are the
-# host's.
+# The cross compiler brings its own copy of the C library in /usr/aarch64-linux-gnu;
+# every other arm64 library is a multiarch package under /usr/lib/aarch64-linux-gnu,
+# with its headers in /usr/include. Both roots are searched for libraries, headers
+# and package configurations; programs (code generators, pkg-config) are the host's.
 set(CMAKE_FIND_ROOT_PATH /usr/${ZEDA_CROSS_TRIPLET} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -31,8 +30,9 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # ctest, gtest_discover_tests and try_run start the cross-built programs through
 # qemu-user. Their loader and C library must be the multiarch ones under /lib, which
-# the arm64 libraries come with: the cross compiler's copy in /usr/aarch64-linux-gnu
-# is another build of the C library, and a program started by its loader that then
-# maps the multiarch libc (as every arm64 library pulls it in) loops for ever in its
-# first fork or thread, as the two disagree on the loader's internal lists.
+# the arm64 libraries come with: the cross compiler's copy is another build of the
+# C library, and a program started by its loader that then maps the multiarch libc
+# (as every arm64 library pulls it in) loops for ever in its first fork or thread,
+# as the two disagree on the loader's internal lists. `-L /` says so, since qemu's
+# default root may be set to point at the cross compiler's copy.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L /)
