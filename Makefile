@@ -3,6 +3,9 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
+# `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
@@ -13,7 +16,7 @@ SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
 ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
            UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
 
-.PHONY: run test build deps bench soak clean test-plain test-asan fuzz
+.PHONY: run test build deps bench soak clean test-plain test-asan fuzz install deb
 
 deps:
 	@tools/install-deps
@@ -35,8 +38,9 @@ run: build
 	$(BUILD)/zeda $(ARGS)
 
 # The plain build's tests, the same tests built with AddressSanitizer and UBSan,
-# then each fuzz target for FUZZ_SECONDS from its checked-in corpus.
-test: test-plain test-asan fuzz
+# then each fuzz target for FUZZ_SECONDS from its checked-in corpus, then the Debian
+# package (about half a minute on two cores), built and checked by lintian.
+test: test-plain test-asan fuzz deb
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -61,6 +65,22 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built by dpkg-buildpackage from a copy of the checked-out files
+# (its build products stay out of the work tree), then checked by lintian. The .deb
+# lands in $(DEB_BUILD)/.
+deb: deps
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/zeda
+	git ls-files -z --cached --others --exclude-standard \
+	  | tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C $(DEB_BUILD)/zeda
+	cd $(DEB_BUILD)/zeda && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage --build=binary --no-sign
+	lintian --fail-on error --info $(DEB_BUILD)/*.changes
+	@ls $(DEB_BUILD)/*.deb
+
 bench: build
 	$(BUILD)/bench/zeda_bench
 
@@ -69,4 +89,4 @@ soak: build
 	$(BUILD)/bench/zeda_soak $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
