@@ -298,6 +298,7 @@ void GifRecorder::close_quietly() {
 }
 
 void GifRecorder::fail() {
+  stopped_ = true;
   err_.write("zeda: recording stopped: " + failure_text() + "\n");
   close_quietly();
 }

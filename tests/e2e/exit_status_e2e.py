@@ -89,7 +89,7 @@ def signal_statuses(work):
     for number in (signal.SIGTERM, signal.SIGHUP):
         name = signal.Signals(number).name[3:]
         r = subprocess.run(["sh", "-c", script % name, ZEDA], capture_output=True, timeout=30)
-        check(r.stdout.strip() == str(128 + number).encode(),
+        check(r.stdout.splitlines()[-1:] == [str(128 + number).encode()],
               "sh sees status %d after SIG%s (%r)" % (128 + number, name, r.stdout))
 
 

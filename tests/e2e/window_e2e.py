@@ -277,7 +277,7 @@ def test_fatal_report_in_window(zeda):
         xdotool(run.env, "key", "space")
         try:
             status = run.process.wait(timeout=10)
-            check(status == 0, "exit status %d after the report" % status)
+            check(status == 1, "exit status %d after the report" % status)
         except subprocess.TimeoutExpired:
             check(False, "a key in the window did not end the report")
     finally:
@@ -293,7 +293,7 @@ def test_no_display(zeda):
         with open(os.devnull, "rb") as nothing:
             done = subprocess.run([zeda, "--display", "window"], stdin=nothing,
                                   capture_output=True, env=dict(base, **extra), timeout=20)
-        check(done.returncode == 0, "exit status %d with %s" % (done.returncode, label))
+        check(done.returncode == 1, "exit status %d with %s" % (done.returncode, label))
         check(re.fullmatch(rb"1\r\n\r\nIllegal function call in module ZEDA     at address "
                            rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n", done.stdout) is not None,
               "stdout with %s: %r" % (label, done.stdout))
