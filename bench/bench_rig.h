@@ -21,8 +21,8 @@ class NoKeys final : public KeySource {
 // The program's services on a screen that shows nothing, a virtual clock and a
 // keyboard with no key pressed: what is left is the program's own work.
 struct SceneRig {
-  NoneScreen screen;
   VirtualClock clock;
+  NoneScreen screen{-1, clock};
   NoKeys keys;
   NullTextOut out;
   std::unique_ptr<Show> show = make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);

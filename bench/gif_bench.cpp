@@ -45,8 +45,8 @@ std::int64_t whole_run(PictureSink* sink) {
     bool wait_for_any_key() override { return true; }
     int left = 3456;
   } keys;
-  NoneScreen screen;
   VirtualClock clock;
+  NoneScreen screen{-1, clock};
   NullTextOut out;
   const std::unique_ptr<Show> show =
       make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);

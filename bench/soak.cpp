@@ -155,8 +155,8 @@ class LaterKeys final : public zeda::KeySource {
 };
 
 struct Machine {
-  zeda::NoneScreen screen;
   zeda::VirtualClock clock;
+  zeda::NoneScreen screen{-1, clock};
   LaterKeys keys;
   KeptText out;
   KeptText err;

@@ -50,7 +50,7 @@ int run_show(const Options& options) {
     clock = std::make_unique<RealClock>();
   }
 
-  const std::unique_ptr<Screen> screen = make_screen(options, record);
+  const std::unique_ptr<Screen> screen = make_screen(options, record, *clock);
   const KeyInput keys = record.stdin_console ? KeyInput::console() : KeyInput::stream(STDIN_FILENO);
   const std::unique_ptr<Show> show =
       make_show(*screen, *clock, record, options.page_count(), keys, out, err);

@@ -28,22 +28,23 @@ PictureSaver* screenshot_saver() {
 
 }  // namespace
 
-std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record) {
+std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
+                                    Clock& clock) {
   const int key_fd = record.stdin_console ? STDIN_FILENO : -1;
   switch (options.display) {
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
       return std::make_unique<SdlScreen>(WindowOptions{options.fullscreen, options.scale},
-                                         screenshot_saver());
+                                         screenshot_saver(), clock);
 #else
       break;  // refused with the options
 #endif
     case DisplayKind::kTerminal:
-      return std::make_unique<TerminalScreen>(key_fd, STDOUT_FILENO);
+      return std::make_unique<TerminalScreen>(key_fd, STDOUT_FILENO, clock);
     case DisplayKind::kNone:
-      return std::make_unique<NoneScreen>(key_fd);
+      return std::make_unique<NoneScreen>(key_fd, clock);
   }
-  return std::make_unique<NoneScreen>();
+  return std::make_unique<NoneScreen>(-1, clock);
 }
 
 }  // namespace zeda

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/options.h"
+#include "pc/clock.h"
 #include "pc/console.h"
 #include "pc/screen.h"
 
@@ -10,6 +11,7 @@ namespace zeda {
 
 // The screen that `options` ask for. Nothing is opened yet: that happens when the
 // program switches to the graphics mode.
-std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record);
+std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
+                                    Clock& clock);
 
 }  // namespace zeda

@@ -26,7 +26,9 @@ bool ConsoleKeys::wait_for_any_key() {
   KeyBuffer& keys = presenter_.keys();
   presenter_.handle_events();
   keys.clear();
-  while (keys.empty()) presenter_.wait_for_events(kKeyWaitSliceNs);
+  while (keys.empty()) {
+    presenter_.wait_until(time_after(presenter_.clock().now_ns(), kKeyWaitSliceNs));
+  }
   keys.pop();
   return true;
 }

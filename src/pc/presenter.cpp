@@ -1,7 +1,5 @@
 #include "pc/presenter.h"
 
-#include <algorithm>
-
 #include "pc/program_end.h"
 
 namespace zeda {
@@ -28,26 +26,13 @@ void Presenter::show(const Page& page) {
 
 void Presenter::wait_until(std::int64_t deadline_ns) {
   check_end();
-  if (clock_.is_virtual()) {
-    clock_.advance_to(deadline_ns);
-    handle_events();
-    return;
-  }
-  for (;;) {
-    const std::int64_t left = deadline_ns - clock_.now_ns();
-    if (left <= 0) break;
-    wait_for_events(std::min(left, kWaitSliceNs));
-  }
-  handle_events();
+  clock_.wait_until(deadline_ns, *this);
 }
 
-void Presenter::handle_events() {
-  screen_.handle_events(0, keys_);
-  check_end();
-}
+void Presenter::handle_events() { wait_for_events(0); }
 
 void Presenter::wait_for_events(std::int64_t timeout_ns) {
-  screen_.handle_events(clock_.is_virtual() ? 0 : timeout_ns, keys_);
+  screen_.handle_events(timeout_ns, keys_);
   check_end();
 }
 

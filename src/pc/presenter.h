@@ -22,18 +22,15 @@ class PictureSink {
 // per refresh, at most 70 a second, each shown before the call returns. It owns
 // the keyboard buffer that the screen's events fill, and every wait of the program
 // goes through it, so that the screen stays responsive and an end request is seen.
-class Presenter {
+class Presenter final : private EventWait {
  public:
   // One refresh of the 320 x 200 display, rounded up so that pictures never come
   // faster than 70 a second.
   static constexpr std::int64_t kRefreshNs = (1'000'000'000 + 69) / 70;
-  // The longest stretch a real wait sleeps before it looks at the end flag again.
-  static constexpr std::int64_t kWaitSliceNs = 20'000'000;
-
   Presenter(Screen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
-  ~Presenter() { close(); }
+  ~Presenter() override { close(); }
 
   // Another receiver of the shown pictures (the recorder); not owned.
   void add_sink(PictureSink* sink) { sinks_.push_back(sink); }
@@ -52,14 +49,13 @@ class Presenter {
   // Handles the screen's pending events without waiting; throws ProgramEnd when an
   // end has been requested.
   void handle_events();
-  // Handles events, waiting at most `timeout_ns` for one (real clock only).
-  void wait_for_events(std::int64_t timeout_ns);
 
   KeyBuffer& keys() { return keys_; }
   Clock& clock() { return clock_; }
   std::int64_t pictures_shown() const { return pictures_shown_; }
 
  private:
+  void wait_for_events(std::int64_t timeout_ns) override;
   void check_end() const;
 
   Screen& screen_;

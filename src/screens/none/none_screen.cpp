@@ -19,7 +19,7 @@ bool NoneScreen::open(std::string& why) {
 
 void NoneScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   if (!modes_.held()) {
-    sleep_ns(timeout_ns);
+    clock_.sleep_for(timeout_ns);
     return;
   }
   if (TerminalSignals::take_stop()) {

@@ -15,7 +15,7 @@ namespace zeda {
 class NoneScreen final : public Screen {
  public:
   // `in_fd`: the terminal the keys come from, -1 when standard input is not one.
-  explicit NoneScreen(int in_fd = -1) : in_fd_(in_fd), reader_(in_fd) {}
+  NoneScreen(int in_fd, Clock& clock) : in_fd_(in_fd), clock_(clock), reader_(in_fd, clock) {}
   NoneScreen(const NoneScreen&) = delete;
   NoneScreen& operator=(const NoneScreen&) = delete;
   ~NoneScreen() override { close(); }
@@ -27,6 +27,7 @@ class NoneScreen final : public Screen {
 
  private:
   int in_fd_;
+  Clock& clock_;
   std::optional<TerminalSignals> signals_;
   TerminalModes modes_;
   TerminalKeyReader reader_;

@@ -11,21 +11,8 @@
 
 namespace zeda {
 
-std::int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void sleep_ns(std::int64_t timeout_ns) {
-  if (timeout_ns <= 0) return;
-  const timespec wait{static_cast<time_t>(timeout_ns / 1'000'000'000),
-                      static_cast<long>(timeout_ns % 1'000'000'000)};
-  ::ppoll(nullptr, 0, &wait, nullptr);
-}
-
 void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
-  std::int64_t now = monotonic_ns();
+  std::int64_t now = clock_.now_ns();
   if (const std::optional<std::int64_t> deadline = decoder_.deadline()) {
     timeout_ns = std::min(timeout_ns, std::max<std::int64_t>(*deadline - now, 0));
   }
@@ -34,7 +21,7 @@ void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
                       static_cast<long>(timeout_ns % 1'000'000'000)};
   pollfd pfd{fd_, POLLIN, 0};
   const int ready = ::ppoll(fd_ >= 0 ? &pfd : nullptr, fd_ >= 0 ? 1 : 0, &wait, nullptr);
-  now = monotonic_ns();
+  now = clock_.now_ns();
   decoded_.clear();
   if (ready > 0 && (pfd.revents & POLLNVAL)) {
     fd_ = -1;  // not a descriptor any more: only wait from now on

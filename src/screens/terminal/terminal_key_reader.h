@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "screens/terminal/terminal_keys.h"
 
@@ -10,8 +11,9 @@ namespace zeda {
 // Reads the keys typed on a terminal in raw mode into the keyboard buffer.
 class TerminalKeyReader {
  public:
-  // `fd` is the terminal; -1 reads nothing, and pump only waits.
-  explicit TerminalKeyReader(int fd) : fd_(fd) {}
+  // `fd` is the terminal; -1 reads nothing, and pump only waits. `clock` times a
+  // lone Esc.
+  TerminalKeyReader(int fd, Clock& clock) : fd_(fd), clock_(clock) {}
 
   // Waits at most `timeout_ns` for bytes (less when an Esc waits to be completed),
   // decodes what came and queues the keys; keys beyond the buffer's 15 are dropped.
@@ -20,14 +22,9 @@ class TerminalKeyReader {
 
  private:
   int fd_;
+  Clock& clock_;
   TerminalKeyDecoder decoder_;
   std::vector<BiosKey> decoded_;
 };
-
-// Sleeps `timeout_ns`, or less when a signal comes.
-void sleep_ns(std::int64_t timeout_ns);
-
-// The monotonic clock in nanoseconds.
-std::int64_t monotonic_ns();
 
 }  // namespace zeda

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "pc/program_end.h"
 
@@ -31,52 +33,61 @@ struct PipeTerminal {
   int fds[2] = {-1, -1};
 };
 
-TEST(TerminalKeyReader, KeepsTheFirstFifteenKeysInOrder) {
-  PipeTerminal terminal;
-  TerminalKeyReader reader(terminal.fds[0]);
-  KeyBuffer keys;
-  terminal.type("abcdefghijklmnopqrst");  // 20 keys in one read
-  reader.pump(0, keys);
-  ASSERT_EQ(keys.size(), KeyBuffer::kCapacity);
-  EXPECT_EQ(keys.pop(), (BiosKey{'a', 30}));
-  EXPECT_EQ(keys.pop(), (BiosKey{'b', 48}));
-  EXPECT_FALSE(end_requested());
+// What the reader queues from bytes typed on the terminal: each case types its
+// bytes, pumps once, lets `later_ns` pass on the virtual clock and pumps again.
+std::vector<BiosKey> drain(KeyBuffer& keys) {
+  std::vector<BiosKey> taken;
+  while (std::optional<BiosKey> key = keys.pop()) taken.push_back(*key);
+  return taken;
 }
 
-TEST(TerminalKeyReader, ALoneEscArrivesOnceTheGapHasPassed) {
-  PipeTerminal terminal;
-  TerminalKeyReader reader(terminal.fds[0]);
-  KeyBuffer keys;
-  terminal.type("\x1b");
-  reader.pump(0, keys);
-  EXPECT_TRUE(keys.empty()) << "Esc counted before the gap";
-  // A long wait ends when the Esc is due, not when the timeout runs out.
-  const std::int64_t start = monotonic_ns();
-  reader.pump(10'000'000'000, keys);
-  EXPECT_LT(monotonic_ns() - start, 5'000'000'000);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys.pop(), (BiosKey{27, 1}));
-}
-
-TEST(TerminalKeyReader, ASequenceInOneReadIsOneKey) {
-  PipeTerminal terminal;
-  TerminalKeyReader reader(terminal.fds[0]);
-  KeyBuffer keys;
-  terminal.type("\x1b[D\r");
-  reader.pump(0, keys);
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys.pop(), (BiosKey{0, 75}));
-  EXPECT_EQ(keys.pop(), (BiosKey{13, 28}));
-}
-
-TEST(TerminalKeyReader, AHungUpTerminalAsksForTheEnd) {
-  PipeTerminal terminal;
-  TerminalKeyReader reader(terminal.fds[0]);
-  KeyBuffer keys;
-  terminal.hang_up();
-  reader.pump(0, keys);
-  EXPECT_TRUE(end_requested());
-  EXPECT_TRUE(keys.empty());
+TEST(TerminalKeyReader, QueuesWhatIsTyped) {
+  struct Case {
+    const char* what;
+    std::string_view typed;
+    bool hang_up;
+    std::int64_t later_ns;
+    std::vector<BiosKey> first, then;  // the keys after each pump
+    bool end;
+  };
+  // a to o with their scan codes on the US layout.
+  const std::vector<BiosKey> fifteen = {{'a', 30}, {'b', 48}, {'c', 46}, {'d', 32}, {'e', 18},
+                                        {'f', 33}, {'g', 34}, {'h', 35}, {'i', 23}, {'j', 36},
+                                        {'k', 37}, {'l', 38}, {'m', 50}, {'n', 49}, {'o', 24}};
+  const Case cases[] = {
+      {"20 keys in one read: the first 15, in order",
+       "abcdefghijklmnopqrst",
+       false,
+       0,
+       fifteen,
+       {},
+       false},
+      {"a sequence in one read is one key", "\x1b[D\r", false, 0, {{0, 75}, {13, 28}}, {}, false},
+      {"a lone Esc waits for the gap", "\x1b", false, 49'000'000, {}, {}, false},
+      {"a lone Esc counts once the gap has passed",
+       "\x1b",
+       false,
+       50'000'000,
+       {},
+       {{27, 1}},
+       false},
+      {"a hung-up terminal asks for the end", "", true, 0, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeTerminal terminal;
+    VirtualClock clock;
+    TerminalKeyReader reader(terminal.fds[0], clock);
+    KeyBuffer keys;
+    if (!c.typed.empty()) terminal.type(c.typed);
+    if (c.hang_up) terminal.hang_up();
+    reader.pump(0, keys);
+    EXPECT_EQ(drain(keys), c.first);
+    clock.sleep_for(c.later_ns);
+    reader.pump(0, keys);
+    EXPECT_EQ(drain(keys), c.then);
+    EXPECT_EQ(end_requested(), c.end);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ void TerminalScreen::handle_signals() {
 
 void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   if (!open_) {
-    sleep_ns(timeout_ns);
+    clock_.sleep_for(timeout_ns);
     return;
   }
   handle_signals();

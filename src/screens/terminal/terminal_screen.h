@@ -18,7 +18,8 @@ class TerminalScreen final : public Screen {
  public:
   // `in_fd`: the terminal the keys come from, -1 when standard input is not one.
   // `out_fd`: where the pictures go.
-  TerminalScreen(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), reader_(in_fd) {}
+  TerminalScreen(int in_fd, int out_fd, Clock& clock)
+      : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), reader_(in_fd, clock) {}
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
   ~TerminalScreen() override { close(); }
@@ -40,6 +41,7 @@ class TerminalScreen final : public Screen {
 
   int in_fd_;
   int out_fd_;
+  Clock& clock_;
   bool open_ = false;
   ColourMode colour_ = ColourMode::kAnsi16;
   std::optional<TerminalSignals> signals_;

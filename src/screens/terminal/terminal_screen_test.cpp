@@ -14,6 +14,8 @@
 namespace zeda {
 namespace {
 
+RealClock real_clock;
+
 // A pseudo-terminal: the program's side is `slave`, the test reads what it was
 // sent from `master`.
 struct Pty {
@@ -76,7 +78,7 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
   ASSERT_EQ(::pipe(fds), 0);
   TermVariable term("xterm");
   std::string why;
-  TerminalScreen to_pipe(-1, fds[1]);
+  TerminalScreen to_pipe(-1, fds[1], real_clock);
   EXPECT_FALSE(to_pipe.open(why));
   EXPECT_NE(why.find("not a terminal"), std::string::npos) << why;
   ::close(fds[0]);
@@ -85,7 +87,7 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
   for (const char* value : {static_cast<const char*>(nullptr), "", "dumb"}) {
     Pty pty;
     TermVariable dumb(value);
-    TerminalScreen screen(pty.slave, pty.slave);
+    TerminalScreen screen(pty.slave, pty.slave, real_clock);
     why.clear();
     EXPECT_FALSE(screen.open(why));
     EXPECT_NE(why.find("TERM"), std::string::npos) << why;
@@ -97,7 +99,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
   Pty pty;
   TermVariable term("xterm");
   {
-    TerminalScreen screen(pty.slave, pty.slave);
+    TerminalScreen screen(pty.slave, pty.slave, real_clock);
     std::string why;
     ASSERT_TRUE(screen.open(why)) << why;
     EXPECT_FALSE(pty.modes_as_found()) << "not in raw mode";
@@ -123,7 +125,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
 TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
   Pty pty;
   TermVariable term("xterm");
-  TerminalScreen screen(pty.slave, pty.slave);
+  TerminalScreen screen(pty.slave, pty.slave, real_clock);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;
   Page page{};
@@ -145,7 +147,7 @@ TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
 TEST(TerminalScreen, KeysTypedOnTheTerminalReachTheBuffer) {
   Pty pty;
   TermVariable term("xterm");
-  TerminalScreen screen(pty.slave, pty.slave);
+  TerminalScreen screen(pty.slave, pty.slave, real_clock);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;
   ASSERT_EQ(::write(pty.master, "\x03\x1b[C\r", 5), 5);

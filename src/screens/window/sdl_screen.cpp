@@ -24,19 +24,13 @@ namespace {
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 constexpr std::int64_t kNsPerMs = 1'000'000;
-constexpr Uint64 kLookIntervalMs = 250;
+constexpr std::int64_t kLookIntervalNs = 250'000'000;
 // How long the title says that a screenshot was saved.
-constexpr Uint64 kTitleNoteMs = 2000;
+constexpr std::int64_t kTitleNoteNs = 2'000'000'000;
 
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
-}
-
-void sleep_ns(std::int64_t ns) {
-  if (ns <= 0) return;
-  timespec pause{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  nanosleep(&pause, nullptr);
 }
 
 void report(const std::string& line) { FdTextOut(STDERR_FILENO).write("zeda: " + line + "\n"); }
@@ -166,7 +160,7 @@ void SdlScreen::close() {
   connection_ = -1;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
-  title_restore_ms_ = 0;
+  title_note_ = false;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
 }
@@ -249,7 +243,7 @@ bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* 
 
 void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   if (window_ == nullptr) {
-    sleep_ns(timeout_ns);
+    clock_.sleep_for(timeout_ns);
     return;
   }
   restore_title();
@@ -258,7 +252,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   if (connection_ >= 0) {
     if (events_waiting(timeout_ns)) {
       events_due_ = false;
-      last_look_ms_ = SDL_GetTicks64();
+      last_look_ns_ = clock_.now_ns();
       while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
     }
   } else {
@@ -274,7 +268,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
       while (SDL_PollEvent(&event) != 0) handle_event(event, keys, redraw);
     } else if (timeout_ns < kNsPerMs) {
       // Less than SDL's millisecond is left: sleep it out rather than poll again.
-      sleep_ns(timeout_ns);
+      clock_.sleep_for(timeout_ns);
     }
   }
   if (redraw) draw(nullptr, true);
@@ -284,7 +278,7 @@ bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
   // SDL reads the server's messages while it waits on it; it also has to look
   // now and then to keep the screen saver away.
   if (events_due_ || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) ||
-      SDL_GetTicks64() - last_look_ms_ >= kLookIntervalMs) {
+      clock_.now_ns() - last_look_ns_ >= kLookIntervalNs) {
     return true;
   }
   // Otherwise nothing can come but through the connection: wait on it, to the
@@ -369,14 +363,14 @@ void SdlScreen::take_screenshot() {
     return;
   }
   SDL_SetWindowTitle(window_, ("zeda: saved " + *name).c_str());
-  // 0 stands for "no note", so the end is never 0.
-  title_restore_ms_ = std::max<Uint64>(SDL_GetTicks64() + kTitleNoteMs, 1);
+  title_note_ = true;
+  title_restore_ns_ = time_after(clock_.now_ns(), kTitleNoteNs);
   events_due_ = true;
 }
 
 void SdlScreen::restore_title() {
-  if (title_restore_ms_ == 0 || SDL_GetTicks64() < title_restore_ms_) return;
-  title_restore_ms_ = 0;
+  if (!title_note_ || clock_.now_ns() < title_restore_ns_) return;
+  title_note_ = false;
   SDL_SetWindowTitle(window_, "zeda");
   events_due_ = true;
 }

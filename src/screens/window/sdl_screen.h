@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/clock.h"
 #include "pc/page.h"
 #include "pc/screen.h"
 #include "screens/window/sharp_scale.h"
@@ -39,7 +40,8 @@ int fitting_scale(int scale, int width, int height);
 class SdlScreen final : public Screen {
  public:
   // `saver` keeps the screenshots; nullptr when this build cannot write them.
-  SdlScreen(WindowOptions options, PictureSaver* saver) : options_(options), saver_(saver) {}
+  SdlScreen(WindowOptions options, PictureSaver* saver, Clock& clock)
+      : options_(options), saver_(saver), clock_(clock) {}
   SdlScreen(const SdlScreen&) = delete;
   SdlScreen& operator=(const SdlScreen&) = delete;
   ~SdlScreen() override { close(); }
@@ -71,6 +73,7 @@ class SdlScreen final : public Screen {
 
   WindowOptions options_;
   PictureSaver* saver_;
+  Clock& clock_;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
   Page page_{};                     // the picture on screen, for redraws and screenshots
@@ -84,8 +87,9 @@ class SdlScreen final : public Screen {
   SDL_Surface* staging_ = nullptr;
   int connection_ = -1;     // the X server's socket, when the window is on X11
   bool events_due_ = true;  // SDL talked to the server since it last looked for events
-  Uint64 last_look_ms_ = 0;
-  Uint64 title_restore_ms_ = 0;  // when the title shows a screenshot's note: its end
+  std::int64_t last_look_ns_ = 0;
+  bool title_note_ = false;  // the title says a screenshot was saved, until:
+  std::int64_t title_restore_ns_ = 0;
 };
 
 }  // namespace zeda

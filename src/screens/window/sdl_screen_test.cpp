@@ -56,7 +56,8 @@ TEST(SdlScreen, WithoutADisplayOpenFailsWithAHint) {
     }
     ::unsetenv(saved[i]);
   }
-  SdlScreen screen(WindowOptions{}, nullptr);
+  RealClock clock;
+  SdlScreen screen(WindowOptions{}, nullptr, clock);
   std::string why;
   EXPECT_FALSE(screen.open(why));
   EXPECT_NE(why.find("--display terminal"), std::string::npos) << why;
