@@ -59,7 +59,7 @@ class GifRecorder final : public PictureSink {
 
   // Whether frames are still being written (false after finish() or a write error).
   bool recording() const { return gif_ != nullptr; }
-  // Whether a write error stopped the recording before its end.
+  // Whether a write error stopped the recording before its end (its close included).
   bool stopped() const { return stopped_; }
 
  private:
