@@ -93,14 +93,19 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The Debian package, built by dpkg-buildpackage from a copy of the checked-out files
-# (its build products stay out of the work tree), then checked by lintian. The .deb
-# lands in $(DEB_BUILD)/.
+# The Debian package, built by dpkg-buildpackage from a copy of the sources (the
+# files git knows, or outside git everything but the build folders), so that its
+# build products stay out of the work tree; then checked by lintian. The .deb lands
+# in $(DEB_BUILD)/.
 deb: deps
 	rm -rf $(DEB_BUILD)
 	mkdir -p $(DEB_BUILD)/zeda
-	git ls-files -z --cached --others --exclude-standard \
-	  | tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C $(DEB_BUILD)/zeda
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard \
+	    | tar --null --files-from=- --ignore-failed-read -cf -; \
+	else \
+	  tar --exclude='./build*' --exclude='./obj-*' -cf - .; \
+	fi | tar -xf - -C $(DEB_BUILD)/zeda
 	cd $(DEB_BUILD)/zeda && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
 	  dpkg-buildpackage --build=binary --no-sign
 	lintian --fail-on error --info $(DEB_BUILD)/*.changes
