@@ -2,6 +2,7 @@
 """The window screen on a private Xvfb: start-up size, letterbox, keys,
 PrintScreen, and the fatal report when there is no display at all."""
 
+import ctypes
 import os
 import re
 import shutil
@@ -367,6 +368,59 @@ def test_window_comforts(zeda):
         run.close()
 
 
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort),
+                ("yhot", ctypes.c_ushort), ("cursor_serial", ctypes.c_ulong),
+                ("pixels", ctypes.POINTER(ctypes.c_ulong)), ("atom", ctypes.c_ulong),
+                ("name", ctypes.c_char_p)]
+
+
+def pointer_pixels(display):
+    """How many pixels of the pointer the X server shows now are not transparent."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    try:
+        found = xfixes.XFixesGetCursorImage(connection)
+        image = found.contents
+        lit = sum(1 for i in range(image.width * image.height) if image.pixels[i] >> 24)
+        x11.XFree(found)
+        return lit
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+def test_pointer_in_full_screen(zeda):
+    """The pointer is hidden over the full-screen picture and back in a window."""
+    run = Show(zeda, "--fullscreen")
+    env = run.env
+    try:
+        window = find_window(env, run.process.pid)
+        if not check(window is not None, "no full-screen window (status %s)" %
+                     run.process.poll()):
+            return
+        xdotool(env, "windowfocus", "--sync", window)
+        xdotool(env, "mousemove", "600", "500")
+        time.sleep(0.3)
+        check(pointer_pixels(env["DISPLAY"]) == 0, "full screen: the pointer is hidden")
+        xdotool(env, "key", "alt+Return")
+        time.sleep(0.5)
+        size = window_size(env, window)
+        check(size == (640, 480), "Alt+Enter: back to the --scale 2 window (%s)" % (size,))
+        xdotool(env, "mousemove", "--window", window, "320", "240")
+        time.sleep(0.3)
+        check(pointer_pixels(env["DISPLAY"]) > 0, "in a window: the pointer is shown")
+    finally:
+        run.close()
+
+
 def test_standard_input_shapes(zeda):
     """With no terminal, a character device on standard input makes the window the
     console; an empty file ends at the first poll, a pipe is read byte by byte."""
@@ -446,6 +500,7 @@ def main():
     test_window(zeda)
     test_fatal_report_in_window(zeda)
     test_window_comforts(zeda)
+    test_pointer_in_full_screen(zeda)
     test_standard_input_shapes(zeda)
     if failures:
         return 1
