@@ -15,17 +15,10 @@ import time
 
 BUILD, SOURCE = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from window_e2e import find_window, grab, start_xvfb, xdotool  # noqa: E402
+from harness import check, finish  # noqa: E402
+from window_e2e import escape_until_end, find_window, grab, start_xvfb, xdotool  # noqa: E402
 
 LIGHT_BLUE = 0x5555FF
-failures = []
-
-
-def check(condition, what):
-    print(("ok: " + what.split("\n")[0]) if condition else ("FAIL: " + what), flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def desktop_command(path):
@@ -88,16 +81,7 @@ def run_show(show, env):
     xdotool(env, "key", "Return")
     time.sleep(0.5)
     check(show.poll() is None, "Enter in drawing starts playback, not the end")
-    # Playback looks for Esc just after a picture; an Esc that lands in the wait
-    # after it is read as "not Enter" and dropped, as on the PC: try again.
-    status = None
-    for _ in range(20):
-        xdotool(env, "key", "Escape")
-        try:
-            status = show.wait(timeout=1)
-            break
-        except subprocess.TimeoutExpired:
-            pass
+    status = escape_until_end(env, show, tries=20)
     check(status == 0, "Esc in playback ends the show with status 0 (status %s)" % status)
     err = show.stderr.read()
     check(err == b"", "nothing on stderr: %r" % err)
@@ -105,6 +89,4 @@ def run_show(show, env):
 
 if __name__ == "__main__":
     main()
-    if failures:
-        print("%d failed" % len(failures))
-        sys.exit(1)
+    finish()

@@ -6,23 +6,17 @@ Usage: install_test.py BUILD_DIR SOURCE_DIR
 """
 
 import os
-import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 
 BUILD, SOURCE = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+from harness import check, finish  # noqa: E402
+
 PREFIX = "/opt/zeda-test"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-failures = []
-
-
-def check(condition, what):
-    print(("ok: " + what.split("\n")[0]) if condition else ("FAIL: " + what), flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def run(command, **kw):
@@ -126,6 +120,4 @@ with tempfile.TemporaryDirectory() as destdir:
         got = sorted(complete(root, line))
         check(got == wanted, "completion of %r: %s (got %s)" % (line, wanted, got))
 
-if failures:
-    print("%d failed" % len(failures))
-    sys.exit(1)
+finish()

@@ -177,6 +177,20 @@ class Show:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def escape_until_end(env, show, tries=10, wait=1.0):
+    """Presses Esc in the focused window until the show ends; its status, or None.
+    Playback looks for Esc just after a picture; one that lands in the short wait
+    after it is read as "not Enter" and dropped, as on the PC, so Esc may take
+    another try."""
+    for _ in range(tries):
+        xdotool(env, "key", "Escape")
+        try:
+            return show.wait(timeout=wait)
+        except subprocess.TimeoutExpired:
+            pass
+    return None
+
+
 def wait_for_file(path):
     deadline = time.monotonic() + 5
     while not os.path.exists(path) and time.monotonic() < deadline:
@@ -233,19 +247,10 @@ def test_window(zeda):
             check(all(c == 0 for c in bars), "the letterbox is not black")
             check(any(c != 0 for row in rows for c in row[80:720]), "picture area is empty")
 
-        # Enter starts the playback, Esc ends it. Playback looks for Esc just after a
-        # picture; one that lands in the short wait after it is read as "not Enter"
-        # and dropped, as on the PC, so Esc may take another try.
+        # Enter starts the playback, Esc ends it.
         xdotool(env, "key", "Return")
         time.sleep(0.5)
-        status = None
-        for _ in range(10):
-            xdotool(env, "key", "Escape")
-            try:
-                status = show.wait(timeout=1)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        status = escape_until_end(env, show)
         if not check(status is not None, "zeda did not end after Enter and Esc"):
             return
         check(status == 0, "exit status %d after Esc" % status)
@@ -443,14 +448,7 @@ def test_standard_input_shapes(zeda):
                 check(show.poll() is None, "stdin %s: the show goes on" % device)
                 xdotool(env, "windowfocus", "--sync", window)
                 xdotool(env, "key", "Return")
-                status = None
-                for _ in range(20):
-                    xdotool(env, "key", "Escape")
-                    try:
-                        status = show.wait(timeout=0.5)
-                        break
-                    except subprocess.TimeoutExpired:
-                        pass
+                status = escape_until_end(env, show, tries=20, wait=0.5)
                 check(status == 0, "stdin %s: the window's Enter and Esc end it with status 0 "
                       "(%s)" % (device, status))
             finally:
