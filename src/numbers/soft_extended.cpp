@@ -1,6 +1,9 @@
 #include "numbers/soft_extended.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <utility>
 
 #include "numbers/trig.h"
@@ -298,7 +301,18 @@ Bits round_integral(Bits x, Direction direction) {
 
 }  // namespace
 
-SoftExtended::SoftExtended(float value) : bits_(unpack_binary<float, std::uint32_t>(value)) {}
+SoftExtended::SoftExtended(float value) {
+  // Every Single read in an expression comes through here: normal floats directly.
+  std::uint32_t word;
+  std::memcpy(&word, &value, sizeof word);
+  const std::uint32_t biased = (word >> 23) & 0xff;
+  if (biased != 0 && biased != 0xff) {
+    bits_ = {(std::uint64_t{word & 0x7fffff} | 0x800000) << 40,
+             static_cast<std::uint16_t>(((word >> 16) & 0x8000) | (biased - 127 + x87::kBias))};
+    return;
+  }
+  bits_ = unpack_binary<float, std::uint32_t>(value);
+}
 SoftExtended::SoftExtended(double value) : bits_(unpack_binary<double, std::uint64_t>(value)) {}
 
 SoftExtended SoftExtended::from_integer(bool negative, std::uint64_t magnitude) {
@@ -311,6 +325,28 @@ SoftExtended SoftExtended::from_integer(bool negative, std::uint64_t magnitude) 
 }
 
 SoftExtended::operator float() const {
+  // Every store to a Single comes through here: results in float's normal range
+  // directly.
+  const int exponent = (bits_.sign_exponent & 0x7fff) - x87::kBias;
+  if (exponent >= -126 && exponent <= 127 && (bits_.significand & x87::kIntegerBit) != 0) {
+    std::uint64_t kept = bits_.significand >> 40;
+    const std::uint64_t rest = bits_.significand & ((std::uint64_t{1} << 40) - 1);
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 39;
+    if (rest > kHalf || (rest == kHalf && (kept & 1) != 0)) ++kept;
+    int biased = exponent + 127;
+    if (kept >> 24 != 0) {
+      kept >>= 1;
+      ++biased;
+    }
+    if (biased < 0xff) {
+      const std::uint32_t word = (static_cast<std::uint32_t>(bits_.sign_exponent & 0x8000) << 16) |
+                                 (static_cast<std::uint32_t>(biased) << 23) |
+                                 static_cast<std::uint32_t>(kept & 0x7fffff);
+      float value;
+      std::memcpy(&value, &word, sizeof value);
+      return value;
+    }
+  }
   return pack_binary<float, std::uint32_t>(x87::unpack(bits_), x87::kFloat);
 }
 SoftExtended::operator double() const {
@@ -408,6 +444,13 @@ bool isfinite(SoftExtended x) {
   return kind == Kind::kZero || kind == Kind::kFinite;
 }
 bool signbit(SoftExtended x) { return (x.bits().sign_exponent & 0x8000) != 0; }
+
+std::ostream& operator<<(std::ostream& out, SoftExtended x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.21g (%04x:%016" PRIx64 ")", static_cast<double>(x),
+                x.bits().sign_exponent, x.bits().significand);
+  return out << text;
+}
 
 SoftExtended sin(SoftExtended x) { return SoftExtended::from_bits(trig::sine(x.bits())); }
 SoftExtended cos(SoftExtended x) { return SoftExtended::from_bits(trig::cosine(x.bits())); }

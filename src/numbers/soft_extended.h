@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <type_traits>
 
@@ -105,5 +106,8 @@ bool signbit(SoftExtended x);
 SoftExtended sin(SoftExtended x);
 SoftExtended cos(SoftExtended x);
 SoftExtended atan(SoftExtended x);
+
+// The value as a double, then the exact bits.
+std::ostream& operator<<(std::ostream& out, SoftExtended x);
 
 }  // namespace zeda
