@@ -6,14 +6,13 @@ check every constant against GNU MPFR; rerun this only to change the tables.
     python3 src/numbers/make_trig_tables.py > src/numbers/trig_tables.cpp
 """
 from fractions import Fraction
-from math import factorial
 
 TWO_OVER_PI_WORDS = 262
 PI_BITS = 64 * TWO_OVER_PI_WORDS + 256
 ATAN_STEPS = 64
-SIN_TERMS = 14
-COS_TERMS = 14
 ATAN_TERMS = 8
+SIN_COS_STEPS = 128  # sin and cos of j/128 for 0 <= j <= 101, past pi/4
+SIN_COS_LAST = 101
 
 
 def arctan_inverse(n, scale):
@@ -54,6 +53,30 @@ def arctan(x, bits=320):
     return total
 
 
+def sin_cos(x, bits=320):
+    """sin x and cos x for a small rational x by their Taylor series."""
+    sine = Fraction(0)
+    cosine = Fraction(0)
+    term = Fraction(1)  # x^n / n!
+    n = 0
+    bound = Fraction(1, 1 << bits)
+    while n < 4 or abs(term) > bound:
+        if n % 2 == 0:
+            cosine += term if n % 4 == 0 else -term
+        else:
+            sine += term if n % 4 == 1 else -term
+        n += 1
+        term = term * x / n
+        term = Fraction(round(term * (1 << bits)), 1 << bits)
+    return sine, cosine
+
+
+def q127(value):
+    """value (0 <= value <= 1.999) in 1.127 fixed point, rounded, as (high, low) words."""
+    fixed = round(value * (1 << 127))
+    return fixed >> 64, fixed & ((1 << 64) - 1)
+
+
 def dd(value):
     hi = float(value)
     lo = float(value - Fraction(hi))
@@ -90,16 +113,16 @@ def main():
     hi, lo = dd(pi / 2)
     out.append("const DoubleDouble kHalfPi = {%s, %s};" % (hexd(hi), hexd(lo)))
     out.append("")
-    out.append("const DoubleDouble kSinCoefficients[kSinTerms] = {")
-    for k in range(1, SIN_TERMS + 1):
-        hi, lo = dd(Fraction((-1) ** k, factorial(2 * k + 1)))
-        out.append("    {%s, %s},  // (-1)^%d / %d!" % (hexd(hi), hexd(lo), k, 2 * k + 1))
-    out.append("};")
+    high, low = q127(pi / 2)
+    out.append("const Fixed kHalfPiFixed = {0x%016XULL, 0x%016XULL};" % (high, low))
     out.append("")
-    out.append("const DoubleDouble kCosCoefficients[kCosTerms] = {")
-    for k in range(1, COS_TERMS + 1):
-        hi, lo = dd(Fraction((-1) ** k, factorial(2 * k)))
-        out.append("    {%s, %s},  // (-1)^%d / %d!" % (hexd(hi), hexd(lo), k, 2 * k))
+    out.append("const SineCosine kSineCosineStep[kSineCosineLast + 1] = {")
+    for j in range(SIN_COS_LAST + 1):
+        sine, cosine = sin_cos(Fraction(j, SIN_COS_STEPS))
+        sh, sl = q127(sine)
+        ch, cl = q127(cosine)
+        out.append("    {{0x%016XULL, 0x%016XULL}, {0x%016XULL, 0x%016XULL}},  // %d/%d"
+                   % (sh, sl, ch, cl, j, SIN_COS_STEPS))
     out.append("};")
     out.append("")
     out.append("const DoubleDouble kAtanCoefficients[kAtanTerms] = {")

@@ -1,5 +1,6 @@
 #include "numbers/trig.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -75,6 +76,22 @@ double power_of_two(int n) {
   return value;
 }
 
+// The high 128 bits of the 256-bit product, exactly (truncated).
+U128 high_product(U128 a, U128 b) {
+  const auto a_high = static_cast<std::uint64_t>(a >> 64);
+  const auto a_low = static_cast<std::uint64_t>(a);
+  const auto b_high = static_cast<std::uint64_t>(b >> 64);
+  const auto b_low = static_cast<std::uint64_t>(b);
+  const U128 high = U128{a_high} * b_high;
+  const U128 cross1 = U128{a_high} * b_low;
+  const U128 cross2 = U128{a_low} * b_high;
+  const U128 low = U128{a_low} * b_low;
+  const U128 middle = (cross1 & ~std::uint64_t{0}) + (cross2 & ~std::uint64_t{0}) + (low >> 64);
+  return high + (cross1 >> 64) + (cross2 >> 64) + (middle >> 64);
+}
+
+U128 fixed(Fixed f) { return (U128{f.high} << 64) | f.low; }
+
 // significand * 2^(exponent - 63), exactly, for exponents well inside double's range.
 DD to_double_double(std::uint64_t significand, int exponent) {
   const double scale = power_of_two(exponent - 63);
@@ -137,27 +154,19 @@ DD series(const DD* coefficients, int count, int first, DD z) {
   return sum;
 }
 
-// sin r and cos r for |r| <= pi/4.
-DD sine_kernel(DD r) {
-  const DD z = multiply(r, r);
-  return add(r, multiply(multiply(r, z), series(kSinCoefficients, kSinTerms, 7, z)));
-}
-
-DD cosine_kernel(DD r) {
-  const DD z = multiply(r, r);
-  return add({1, 0}, multiply(z, series(kCosCoefficients, kCosTerms, 8, z)));
-}
-
 // arctan t for |t| <= 1/128.
 DD arctangent_kernel(DD t) {
   const DD z = multiply(t, t);
   return add(t, multiply(multiply(t, z), series(kAtanCoefficients, kAtanTerms, 3, z)));
 }
 
-// |x| = significand * 2^(exponent - 63) as r + quadrant * pi/2 with |r| <= pi/4.
+// |x| = significand * 2^(exponent - 63) as quadrant * pi/2 + r with |r| <= pi/4;
+// |r| = magnitude * 2^(exponent - 127), the magnitude's bit 127 set (or zero).
 struct Reduced {
   int quadrant;
-  DD r;
+  bool negative;
+  U128 magnitude;
+  int exponent;
 };
 
 // Words of 2/pi in each product: with the 128 bits of headroom below the quadrant
@@ -169,6 +178,18 @@ constexpr int kBits = 64 * (kWords + 1);
 bool bit_at(const std::uint64_t* p, int position) {
   if (position >= kBits) return false;
   return ((p[position / 64] >> (position % 64)) & 1) != 0;
+}
+
+// Clears the bits of p from `point` up.
+void keep_below(std::uint64_t* p, int point) {
+  for (int w = 0; w <= kWords; ++w) {
+    const int low = 64 * w;
+    if (low >= point) {
+      p[w] = 0;
+    } else if (point - low < 64) {
+      p[w] &= (std::uint64_t{1} << (point - low)) - 1;
+    }
+  }
 }
 
 Reduced reduce(std::uint64_t significand, int exponent) {
@@ -190,14 +211,7 @@ Reduced reduce(std::uint64_t significand, int exponent) {
   // x * 2/pi = p * 2^-point, modulo 4.
   const int point = 127 + 64 * (first + kWords - 1) - exponent;
   int quadrant = (bit_at(p, point) ? 1 : 0) + (bit_at(p, point + 1) ? 2 : 0);
-  for (int w = 0; w <= kWords; ++w) {  // keep the fraction only
-    const int low = 64 * w;
-    if (low >= point) {
-      p[w] = 0;
-    } else if (point - low < 64) {
-      p[w] &= (std::uint64_t{1} << (point - low)) - 1;
-    }
-  }
+  keep_below(p, point);  // the fraction only
   bool negative = false;
   if (bit_at(p, point - 1)) {
     // A fraction of a half or more is the next quadrant less 1 - fraction.
@@ -208,26 +222,18 @@ Reduced reduce(std::uint64_t significand, int exponent) {
       p[w] = ~p[w] + borrow;
       borrow = (borrow != 0 && p[w] == 0) ? 1 : 0;
     }
-    for (int w = 0; w <= kWords; ++w) {
-      const int low = 64 * w;
-      if (low >= point) {
-        p[w] = 0;
-      } else if (point - low < 64) {
-        p[w] &= (std::uint64_t{1} << (point - low)) - 1;
-      }
-    }
+    keep_below(p, point);
   }
   int top = kWords;
   while (top >= 0 && p[top] == 0) --top;
-  if (top < 0) return {quadrant, {0, 0}};
-  // The 128 bits from the leading one down, as a double-double.
+  if (top < 0) return {quadrant, false, 0, 0};
+  // The 128 bits from the leading one down, times pi/2.
   const int lead = 63 - __builtin_clzll(p[top]);
-  const int leading = 64 * top + lead;
   U128 window = 0;
   for (int b = 0; b < 3; ++b) {
     const int w = top - b;
     const std::uint64_t word = w >= 0 ? p[w] : 0;
-    // word's bit i lands at window bit i + 64 * (1 - b) + (63 - lead)
+    // Bit i of this word lands at bit i + shift of the window.
     const int shift = 64 * (1 - b) + (63 - lead);
     if (shift >= 128 || shift <= -64) continue;
     if (shift >= 0) {
@@ -236,23 +242,79 @@ Reduced reduce(std::uint64_t significand, int exponent) {
       window |= U128{word >> -shift};
     }
   }
-  const int scale = leading - point;  // the leading bit's weight: 2^scale
-  const DD fraction = quick_two_sum(
-      static_cast<double>(static_cast<std::uint64_t>(window >> 75)) * power_of_two(scale - 52),
-      static_cast<double>(static_cast<std::uint64_t>(window >> 22) &
-                          ((std::uint64_t{1} << 53) - 1)) *
-          power_of_two(scale - 105));
-  const DD r = multiply(fraction, kHalfPi);
-  return {quadrant, negative ? trig::negative(r) : r};
+  const int scale = 64 * top + lead - point;           // the window is window * 2^(scale - 127)
+  U128 r = high_product(window, fixed(kHalfPiFixed));  // r * 2^(scale - 126)
+  const int zeros = x87::leading_zeros(r);
+  r <<= zeros;
+  return {quadrant, negative, r, scale + 1 - zeros};
 }
 
 constexpr std::uint64_t kQuarterPiSignificand = 0xC90FDAA22168C234ull;  // just below pi/4, at 2^-1
 
 Reduced reduce_argument(const Unpacked& u) {
   if (u.exponent < -1 || (u.exponent == -1 && u.significand <= kQuarterPiSignificand)) {
-    return {0, to_double_double(u.significand, u.exponent)};
+    return {0, false, U128{u.significand} << 64, u.exponent};
   }
   return reduce(u.significand, u.exponent);
+}
+
+// Taylor coefficients in 0.128 fixed point: kInverseFactorial[n] = 1/n!, truncated.
+constexpr auto kInverseFactorial = [] {
+  std::array<U128, 16> inverse{};
+  U128 factorial = 1;
+  for (int n = 1; n < 16; ++n) {
+    factorial *= static_cast<unsigned>(n);
+    inverse[n] = ~U128{0} / factorial;
+  }
+  return inverse;
+}();
+
+// c(1) - z (c(2) - z (c(3) - ... z c(7))) for z < 2^-16, where c(k) is 1/(2k+1)!
+// for the sine's series and 1/(2k)! for the cosine's; the terms left out are below
+// 2^-140.
+U128 series(U128 z, int offset) {
+  U128 sum = kInverseFactorial[14 + offset];
+  for (int k = 6; k >= 1; --k) sum = kInverseFactorial[2 * k + offset] - high_product(z, sum);
+  return sum;
+}
+
+// sin r or cos r for 0 <= r <= pi/4, exact to a few units of 2^-127: from the
+// nearest step a = j/128 of the table and t = r - a, |t| <= 2^-8, as
+// sin a cos t + cos a sin t or cos a cos t - sin a sin t.
+x87::Exact sine_or_cosine(const Reduced& r, bool cosine) {
+  x87::Exact exact;
+  exact.sticky = true;  // neither is ever a rational number but at 0
+  const int shift = -(r.exponent + 1);
+  const U128 fraction = shift >= 128 ? 0 : r.magnitude >> shift;  // r in 0.128 fixed point
+  const auto step = static_cast<int>((fraction + (U128{1} << 120)) >> 121);
+  const U128 a = U128{static_cast<unsigned>(step)} << 121;
+  const bool t_negative = fraction < a;
+  const U128 t = t_negative ? a - fraction : fraction - a;
+  const U128 z = high_product(t, t);
+  const U128 sine_part = high_product(z, series(z, 1));  // t - sin t = t * sine_part
+  if (!cosine && step == 0) {
+    // Relative to r itself, however small.
+    exact.exponent = r.exponent;
+    exact.significand = r.magnitude - high_product(r.magnitude, sine_part);
+    return exact;
+  }
+  const U128 sine_t = t - high_product(t, sine_part);
+  const U128 one_minus_cosine_t = high_product(z, series(z, 0));
+  const U128 sine_a = fixed(kSineCosineStep[step].sine);      // 1.127
+  const U128 cosine_a = fixed(kSineCosineStep[step].cosine);  // 1.127
+  U128 v;
+  if (cosine) {
+    v = cosine_a - high_product(cosine_a, one_minus_cosine_t);
+    const U128 w = high_product(sine_a, sine_t);
+    v = t_negative ? v + w : v - w;
+  } else {
+    v = sine_a - high_product(sine_a, one_minus_cosine_t);
+    const U128 w = high_product(cosine_a, sine_t);
+    v = t_negative ? v - w : v + w;
+  }
+  exact.exponent = 0;  // v * 2^-127
+  exact.significand = v;
+  return exact;
 }
 
 // Below 2^-32 the first Taylor term is under half an ulp of the result.
@@ -265,10 +327,13 @@ Bits sine(Bits x) {
   if (u.kind == Kind::kNaN) return x87::quieted(x);
   if (u.kind == Kind::kInfinite) return x87::kIndefinite;
   if (u.kind == Kind::kZero || u.exponent <= kTinyExponent) return x;
-  const Reduced reduced = reduce_argument(u);
-  DD v = (reduced.quadrant & 1) != 0 ? cosine_kernel(reduced.r) : sine_kernel(reduced.r);
-  if (((reduced.quadrant & 2) != 0) != u.negative) v = negative(v);
-  return round_to_extended(v);
+  const Reduced r = reduce_argument(u);
+  if (r.magnitude == 0) return x87::signed_zero(u.negative);
+  x87::Exact v = sine_or_cosine(r, (r.quadrant & 1) != 0);
+  // sin(-x) = -sin x; quadrants 2 and 3 negate; sin(-r) = -sin r, cos(-r) = cos r.
+  const bool r_sign = (r.quadrant & 1) == 0 && r.negative;
+  v.negative = u.negative != (((r.quadrant & 2) != 0) != r_sign);
+  return x87::round_to_extended(v);
 }
 
 Bits cosine(Bits x) {
@@ -276,10 +341,13 @@ Bits cosine(Bits x) {
   if (u.kind == Kind::kNaN) return x87::quieted(x);
   if (u.kind == Kind::kInfinite) return x87::kIndefinite;
   if (u.kind == Kind::kZero || u.exponent <= kTinyExponent) return {x87::kIntegerBit, x87::kBias};
-  const Reduced reduced = reduce_argument(u);
-  DD v = (reduced.quadrant & 1) != 0 ? sine_kernel(reduced.r) : cosine_kernel(reduced.r);
-  if (reduced.quadrant == 1 || reduced.quadrant == 2) v = negative(v);
-  return round_to_extended(v);
+  const Reduced r = reduce_argument(u);
+  if (r.magnitude == 0) return {x87::kIntegerBit, x87::kBias};
+  x87::Exact v = sine_or_cosine(r, (r.quadrant & 1) == 0);
+  // cos(q pi/2 + r) is cos r, -sin r, -cos r, sin r for q = 0 to 3.
+  const bool r_sign = (r.quadrant & 1) != 0 && r.negative;
+  v.negative = (r.quadrant == 1 || r.quadrant == 2) != r_sign;
+  return x87::round_to_extended(v);
 }
 
 Bits arctangent(Bits x) {

@@ -21,13 +21,25 @@ extern const std::uint64_t kTwoOverPi[kTwoOverPiWords];
 
 extern const DoubleDouble kHalfPi;
 
-// Taylor coefficients: kSinCoefficients[k - 1] = (-1)^k / (2k + 1)!,
-// kCosCoefficients[k - 1] = (-1)^k / (2k)!, kAtanCoefficients[k - 1] = (-1)^k / (2k + 1).
-inline constexpr int kSinTerms = 14;
-inline constexpr int kCosTerms = 14;
+// A 128-bit fixed-point number with one integer bit: high * 2^-63 + low * 2^-127.
+struct Fixed {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+extern const Fixed kHalfPiFixed;
+
+// kSineCosineStep[j] = sin and cos of j / kSineCosineSteps, for the angles up to
+// just past pi/4.
+struct SineCosine {
+  Fixed sine;
+  Fixed cosine;
+};
+inline constexpr int kSineCosineSteps = 128;
+inline constexpr int kSineCosineLast = 101;
+extern const SineCosine kSineCosineStep[kSineCosineLast + 1];
+
+// Taylor coefficients of the arctangent: kAtanCoefficients[k - 1] = (-1)^k / (2k + 1).
 inline constexpr int kAtanTerms = 8;
-extern const DoubleDouble kSinCoefficients[kSinTerms];
-extern const DoubleDouble kCosCoefficients[kCosTerms];
 extern const DoubleDouble kAtanCoefficients[kAtanTerms];
 
 // kAtanStep[j] = arctan(j / kAtanSteps).

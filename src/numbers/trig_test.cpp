@@ -238,17 +238,30 @@ TEST(Trig, TablesMatchMpfr) {
   mpfr_const_pi(exact.get(), MPFR_RNDN);
   mpfr_div_2ui(exact.get(), exact.get(), 1, MPFR_RNDN);
   expect_pair(exact.get(), kHalfPi, "pi/2");
-  Real factorial(512);
-  mpfr_set_ui(factorial.get(), 1, MPFR_RNDN);
-  for (int n = 2; n <= 2 * kSinTerms + 1; ++n) {
-    mpfr_mul_ui(factorial.get(), factorial.get(), static_cast<unsigned long>(n), MPFR_RNDN);
-    mpfr_ui_div(exact.get(), 1, factorial.get(), MPFR_RNDN);
-    if ((n / 2) % 2 == 1) mpfr_neg(exact.get(), exact.get(), MPFR_RNDN);
-    if (n % 2 == 1) {
-      expect_pair(exact.get(), kSinCoefficients[n / 2 - 1], "1/" + std::to_string(n) + "!");
-    } else if (n / 2 <= kCosTerms) {
-      expect_pair(exact.get(), kCosCoefficients[n / 2 - 1], "1/" + std::to_string(n) + "!");
-    }
+  // Each fixed-point constant: the value times 2^127, rounded to an integer.
+  const auto expect_fixed = [](mpfr_ptr value, Fixed f, const std::string& what) {
+    Real scaled(512);
+    Real high(512);
+    mpfr_mul_2ui(scaled.get(), value, 127, MPFR_RNDN);
+    mpfr_round(scaled.get(), scaled.get());
+    mpfr_div_2ui(high.get(), scaled.get(), 64, MPFR_RNDN);
+    mpfr_floor(high.get(), high.get());
+    EXPECT_EQ(mpfr_get_uj(high.get(), MPFR_RNDN), f.high) << what;
+    mpfr_mul_2ui(high.get(), high.get(), 64, MPFR_RNDN);
+    mpfr_sub(scaled.get(), scaled.get(), high.get(), MPFR_RNDN);
+    EXPECT_EQ(mpfr_get_uj(scaled.get(), MPFR_RNDN), f.low) << what;
+  };
+  mpfr_const_pi(exact.get(), MPFR_RNDN);
+  mpfr_div_2ui(exact.get(), exact.get(), 1, MPFR_RNDN);
+  expect_fixed(exact.get(), kHalfPiFixed, "pi/2");
+  Real angle(512);
+  for (int j = 0; j <= kSineCosineLast; ++j) {
+    mpfr_set_ui(angle.get(), static_cast<unsigned long>(j), MPFR_RNDN);
+    mpfr_div_ui(angle.get(), angle.get(), kSineCosineSteps, MPFR_RNDN);
+    mpfr_sin(exact.get(), angle.get(), MPFR_RNDN);
+    expect_fixed(exact.get(), kSineCosineStep[j].sine, "sin(" + std::to_string(j) + "/128)");
+    mpfr_cos(exact.get(), angle.get(), MPFR_RNDN);
+    expect_fixed(exact.get(), kSineCosineStep[j].cosine, "cos(" + std::to_string(j) + "/128)");
   }
   for (int k = 1; k <= kAtanTerms; ++k) {
     mpfr_set_si(exact.get(), k % 2 == 1 ? -1 : 1, MPFR_RNDN);
