@@ -20,7 +20,7 @@ ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks
 # The project's own checks: tests on, warnings are errors.
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
-.PHONY: run test build deps bench soak clean test-plain test-asan test-lean test-soft \
+.PHONY: run test build deps bench bench-extended soak clean test-plain test-asan test-lean test-soft \
   format-check fuzz
 
 deps:
@@ -101,6 +101,10 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	    || { tail -40 $(FUZZ_BUILD)/$$target.log; echo "$$target found a fault"; exit 1; }; \
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
+
+# The whole scene with the x87's long double and with the software type, side by side.
+bench-extended: deps $(TEST_BUILD)/CMakeCache.txt
+	NATIVE_BUILD=$(TEST_BUILD) SOFT_BUILD=$(SOFT_BENCH_BUILD) bench/extended-scene
 
 bench: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j $(JOBS)

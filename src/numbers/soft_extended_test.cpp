@@ -13,22 +13,19 @@
 #include <string>
 
 #include "numbers/extended.h"
+#include "numbers/test_support.h"
 
 namespace zeda {
 namespace {
 
+using testing::Digest;
+using testing::show;
 using x87::Bits;
 
 constexpr Bits bits(std::uint16_t sign_exponent, std::uint64_t significand) {
   return {significand, sign_exponent};
 }
 SoftExtended soft(Bits b) { return SoftExtended::from_bits(b); }
-
-std::string show(Bits b) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%04x:%016" PRIx64, b.sign_exponent, b.significand);
-  return text;
-}
 
 // Operands that reach the corners of the rounding: sparse and dense significands
 // (ties, and sticky bits that alignment shifts out), exponents close together
@@ -76,16 +73,20 @@ class Operands {
   }
 
   Bits special() {
-    switch (rng_() % 4) {
+    // One draw per statement: the order of a call's arguments is the compiler's.
+    const std::uint64_t kind = rng_() % 4;
+    const bool negative = (rng_() & 1) != 0;
+    const std::uint64_t payload = rng_() >> 2;
+    const std::uint16_t nan_sign_exponent = negative ? 0xffff : 0x7fff;
+    switch (kind) {
       case 0:
-        return x87::signed_zero((rng_() & 1) != 0);
+        return x87::signed_zero(negative);
       case 1:
-        return x87::infinity((rng_() & 1) != 0);
+        return x87::infinity(negative);
       case 2:  // quiet NaN
-        return bits((rng_() & 1) != 0 ? 0xffff : 0x7fff,
-                    x87::kIntegerBit | x87::kQuietBit | (rng_() >> 2));
+        return bits(nan_sign_exponent, x87::kIntegerBit | x87::kQuietBit | payload);
       default:  // signalling NaN
-        return bits((rng_() & 1) != 0 ? 0xffff : 0x7fff, x87::kIntegerBit | ((rng_() >> 2) | 1));
+        return bits(nan_sign_exponent, x87::kIntegerBit | payload | 1);
     }
   }
 
@@ -354,6 +355,93 @@ TEST(SoftExtended, ComparesLikeIeee) {
   EXPECT_TRUE(SoftExtended(-2) < SoftExtended(-1));
   EXPECT_TRUE(soft(x87::infinity(true)) < soft(bits(0xfffe, 0xffffffffffffffff)));
   EXPECT_TRUE(SoftExtended(3) >= 3 && SoftExtended(3) <= 3 && SoftExtended(3) != 4);
+}
+
+enum class Op { kAdd, kSubtract, kMultiply, kDivide, kSqrt, kNearbyint, kToFloat, kToDouble };
+
+void add_result(Digest& digest, Op op, SoftExtended a, SoftExtended b) {
+  switch (op) {
+    case Op::kAdd:
+      return digest.add((a + b).bits());
+    case Op::kSubtract:
+      return digest.add((a - b).bits());
+    case Op::kMultiply:
+      return digest.add((a * b).bits());
+    case Op::kDivide:
+      return digest.add((a / b).bits());
+    case Op::kSqrt:
+      return digest.add(sqrt(a).bits());
+    case Op::kNearbyint:
+      return digest.add(nearbyint(a).bits());
+    case Op::kToFloat:
+      return digest.add_float(static_cast<float>(a));
+    case Op::kToDouble:
+      return digest.add_float(static_cast<double>(a));
+  }
+}
+
+#if LDBL_MANT_DIG == 64
+void add_result(Digest& digest, Op op, long double a, long double b) {
+  switch (op) {
+    case Op::kAdd:
+      return digest.add(bits_of(a + b));
+    case Op::kSubtract:
+      return digest.add(bits_of(a - b));
+    case Op::kMultiply:
+      return digest.add(bits_of(a * b));
+    case Op::kDivide:
+      return digest.add(bits_of(a / b));
+    case Op::kSqrt:
+      return digest.add(bits_of(std::sqrt(a)));
+    case Op::kNearbyint:
+      return digest.add(bits_of(std::nearbyint(a)));
+    case Op::kToFloat:
+      return digest.add_float(static_cast<float>(a));
+    case Op::kToDouble:
+      return digest.add_float(static_cast<double>(a));
+  }
+}
+#endif
+
+// What every CPU must give: digests of the x87's results on seeded operands,
+// recorded on x86-64. There the x87 is asked again first, so the figures are its
+// own; elsewhere they are what the software type must reproduce.
+TEST(SoftExtended, GivesTheX87sBitsOnEveryCpu) {
+  constexpr int kPairs = 200'000;
+  const struct {
+    Op op;
+    const char* name;
+    std::uint64_t x87_digest;
+  } cases[] = {
+      {Op::kAdd, "add", 0xa4481b085d26e149ull},
+      {Op::kSubtract, "subtract", 0xd6ff36bedcb1f8f3ull},
+      {Op::kMultiply, "multiply", 0x5f97d9fd5db98757ull},
+      {Op::kDivide, "divide", 0x4acc21cf51b8fb97ull},
+      {Op::kSqrt, "sqrt", 0xd78415288fa5a41eull},
+      {Op::kNearbyint, "nearbyint", 0xa451a471c41256baull},
+      {Op::kToFloat, "to float", 0x3c7952fdc6f81cc9ull},
+      {Op::kToDouble, "to double", 0x56bd8f47e0a2f1eeull},
+  };
+  for (const auto& c : cases) {
+    Operands operands(20);
+    Digest software;
+#if LDBL_MANT_DIG == 64
+    Digest x87;
+#endif
+    for (int i = 0; i < kPairs; ++i) {
+      const Bits a = operands.one();
+      const Bits b = operands.near(a);
+      add_result(software, c.op, soft(a), soft(b));
+#if LDBL_MANT_DIG == 64
+      add_result(x87, c.op, long_double_of(a), long_double_of(b));
+#endif
+    }
+#if LDBL_MANT_DIG == 64
+    EXPECT_EQ(x87.value(), c.x87_digest)
+        << c.name << ": the x87 gives 0x" << std::hex << x87.value();
+#endif
+    EXPECT_EQ(software.value(), c.x87_digest) << c.name << ": 0x" << std::hex << software.value();
+  }
 }
 
 #if LDBL_MANT_DIG == 64
