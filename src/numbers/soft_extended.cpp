@@ -19,7 +19,7 @@ using x87::U128;
 using x87::Unpacked;
 
 // The x87's choice between two NaN operands: a quiet one over a signalling one,
-// else the larger significand, quieted; of two equal, the first operand.
+// else the larger significand, quieted; of two equal, the positive one.
 Bits nan_result(Bits a, Bits b) {
   const Unpacked ua = x87::unpack(a);
   const Unpacked ub = x87::unpack(b);
@@ -28,7 +28,8 @@ Bits nan_result(Bits a, Bits b) {
   const bool qa = (a.significand & x87::kQuietBit) != 0;
   const bool qb = (b.significand & x87::kQuietBit) != 0;
   if (qa != qb) return qa ? a : b;
-  return x87::quieted(b.significand > a.significand ? b : a);
+  if (a.significand != b.significand) return x87::quieted(b.significand > a.significand ? b : a);
+  return x87::quieted((a.sign_exponent & 0x8000) == 0 ? a : b);
 }
 
 // Bits that a shift right by `shift` drops, folded into one sticky flag.

@@ -168,6 +168,14 @@ TEST(SoftExtended, SumsRoundOnceToNearestEven) {
       {"x + -x is +0", bits(0xc005, 0x9000000000000001), bits(0x4005, 0x9000000000000001),
        x87::signed_zero(false)},
       {"inf + -inf", x87::infinity(false), x87::infinity(true), x87::kIndefinite},
+      {"a NaN passes through, quieted", kOne, bits(0x7fff, 0x8000000000000005),
+       bits(0x7fff, 0xc000000000000005)},
+      {"of two NaNs the quiet one", bits(0x7fff, 0xa000000000000000),
+       bits(0xffff, 0xc000000000000001), bits(0xffff, 0xc000000000000001)},
+      {"of two quiet NaNs the larger significand", bits(0xffff, 0xc000000000000009),
+       bits(0x7fff, 0xc000000000000008), bits(0xffff, 0xc000000000000009)},
+      {"of two equal NaNs the positive one", bits(0xffff, 0xc000000000000123),
+       bits(0x7fff, 0xc000000000000123), bits(0x7fff, 0xc000000000000123)},
   };
   expect_cases(cases, std::size(cases), add);
 }
