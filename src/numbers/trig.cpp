@@ -283,7 +283,7 @@ U128 series(U128 z, int offset) {
 // sin a cos t + cos a sin t or cos a cos t - sin a sin t.
 x87::Exact sine_or_cosine(const Reduced& r, bool cosine) {
   x87::Exact exact;
-  exact.sticky = true;  // neither is ever a rational number but at 0
+  exact.sticky = true;  // of a nonzero rational both are irrational: never a tie
   const int shift = -(r.exponent + 1);
   const U128 fraction = shift >= 128 ? 0 : r.magnitude >> shift;  // r in 0.128 fixed point
   const auto step = static_cast<int>((fraction + (U128{1} << 120)) >> 121);
