@@ -79,7 +79,8 @@ ZEDA_UNARY(Sqrt, sqrt(fabs(a)), std::sqrt(std::fabs(a)));
 ZEDA_UNARY(ToFloat, static_cast<float>(a), static_cast<float>(a));
 ZEDA_UNARY(FromFloat, SoftExtended(static_cast<float>(a)),
            static_cast<long double>(static_cast<float>(a)));
-ZEDA_UNARY(Nearbyint, nearbyint(a), std::nearbyint(a));
+// The native Extended rounds to an integer with rint (see extended.h).
+ZEDA_UNARY(Nearbyint, nearbyint(a), std::rint(a));
 ZEDA_UNARY(Ceil, ceil(a), std::ceil(a));
 #if LDBL_MANT_DIG == 64
 ZEDA_UNARY(Sin, sin(a), long_double_of(trig::sine(bits_of(a))));

@@ -66,6 +66,25 @@ Rounded round_to(const Exact& x, Format format) {
 }
 
 Bits round_to_extended(const Exact& x) {
+  // Every operation ends here: a result in the normal range directly.
+  if (x.significand != 0) {
+    const int zeros = leading_zeros(x.significand);
+    const int exponent = x.exponent - zeros;
+    if (exponent >= kExtended.min_exponent && exponent < kExtended.max_exponent) {
+      const U128 significand = x.significand << zeros;
+      auto kept = static_cast<std::uint64_t>(significand >> 64);
+      const auto rest = static_cast<std::uint64_t>(significand);
+      constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+      int biased = exponent + kBias;
+      if (rest > kHalf || (rest == kHalf && (x.sticky || (kept & 1) != 0))) {
+        if (++kept == 0) {
+          kept = kIntegerBit;
+          ++biased;
+        }
+      }
+      return {kept, static_cast<std::uint16_t>((x.negative ? 0x8000 : 0) | biased)};
+    }
+  }
   const Rounded r = round_to(x, kExtended);
   if (r.infinite) return infinity(r.negative);
   const auto sign = static_cast<std::uint16_t>(r.negative ? 0x8000 : 0);
