@@ -3,7 +3,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <limits>
 
 #include "pc/program_end.h"
@@ -97,11 +96,11 @@ void Services::fatal_error(std::string_view message, Where where) {
   end_program();
 }
 
-void Services::busy_wait(long double passes) {
+void Services::busy_wait(Extended passes) {
   if (trace_) trace_->on_busy_wait(passes);
   // Beyond a few centuries the wait is simply as long as the clock can count.
-  constexpr auto kLongest = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 4);
-  const long double ns = std::fmin(passes * kBusyWaitPassNs, kLongest);
+  const Extended longest = std::numeric_limits<std::int64_t>::max() / 4;
+  const Extended ns = fmin(passes * kBusyWaitPassNs, longest);
   presenter_.wait_until(time_after(presenter_.clock().now_ns(), static_cast<std::int64_t>(ns)));
 }
 
