@@ -124,9 +124,12 @@ $(AARCH64_BUILD)/CMakeCache.txt: | deps-aarch64
 cross-aarch64: deps-aarch64 $(AARCH64_BUILD)/CMakeCache.txt
 	cmake --build $(AARCH64_BUILD) -j $(JOBS)
 
-# The unit tests under qemu-user, then the whole show recorded by both builds: the
-# two GIFs must be the same file, byte for byte.
+# No fused multiply-add in the program (aarch64 GCC fuses a product and a sum unless
+# told not to), the tests under qemu-user, then the whole show recorded by both
+# builds: the two GIFs must be the same file, byte for byte.
 test-aarch64: cross-aarch64 build
+	@if aarch64-linux-gnu-objdump -d $(AARCH64_BUILD)/zeda | grep -E '\s(fn?m(add|sub)|fml[as])\s'; then \
+	  echo "the aarch64 zeda fuses products and sums: -ffp-contract=off is missing"; exit 1; fi
 	ctest --test-dir $(AARCH64_BUILD) --output-on-failure -j $(JOBS)
 	$(SHOW_KEYS) | $(BUILD)/zeda --display none --record $(AARCH64_BUILD)/show-native.gif
 	$(SHOW_KEYS) | tools/run-aarch64 --display none --record $(AARCH64_BUILD)/show-aarch64.gif
