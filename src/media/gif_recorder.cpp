@@ -50,6 +50,11 @@ bool put_header(GifFileType* gif) {
 // The file the GIF goes to, buffered. Writes go on after a signal interrupts them
 // (the program ends by signals, and the trailer still has to reach the file); the
 // first failure is kept, and every write after it fails too.
+//
+// The recorder marks where each whole frame ends. When the file cannot take more (a
+// full disk, a file-size limit), what reached it is cut back to the last whole frame
+// and the trailer put after it, so that the recording stays a readable GIF of what
+// was shown until then.
 class GifOutput {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -70,10 +75,18 @@ class GifOutput {
     return length;
   }
 
+  // What was given so far ends a whole frame (or the header).
+  void mark_whole() {
+    const std::uint64_t at = flushed_ + buffer_.size();
+    if (whole_.back() != at) whole_ = {whole_[1], at};
+  }
+
   // Writes what is buffered; false, with error() set, when the system refuses.
   bool flush() {
-    if (error_ == 0)
+    if (error_ == 0) {
       error_ = write_all(fd_, {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
+      if (error_ == 0) flushed_ += buffer_.size();
+    }
     buffer_.clear();
     return error_ == 0;
   }
@@ -88,12 +101,31 @@ class GifOutput {
     return flushed && error_ == 0;
   }
 
+  // After a failure: cuts a file back to the last whole frame that reached it and
+  // ends it with the trailer. False when it is no file that can be cut (a pipe) or
+  // even the trailer does not fit.
+  bool end_at_whole_frame() {
+    if (fd_ < 0 || error_ == 0) return false;
+    const off_t reached = ::lseek(fd_, 0, SEEK_CUR);
+    if (reached < 0) return false;
+    // The last two marks: should the last one end exactly at a size limit, the
+    // trailer fits after the one before.
+    for (auto mark = whole_.rbegin(); mark != whole_.rend(); ++mark) {
+      if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
+      const auto at = static_cast<off_t>(*mark);
+      if (::ftruncate(fd_, at) == 0 && ::pwrite(fd_, ";", 1, at) == 1) return true;
+    }
+    return false;
+  }
+
   // The system's reason for the first failure, or 0.
   int error() const { return error_; }
 
  private:
   int fd_;
   std::vector<std::uint8_t> buffer_;
+  std::uint64_t flushed_ = 0;             // bytes that reached the file
+  std::array<std::uint64_t, 2> whole_{};  // where the last two whole frames end; 0: none
   int error_ = 0;
 };
 
@@ -117,6 +149,7 @@ std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOu
     recorder->close_quietly();
     return nullptr;
   }
+  recorder->out_->mark_whole();
   return recorder;
 }
 
@@ -158,15 +191,13 @@ void GifRecorder::finish(std::int64_t end_ns) {
   if (!gif_) return;
   GifFileType* gif = gif_;
   gif_ = nullptr;
-  // The trailer goes to the buffer; the close writes it out.
+  // The trailer goes to the buffer; the flush writes it out.
   int error = 0;
   const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
-  if (!out_->close() || !closed) {
-    err_.write(
-        "zeda: recording stopped: " +
-        (out_->error() != 0 ? std::string(std::strerror(out_->error())) : gif_reason(error)) +
-        "\n");
+  if (!out_->flush() || !closed) {
+    stopped(out_->error() != 0 ? failure_text() : gif_reason(error));
   }
+  out_->close();
 }
 
 void GifRecorder::sample(const Page& page, std::int64_t slot) {
@@ -280,12 +311,20 @@ bool GifRecorder::write_frame(int left, int top, int width, int height, int tran
     }
   }
   written_cs_ += delay_cs;
+  out_->mark_whole();
   return true;
 }
 
 std::string GifRecorder::failure_text() const {
+  if (out_->error() == ETIMEDOUT) return "its reader took nothing";
   if (out_->error() != 0) return std::strerror(out_->error());
   return gif_ ? gif_reason(gif_->Error) : "unknown error";
+}
+
+void GifRecorder::stopped(const std::string& reason) {
+  std::string line = "zeda: recording stopped: " + reason;
+  if (out_->end_at_whole_frame()) line += "; it ends with the last whole frame";
+  err_.write(line + "\n");
 }
 
 void GifRecorder::close_quietly() {
@@ -298,7 +337,7 @@ void GifRecorder::close_quietly() {
 }
 
 void GifRecorder::fail() {
-  err_.write("zeda: recording stopped: " + failure_text() + "\n");
+  stopped(failure_text());
   close_quietly();
 }
 
