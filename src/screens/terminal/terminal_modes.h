@@ -42,6 +42,10 @@ class TerminalModes final : private Unfinished {
   // have changed them); the settings to restore stay those found by enter.
   void reenter();
   bool held() const { return held_; }
+  // With raw keys, the terminal's own quit character (normally Ctrl+\) reaches
+  // the program as a byte instead of sending SIGQUIT: that byte, or -1 when the
+  // terminal has none or keys are not raw.
+  int quit_character() const;
   bool entered() const { return entered_; }
 
  private:

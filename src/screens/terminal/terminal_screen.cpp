@@ -33,6 +33,7 @@ bool TerminalScreen::open(std::string& why) {
     signals_.reset();
     return false;
   }
+  reader_.set_quit_byte(modes_.quit_character());
   encoder_.reset(size(), colour_);
   open_ = true;
   return true;
