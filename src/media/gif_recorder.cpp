@@ -76,16 +76,17 @@ class GifOutput {
   }
 
   // What was given so far ends a whole frame (or the header).
-  void mark_whole() {
-    const std::uint64_t at = flushed_ + buffer_.size();
-    if (whole_.back() != at) whole_ = {whole_[1], at};
-  }
+  void mark_whole() { buffered_marks_.push_back(flushed_ + buffer_.size()); }
 
   // Writes what is buffered; false, with error() set, when the system refuses.
   bool flush() {
     if (error_ == 0) {
       error_ = write_all(fd_, {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
-      if (error_ == 0) flushed_ += buffer_.size();
+      if (error_ == 0) {
+        flushed_ += buffer_.size();
+        for (const std::uint64_t mark : buffered_marks_) whole_ = {whole_[1], mark};
+        buffered_marks_.clear();
+      }
     }
     buffer_.clear();
     return error_ == 0;
@@ -108,10 +109,14 @@ class GifOutput {
     if (fd_ < 0 || error_ == 0) return false;
     const off_t reached = ::lseek(fd_, 0, SEEK_CUR);
     if (reached < 0) return false;
-    // The last two marks: should the last one end exactly at a size limit, the
-    // trailer fits after the one before.
-    for (auto mark = whole_.rbegin(); mark != whole_.rend(); ++mark) {
+    // From the last mark that reached the file: should it end exactly at a size
+    // limit, the trailer fits after the one before.
+    std::vector<std::uint64_t> marks(whole_.begin(), whole_.end());
+    marks.insert(marks.end(), buffered_marks_.begin(), buffered_marks_.end());
+    int tries = 2;
+    for (auto mark = marks.rbegin(); mark != marks.rend() && tries > 0; ++mark) {
       if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
+      --tries;
       const auto at = static_cast<off_t>(*mark);
       if (::ftruncate(fd_, at) == 0 && ::pwrite(fd_, ";", 1, at) == 1) return true;
     }
@@ -124,8 +129,9 @@ class GifOutput {
  private:
   int fd_;
   std::vector<std::uint8_t> buffer_;
-  std::uint64_t flushed_ = 0;             // bytes that reached the file
-  std::array<std::uint64_t, 2> whole_{};  // where the last two whole frames end; 0: none
+  std::uint64_t flushed_ = 0;                  // bytes that reached the file
+  std::array<std::uint64_t, 2> whole_{};       // where the last two whole frames in the file end
+  std::vector<std::uint64_t> buffered_marks_;  // where the whole frames in the buffer end
   int error_ = 0;
 };
 

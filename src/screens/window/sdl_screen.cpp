@@ -145,7 +145,10 @@ void SdlScreen::close() {
   surface_ = nullptr;
   surface_stale_ = true;
   connection_ = -1;
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(window_);
+    settle_x11_faults();
+  }
   window_ = nullptr;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;

@@ -24,6 +24,10 @@ Display* x11_display(SDL_Window* window) {
   return info.info.x11.display;
 }
 
+// The display whose faults are watched; SDL may hand Xlib's own handlers back
+// once the window is gone, and the last errors are to be ours.
+Display* g_watched = nullptr;
+
 using IoErrorHandler = int (*)(Display*);
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
@@ -57,7 +61,8 @@ int x11_connection([[maybe_unused]] SDL_Window* window) {
 
 void watch_x11_faults([[maybe_unused]] SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (x11_display(window) == nullptr) return;
+  g_watched = x11_display(window);
+  if (g_watched == nullptr) return;
   // SDL loads Xlib at run time, on its own: the library already in the process is
   // the one to set the handlers in. The handle only counts a reference.
   void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
@@ -68,6 +73,20 @@ void watch_x11_faults([[maybe_unused]] SDL_Window* window) {
       reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(::dlsym(xlib, "XSetErrorHandler"));
   if (set_io_handler != nullptr) set_io_handler(on_io_error);
   if (set_handler != nullptr) set_handler(on_error);
+  ::dlclose(xlib);
+#endif
+}
+
+void settle_x11_faults() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = g_watched;
+  g_watched = nullptr;
+  if (display == nullptr) return;
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return;
+  if (auto* sync = reinterpret_cast<int (*)(Display*, int)>(::dlsym(xlib, "XSync"))) {
+    sync(display, 0);
+  }
   ::dlclose(xlib);
 #endif
 }

@@ -16,4 +16,10 @@ int x11_connection(SDL_Window* window);
 // Does nothing when the window is not an X11 one. Xlib is the one SDL loaded.
 void watch_x11_faults(SDL_Window* window);
 
+// After the window is destroyed and before SDL closes the connection: waits for the
+// server to answer everything sent, so that its errors (about a window another
+// client destroyed) still come to the handler of watch_x11_faults, not to Xlib's,
+// which SDL puts back and which exits.
+void settle_x11_faults();
+
 }  // namespace zeda
