@@ -206,6 +206,7 @@ std::string usage_text() {
          "\n"
          "Keys: Enter during drawing starts playback at once; in playback the left arrow\n"
          "slows it down, the right arrow speeds it up, Esc or Enter ends the show.\n"
+         "On a terminal, its quit key (Ctrl+\\) ends the show at any moment.\n"
          "\n"
          "  --display window|terminal|none  where to show it (default: window, where built)\n"
          "  --record FILE.gif               also record everything shown as an animated GIF\n"

@@ -253,11 +253,16 @@ def nonblocking_terminal(work):
     proc = subprocess.Popen([ZEDA, "--display", "terminal"], stdin=slave, stdout=slave,
                             stderr=subprocess.PIPE, start_new_session=True,
                             env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"))
-    output = drain(master, pause=0.01)
-    time.sleep(3.0)
+    output = drain(master, pause=0.5)
+    # Once the first wave is in, the playback rewrites most of the picture 70 times
+    # a second, far more than this reader takes.
+    time.sleep(6.5)
+    os.write(master, b"\r")
+    time.sleep(2.0)
     proc.send_signal(signal.SIGTERM)
     status, _, err, _ = ended(proc, what)
-    time.sleep(0.5)
+    output.pause = 0.0
+    time.sleep(1.0)
     check(ended_by_signal_or_in_order(status, signal.SIGTERM),
           "%s: ended in order (status %s)" % (what, status), err)
     check(termios.tcgetattr(slave) == before, "%s: the terminal's modes restored" % what, err)
