@@ -5,6 +5,9 @@ TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
 LEAN_BUILD ?= build-lean
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
+# `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
@@ -18,7 +21,8 @@ ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks
 # The project's own checks: tests on, warnings are errors.
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
-.PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz
+.PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz \
+        install deb
 
 deps:
 	@tools/install-deps
@@ -49,8 +53,9 @@ run: build
 
 # The formatting check, the tests of the full build, the same tests built with
 # AddressSanitizer and UBSan, the lean build's, then each fuzz target for
-# FUZZ_SECONDS from its checked-in corpus.
-test: format-check test-plain test-asan test-lean fuzz
+# FUZZ_SECONDS from its checked-in corpus, then the Debian package (about half a
+# minute on two cores), built and checked by lintian.
+test: format-check test-plain test-asan test-lean fuzz deb
 
 format-check: deps
 	@tools/check-format
@@ -85,6 +90,27 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built by dpkg-buildpackage from a copy of the sources (the
+# files git knows, or outside git everything but the build folders), so that its
+# build products stay out of the work tree; then checked by lintian. The .deb lands
+# in $(DEB_BUILD)/.
+deb: deps
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/zeda
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard \
+	    | tar --null --files-from=- --ignore-failed-read -cf -; \
+	else \
+	  tar --exclude='./build*' --exclude='./obj-*' -cf - .; \
+	fi | tar -xf - -C $(DEB_BUILD)/zeda
+	cd $(DEB_BUILD)/zeda && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage --build=binary --no-sign
+	lintian --fail-on error --info $(DEB_BUILD)/*.changes
+	@ls $(DEB_BUILD)/*.deb
+
 bench: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_BUILD)/bench/zeda_bench
@@ -95,4 +121,4 @@ soak: deps $(TEST_BUILD)/CMakeCache.txt
 	$(TEST_BUILD)/bench/zeda_soak $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

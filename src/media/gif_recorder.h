@@ -65,6 +65,8 @@ class GifRecorder final : public PictureSink, private Unfinished {
 
   // Whether frames are still being written (false after finish() or a write error).
   bool recording() const { return gif_ != nullptr; }
+  // Whether a write error stopped the recording before its end (its close included).
+  bool stopped() const { return stopped_; }
 
  private:
   GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);
@@ -81,9 +83,9 @@ class GifRecorder final : public PictureSink, private Unfinished {
   std::string failure_text() const;
   // Stops the recording after a failed giflib call, with one line on err.
   void fail();
-  // Writes the line that says why the recording stopped, once the file is cut back
-  // to its last whole frame where that can be done.
-  void stopped(const std::string& reason);
+  // Marks the recording stopped and writes the line that says why, once the file
+  // is cut back to its last whole frame where that can be done.
+  void report_stop(const std::string& reason);
   // Closes the file without a word; the recording ends.
   void close_quietly();
 
@@ -92,6 +94,7 @@ class GifRecorder final : public PictureSink, private Unfinished {
   GifFileType* gif_;
   TextOut& err_;
   bool finished_ = false;
+  bool stopped_ = false;
 
   bool started_ = false;
   std::int64_t first_ns_ = 0;

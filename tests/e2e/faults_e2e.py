@@ -94,8 +94,10 @@ def quit_signal_headless(work):
     time.sleep(0.5)
     proc.send_signal(signal.SIGQUIT)
     status, _, err, _ = ended(proc, what)
-    check(ended_by_signal_or_in_order(status, signal.SIGQUIT) and status != -signal.SIGQUIT
-          or status == 0, "%s: ended in order (status %s)" % (what, status), err)
+    check(ended_by_signal_or_in_order(status, signal.SIGQUIT),
+          "%s: ended in order (status %s)" % (what, status), err)
+    check(not [name for name in os.listdir(work) if name.startswith("core")],
+          "%s: no core left: %s" % (what, os.listdir(work)))
     recording_whole(path, what)
 
 
