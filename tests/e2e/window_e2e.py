@@ -351,8 +351,10 @@ def test_window_comforts(zeda):
         check(run.process.poll() is None, "Ctrl+F5 did not reach the show")
         run.process.send_signal(signal.SIGTERM)
         status = run.process.wait(timeout=10)
-        check(status == -signal.SIGTERM, "SIGTERM ends the window's show by it (%s)" % status)
-        lines = run.process.stderr.read().decode().splitlines()
+        check(status == -signal.SIGTERM, "SIGTERM ends the window's show by it (%s)" % status,
+              run.err)
+        time.sleep(0.2)  # the last of stderr on its way to the reader
+        lines = run.err.decode().splitlines()
         check(lines == ["zeda: --scale 16 does not fit the 1280 x 1024 desktop; "
                         "using --scale 4"], "one stderr line on the reduced scale: %r" % lines)
     finally:
