@@ -3,12 +3,13 @@
 at the start-up speed and after three left arrows, in the window (on a private
 Xvfb, keys by xdotool) and on a terminal (a pseudo-terminal).
 
-    bench/esc_share.py build/zeda [runs per case, default 25]
+    bench/esc_share.py build/zeda [runs per case, default 25] [slow]
 
 Each run draws until the pages hold different pictures (some 6 s), starts the
 playback with Enter, and for the slow case presses left arrows one at a time until
 the playback shows 35 pictures a second instead of 70: the third left arrow that
-counted (one or two leave the cycle within one refresh). Then Esc goes in at random
+counted (one or two leave the cycle within one refresh; the third makes it longer,
+however the pictures are paced). Then Esc goes in at random
 moments until the show ends; every Esc is a sample. The picture rate is read from
 what the program writes: the terminal's pictures, the window's writes to the X
 server (/proc/PID/io)."""
@@ -28,6 +29,9 @@ from harness import start_xvfb  # noqa: E402
 
 ZEDA = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 25
+# "slow" measures only after three left arrows.
+CASES = ((3, "after three left arrows"),) if sys.argv[3:] == ["slow"] else (
+    (0, "start-up speed"), (3, "after three left arrows"))
 DRAWING_S = 6.5
 SYNC_START = b"\x1b[?2026h"
 
@@ -157,12 +161,12 @@ def one_run(kind, lefts):
         shown = rate(run)
         if lefts:
             for _ in range(30):
-                if shown < 50:
+                if shown < 60:
                     break
                 run.left()
                 time.sleep(0.3)
                 shown = rate(run)
-            if not 28 < shown < 45:
+            if not 28 < shown < 60:
                 return None
         presses = 0
         while presses < 60:
@@ -183,7 +187,7 @@ def one_run(kind, lefts):
 
 def main():
     for kind in ("terminal", "window"):
-        for lefts, label in ((0, "start-up speed"), (3, "after three left arrows")):
+        for lefts, label in CASES:
             with ThreadPoolExecutor(max_workers=4) as pool:
                 results = list(pool.map(lambda _: one_run(kind, lefts), range(RUNS)))
             done = [r for r in results if r is not None]
