@@ -64,6 +64,17 @@ def wait_until_read(proc, what, timeout=30.0):
         time.sleep(0.02)
     time.sleep(0.1)
 
+def wait_until_reading(proc, what, timeout=30.0):
+    """Waits until the program has taken its first key: past its start (which takes
+    longer under an emulator), drawing with keys still to read."""
+    written = unread_bytes(proc.stdin.fileno())
+    deadline = time.monotonic() + timeout
+    while unread_bytes(proc.stdin.fileno()) == written and proc.poll() is None:
+        if time.monotonic() > deadline:
+            check(False, "%s: no key read after %.0f s" % (what, timeout))
+            return
+        time.sleep(0.005)
+
 def no_report(err, what):
     check(SANITIZER.search(err) is None, "%s: no sanitizer report\n%s" % (what, err[-2000:]))
 
@@ -138,6 +149,7 @@ def signals(work):
             if settle:
                 wait_until_read(proc, what)
             else:
+                wait_until_reading(proc, what)
                 time.sleep(0.05)
             check(proc.poll() is None, "%s: still running before the signal" % what)
             proc.send_signal(number)
