@@ -5,6 +5,12 @@ TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
 LEAN_BUILD ?= build-lean
 FUZZ_BUILD ?= build-fuzz
+# The browser build: emscripten's CMake tree, the static site it makes, and the
+# browser test's Node.js modules.
+WEB_BUILD ?= build-wasm
+WEB_SITE ?= build-web
+WEB_TEST ?= build-web-test
+WEB_PORT ?= 8000
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
@@ -18,7 +24,8 @@ ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks
 # The project's own checks: tests on, warnings are errors.
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
-.PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz
+.PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz \
+        web serve-web test-web
 
 deps:
 	@tools/install-deps
@@ -41,16 +48,40 @@ $(LEAN_BUILD)/CMakeCache.txt: | deps
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Debian's emcc finds its Node.js modules only there.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+$(WEB_BUILD)/CMakeCache.txt: | deps
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DBUILD_TESTING=ON -DZEDA_WERROR=ON -DZEDA_SITE_DIR=$(CURDIR)/$(WEB_SITE) \
+	  -DZEDA_NATIVE_SCENE_PAGES=$(CURDIR)/$(TEST_BUILD)/tests/web/scene_pages \
+	  -DZEDA_WEB_TEST_MODULES=$(CURDIR)/$(WEB_TEST)
+
+# puppeteer-core, at the version the lock file names; it drives the machine's own
+# Chromium and downloads no browser.
+$(WEB_TEST)/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json | deps
+	mkdir -p $(WEB_TEST)
+	cp tests/web/package.json tests/web/package-lock.json $(WEB_TEST)/
+	cd $(WEB_TEST) && npm ci --ignore-scripts --no-audit --no-fund
+
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/zeda $(ARGS)
 
+# The static site in $(WEB_SITE): index.html, its style and script, zeda.js and
+# zeda.wasm. Any static web server can host it; serve-web shows it on this machine.
+web: deps $(WEB_BUILD)/CMakeCache.txt
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target zeda_page
+
+serve-web: web
+	@echo "zeda on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_SITE) $(WEB_PORT)
+
 # The formatting check, the tests of the full build, the same tests built with
 # AddressSanitizer and UBSan, the lean build's, then each fuzz target for
-# FUZZ_SECONDS from its checked-in corpus.
-test: format-check test-plain test-asan test-lean fuzz
+# FUZZ_SECONDS from its checked-in corpus, then the browser build's checks.
+test: format-check test-plain test-asan test-lean fuzz test-web
 
 format-check: deps
 	@tools/check-format
@@ -85,6 +116,14 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
 
+# The WebAssembly build's scene against the native one under Node.js, and the page
+# in headless Chromium against the native pages.
+test-web: deps $(TEST_BUILD)/CMakeCache.txt $(WEB_BUILD)/CMakeCache.txt \
+          $(WEB_TEST)/node_modules/.package-lock.json
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target scene_pages
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	ctest --test-dir $(WEB_BUILD) --output-on-failure
+
 bench: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_BUILD)/bench/zeda_bench
@@ -95,4 +134,5 @@ soak: deps $(TEST_BUILD)/CMakeCache.txt
 	$(TEST_BUILD)/bench/zeda_soak $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) \
+	  $(WEB_SITE) $(WEB_TEST)

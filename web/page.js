@@ -1,0 +1,198 @@
+// The page around the show: it puts the pictures the show hands over on the canvas
+// at the browser's refresh, queues the keys typed on the page for the show to take,
+// and offers full screen, the screenshot and a new start once the show has ended.
+'use strict';
+
+const zedaPage = (() => {
+  const kColumns = 320;
+  const kRows = 200;
+  // A screenshot is the picture at 1600 x 1200: each pixel 5 x 6, as on a 4:3 screen.
+  const kShotWidth = 1600;
+  const kShotHeight = 1200;
+  // Keys typed while the show is busy wait here until it next looks at its events;
+  // its own buffer then keeps 15 of them, like the PC's.
+  const kQueuedKeys = 64;
+  // Key state bits as the show's key mapping reads them.
+  const kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8, kNumLock = 16;
+  // A touch that moves less than this (CSS pixels) is a tap; a swipe moves at least
+  // the larger amount, mostly sideways.
+  const kTapSlop = 15;
+  const kSwipeMin = 40;
+
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', {alpha: false});
+  const picture = context.createImageData(kColumns, kRows);
+  const ended = document.getElementById('ended');
+  const hint = document.getElementById('hint');
+  const failed = document.getElementById('failed');
+  const keys = [];
+  let drawPending = false;
+  let showRunning = true;
+  let restart = null;
+  let pictures = 0;
+  let firstPictureMs = null;
+
+  function draw() {
+    drawPending = false;
+    context.putImageData(picture, 0, 0);
+  }
+
+  function queueKey(code, state) {
+    if (!showRunning || keys.length >= kQueuedKeys) return;
+    keys.push({code, state});
+  }
+
+  function keyState(event) {
+    return (event.shiftKey ? kShift : 0) | (event.ctrlKey ? kCtrl : 0) |
+        (event.altKey ? kAlt : 0) |
+        (event.getModifierState && event.getModifierState('CapsLock') ? kCapsLock : 0) |
+        (event.getModifierState && event.getModifierState('NumLock') ? kNumLock : 0);
+  }
+
+  // Keys the browser would otherwise use to scroll, move the focus or open its own
+  // help and search; browser shortcuts with Ctrl or Meta keep their meaning.
+  function takesDefault(event) {
+    if (event.metaKey) return false;
+    if (event.ctrlKey) return event.code.startsWith('Arrow') || event.code === 'Enter';
+    return !['F5', 'F11', 'F12'].includes(event.code);
+  }
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  }
+
+  function nextShotName() {
+    let number = 1;
+    try {
+      number = Math.max(1, parseInt(localStorage.getItem('zeda-next-screenshot'), 10) || 1);
+      localStorage.setItem('zeda-next-screenshot', String(number + 1));
+    } catch (e) {
+      number = nextShotName.fallback = (nextShotName.fallback || 0) + 1;
+    }
+    return 'zeda-' + String(number).padStart(4, '0') + '.png';
+  }
+
+  function saveScreenshot() {
+    const shot = document.createElement('canvas');
+    shot.width = kShotWidth;
+    shot.height = kShotHeight;
+    const shotContext = shot.getContext('2d', {alpha: false});
+    const big = shotContext.createImageData(kShotWidth, kShotHeight);
+    const from = new Uint32Array(picture.data.buffer);
+    const to = new Uint32Array(big.data.buffer);
+    const sx = kShotWidth / kColumns;
+    const sy = kShotHeight / kRows;
+    for (let y = 0; y < kShotHeight; ++y) {
+      const row = Math.floor(y / sy) * kColumns;
+      for (let x = 0; x < kShotWidth; ++x) to[y * kShotWidth + x] = from[row + Math.floor(x / sx)];
+    }
+    shotContext.putImageData(big, 0, 0);
+    const name = nextShotName();
+    shot.toBlob((blob) => {
+      if (!blob) return;
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, 'image/png');
+  }
+
+  window.addEventListener('keydown', (event) => {
+    if (event.target instanceof HTMLButtonElement && !showRunning) return;
+    if (event.code === 'Enter' && event.altKey) {
+      event.preventDefault();
+      if (!event.repeat) toggleFullScreen();
+      return;
+    }
+    if (event.code === 'PrintScreen') return;
+    if (takesDefault(event)) event.preventDefault();
+    queueKey(event.code, keyState(event));
+  });
+  // Browsers that report PrintScreen at all report its release only.
+  window.addEventListener('keyup', (event) => {
+    if (event.code === 'PrintScreen') saveScreenshot();
+  });
+
+  const focus = () => canvas.focus({preventScroll: true});
+  window.addEventListener('load', focus);
+  canvas.addEventListener('click', focus);
+  canvas.addEventListener('dblclick', toggleFullScreen);
+  document.getElementById('save').addEventListener('click', () => {
+    saveScreenshot();
+    focus();
+  });
+  document.getElementById('restart').addEventListener('click', () => {
+    ended.hidden = true;
+    showRunning = true;
+    keys.length = 0;
+    focus();
+    if (restart) restart();
+    restart = null;
+  });
+
+  let touch = null;
+  canvas.addEventListener('touchstart', (event) => {
+    if (event.touches.length !== 1) return;
+    const t = event.touches[0];
+    touch = {x: t.clientX, y: t.clientY};
+    event.preventDefault();
+  }, {passive: false});
+  canvas.addEventListener('touchend', (event) => {
+    if (!touch || event.changedTouches.length !== 1) return;
+    const t = event.changedTouches[0];
+    const dx = t.clientX - touch.x;
+    const dy = t.clientY - touch.y;
+    touch = null;
+    event.preventDefault();
+    if (Math.abs(dx) >= kSwipeMin && Math.abs(dx) > 2 * Math.abs(dy)) {
+      queueKey(dx < 0 ? 'ArrowLeft' : 'ArrowRight', 0);
+    } else if (Math.hypot(dx, dy) < kTapSlop) {
+      queueKey('Enter', 0);
+    }
+  }, {passive: false});
+
+  setTimeout(() => hint.classList.add('faded'), 6000);
+
+  return {
+    // The show's newest picture, 320 x 200 RGBA: shown at the next refresh.
+    picture(rgba) {
+      picture.data.set(rgba);
+      ++pictures;
+      if (firstPictureMs === null) firstPictureMs = performance.now();
+      if (!drawPending) {
+        drawPending = true;
+        requestAnimationFrame(draw);
+      }
+    },
+    // The oldest key typed and not yet taken, or undefined.
+    nextKey() { return keys.shift(); },
+    // The show has ended; resolves when the user asks for a new one.
+    ended() {
+      showRunning = false;
+      keys.length = 0;
+      ended.hidden = false;
+      hint.classList.remove('faded');
+      document.getElementById('restart').focus();
+      return new Promise((resolve) => { restart = resolve; });
+    },
+    failed(text) {
+      failed.textContent = text;
+      failed.hidden = false;
+    },
+    // For measurements: how many pictures arrived, and when the first did.
+    stats() { return {pictures, firstPictureMs, running: showRunning}; },
+  };
+})();
+
+var Module = {
+  print: (text) => console.log(text),
+  printErr: (text) => console.error(text),
+  onAbort: (what) => zedaPage.failed('zeda could not run in this browser: ' + what),
+};
