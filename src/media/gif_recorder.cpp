@@ -45,6 +45,90 @@ bool put_header(GifFileType* gif) {
          EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
+// The part of the picture a frame covers.
+struct FrameRect {
+  int left = 0, top = 0, width = kColumns, height = kRows;
+};
+
+// The bounding rectangle of what `now` changes of `before`; the whole picture when
+// there is nothing before. Equal pictures are folded before they get here; should
+// one come anyway, a frame of one pixel still carries its delay.
+FrameRect change_bounds(const Page& now, const Page* before) {
+  if (before == nullptr) return {};
+  auto row_differs = [&](int row) {
+    const auto offset = static_cast<std::ptrdiff_t>(row) * kColumns;
+    return !std::equal(now.begin() + offset, now.begin() + offset + kColumns,
+                       before->begin() + offset);
+  };
+  int top = 0;
+  while (top < kRows && !row_differs(top)) ++top;
+  if (top == kRows) return {0, 0, 1, 1};
+  int bottom = kRows - 1;
+  while (!row_differs(bottom)) --bottom;
+  int left = kColumns - 1;
+  int right = 0;
+  for (int row = top; row <= bottom; ++row) {
+    const int offset = row * kColumns;
+    for (int column = 0; column < left; ++column) {
+      if (now[offset + column] != (*before)[offset + column]) {
+        left = column;
+        break;
+      }
+    }
+    for (int column = kColumns - 1; column > right; --column) {
+      if (now[offset + column] != (*before)[offset + column]) {
+        right = column;
+        break;
+      }
+    }
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// A colour that none of the changed pixels in `rect` uses, for the unchanged ones
+// to be marked transparent; opaque when the change uses all 16.
+int unused_colour(const Page& now, const Page& before, const FrameRect& rect) {
+  std::array<bool, 16> used{};
+  for (int row = rect.top; row < rect.top + rect.height; ++row) {
+    for (int column = rect.left; column < rect.left + rect.width; ++column) {
+      const int at = row * kColumns + column;
+      if (now[at] != before[at]) used[now[at] & 15u] = true;
+    }
+  }
+  const auto unused = std::find(used.begin(), used.end(), false);
+  return unused == used.end() ? NO_TRANSPARENT_COLOR : static_cast<int>(unused - used.begin());
+}
+
+// The pixels of `rect`, row by row, the unchanged ones in `transparent` where the
+// frame has a transparent colour.
+std::vector<std::uint8_t> frame_pixels(const Page& now, const Page* before, const FrameRect& rect,
+                                       int transparent) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rect.width) * rect.height);
+  std::size_t next = 0;
+  for (int row = rect.top; row < rect.top + rect.height; ++row) {
+    for (int column = rect.left; column < rect.left + rect.width; ++column) {
+      const int at = row * kColumns + column;
+      const bool keep =
+          before != nullptr && transparent != NO_TRANSPARENT_COLOR && now[at] == (*before)[at];
+      pixels[next++] = keep ? static_cast<std::uint8_t>(transparent) : now[at];
+    }
+  }
+  return pixels;
+}
+
+// `delay_cs` (at least 2) as the delays of as many frames as it needs: each at most
+// what one frame carries and none under 2 cs, which browsers would stretch.
+std::vector<std::int64_t> delay_parts(std::int64_t delay_cs) {
+  std::vector<std::int64_t> parts;
+  while (delay_cs > 0) {
+    std::int64_t part = std::min(delay_cs, GifRecorder::kLongestDelayCs);
+    if (delay_cs - part == 1) --part;
+    delay_cs -= part;
+    parts.push_back(part);
+  }
+  return parts;
+}
+
 }  // namespace
 
 // The file the GIF goes to, buffered. Writes go on after a signal interrupts them
@@ -179,82 +263,24 @@ void GifRecorder::sample(const Page& page, std::int64_t slot) {
 
 void GifRecorder::write_held(std::int64_t end_cs) {
   has_held_ = false;
-  // The bounding rectangle of the change; the first frame is the whole picture.
-  int top = 0, bottom = kRows - 1, left = 0, right = kColumns - 1;
-  if (has_written_) {
-    auto row_differs = [&](int row) {
-      const auto offset = static_cast<std::ptrdiff_t>(row) * kColumns;
-      return !std::equal(held_.begin() + offset, held_.begin() + offset + kColumns,
-                         written_.begin() + offset);
-    };
-    while (top < kRows && !row_differs(top)) ++top;
-    // Folding keeps equal pictures out; should one come anyway, a frame of one
-    // pixel still carries its delay.
-    if (top == kRows) {
-      top = bottom = 0;
-      right = 0;
-    } else {
-      while (!row_differs(bottom)) --bottom;
-      left = kColumns - 1;
-      right = 0;
-      for (int row = top; row <= bottom; ++row) {
-        const int offset = row * kColumns;
-        for (int column = 0; column < left; ++column) {
-          if (held_[offset + column] != written_[offset + column]) {
-            left = column;
-            break;
-          }
-        }
-        for (int column = kColumns - 1; column > right; --column) {
-          if (held_[offset + column] != written_[offset + column]) {
-            right = column;
-            break;
-          }
-        }
-      }
-    }
-  }
-  const int width = right - left + 1;
-  const int height = bottom - top + 1;
-
-  // Unchanged pixels become a colour the changed ones do not use, marked transparent.
-  std::array<bool, 16> used{};
-  for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      const int at = row * kColumns + column;
-      if (!has_written_ || held_[at] != written_[at]) used[held_[at] & 15u] = true;
-    }
-  }
-  int transparent = NO_TRANSPARENT_COLOR;
-  if (has_written_) {
-    const auto unused = std::find(used.begin(), used.end(), false);
-    if (unused != used.end()) transparent = static_cast<int>(unused - used.begin());
-  }
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height);
-  std::size_t next = 0;
-  for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      const int at = row * kColumns + column;
-      const bool keep = transparent != NO_TRANSPARENT_COLOR && held_[at] == written_[at];
-      pixels[next++] = keep ? static_cast<std::uint8_t>(transparent) : held_[at];
-    }
-  }
+  const Page* before = has_written_ ? &written_ : nullptr;
+  const FrameRect rect = change_bounds(held_, before);
+  const int transparent = before ? unused_colour(held_, *before, rect) : NO_TRANSPARENT_COLOR;
+  std::vector<std::uint8_t> pixels = frame_pixels(held_, before, rect, transparent);
 
   // A delay longer than one frame can carry continues on frames of one
-  // transparent pixel; every part stays at 2 cs or more.
-  std::int64_t delay = std::max<std::int64_t>(2, end_cs - written_cs_);
-  auto next_part = [&delay] {
-    std::int64_t part = std::min(delay, kLongestDelayCs);
-    if (delay - part == 1) --part;
-    delay -= part;
-    return part;
-  };
-  if (!write_frame(left, top, width, height, transparent, next_part(), pixels.data())) return;
+  // transparent pixel.
+  const std::vector<std::int64_t> delays =
+      delay_parts(std::max<std::int64_t>(2, end_cs - written_cs_));
+  if (!write_frame(rect.left, rect.top, rect.width, rect.height, transparent, delays.front(),
+                   pixels.data())) {
+    return;
+  }
   written_ = held_;
   has_written_ = true;
-  while (delay > 0) {
+  for (std::size_t i = 1; i < delays.size(); ++i) {
     std::uint8_t clear = 0;
-    if (!write_frame(0, 0, 1, 1, clear, next_part(), &clear)) return;
+    if (!write_frame(0, 0, 1, 1, clear, delays[i], &clear)) return;
   }
 }
 

@@ -21,15 +21,6 @@ void plot_dot(Shared& s, Services& io, long double angle, Single radius) {
   io.plot_point(x, y, 12);
 }
 
-// The next radius change of the ring: 0.2 at the edges of each band of the series
-// ripple_extent, ripple_extent/4, ..., 2.2 in the middle.
-void find_radius_change(Shared& s) {
-  s.phase_start = s.ripple_extent;
-  s.phase_target = s.ripple_radius;
-  ripple_phase(s);
-  s.radius_change = std::fabs(std::sin(s.phase_angle)) * s.ripple_step + s.ripple_step / 10;
-}
-
 }  // namespace
 
 void draw_ripple(Shared& s, Services& io) {
@@ -74,6 +65,13 @@ void draw_ripple(Shared& s, Services& io) {
     s.ripple_radius = s.ripple_radius + s.radius_change;
     if (s.ripple_radius >= s.ripple_extent) return;
   }
+}
+
+void find_radius_change(Shared& s) {
+  s.phase_start = s.ripple_extent;
+  s.phase_target = s.ripple_radius;
+  ripple_phase(s);
+  s.radius_change = std::fabs(std::sin(s.phase_angle)) * s.ripple_step + s.ripple_step / 10;
 }
 
 bool ripple_turns(const Shared& s) { return 0.01f * s.ripple_extent >= s.ripple_radius; }

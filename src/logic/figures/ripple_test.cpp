@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "logic/figures/phase.h"
 #include "logic/figures/wave.h"
 #include "logic/frames/playback.h"
 #include "logic/scene/scene.h"
@@ -79,13 +78,11 @@ TEST_F(Ripple, TheTurnInsideTheLastContractingPass) {
   // The last contracting ring, drawn with the old spin.
   EXPECT_EQ(ring(380).ripple_radius.bits(), 0x409BC642u);
   EXPECT_EQ(ring(380).ripple_spin.bits(), 0x3E20D90Cu);
-  // Its contraction, redone from the variables it was drawn with.
+  // Its contraction, taken by the ripple's own step from the variables it was
+  // drawn with (the pass overwrites them before the next frame is closed).
   Shared s = ring(380);
-  s.phase_start = s.ripple_extent;
-  s.phase_target = s.ripple_radius;
-  ripple_phase(s);
+  find_radius_change(s);
   EXPECT_NEAR(s.phase_angle.value(), 0.9262481f, 5e-8);
-  s.radius_change = std::fabs(std::sin(s.phase_angle)) * s.ripple_step + s.ripple_step / 10;
   EXPECT_SINGLE(s.radius_change, 1.7987425f);
   s.ripple_radius = s.ripple_radius - s.radius_change;
   EXPECT_EQ(s.ripple_radius.bits(), 0x40446DEBu);  // 3.0692089: never drawn

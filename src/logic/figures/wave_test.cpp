@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "logic/frames/playback.h"
 #include "logic/scene/scene.h"
@@ -72,22 +73,34 @@ TEST_F(Wave, FirstFrameOfTheFirstWave) {
   }
 }
 
+// The twist and curl of each point, as the arm loop holds them when it plots it.
+class ArmTrace final : public ServiceTrace {
+ public:
+  explicit ArmTrace(const Shared& s) : s_(s) {}
+  void on_plot_point(Single, Single, long) override {
+    twists.push_back(s_.rib_twist);
+    curls.push_back(s_.rib_curl);
+  }
+  std::vector<Single> twists, curls;
+
+ private:
+  const Shared& s_;
+};
+
 TEST_F(Wave, TwistsAndCurlsOfTheFirstFrame) {
-  // Recomputed from the first frame's envelope as the arm loop does.
-  Shared s = rig.s;
-  s.wave_curl_now = s.wave_curl;
-  s.wave_env = 1.008886f;
-  s.rib_spacing = s.wave_env / s.wave_ribs;
-  // The tip's twist and curl are -0: the negative bend times an offset of 0.
+  ArmTrace trace(rig.s);
+  rig.io.set_trace(&trace);
+  rig.keys.keys = {kEnterKey};
+  EXPECT_THROW(draw(-300, 200, 300, 200), EnterPlayback);
+  // The tip's twist and curl are -0: the negative bend times an offset of 0. Both
+  // arms bend by the same twist, mirrored by their directions.
   const float twists[] = {-0.0f, -0.13089831f, -0.26179662f, -0.39269495f};
   const float curls[] = {-0.0f, -0.032921165f, -0.1305581f, -0.28956008f};
-  s.rib_offset = 0;
-  for (int k = 0; k < 4; ++k) {
-    s.rib_twist = s.wave_curl_now * s.rib_offset / s.wave_env;
-    s.rib_curl = std::sin(s.rib_twist) * s.rib_offset;
-    EXPECT_SINGLE(s.rib_twist, twists[k]);
-    EXPECT_SINGLE(s.rib_curl, curls[k]);
-    s.rib_offset = s.rib_offset + s.rib_spacing;
+  ASSERT_EQ(trace.twists.size(), 8u);
+  for (std::size_t k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_SINGLE(trace.twists[k], twists[k % 4]);
+    EXPECT_SINGLE(trace.curls[k], curls[k % 4]);
   }
 }
 

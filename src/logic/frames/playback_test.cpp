@@ -125,18 +125,28 @@ TEST(Playback, ShowsPagesOneToSixInTurnWithTwoPollsACycle) {
 }
 
 TEST(Playback, EscEndsOnlyAtTheFirstPollAndEnterOnlyAtTheSecond) {
-  {
+  // Each cycle polls twice: the speed keys and Esc, then (after the wait) Enter.
+  struct Case {
+    const char* what;
+    std::deque<std::optional<KeyString>> keys;
+    std::size_t copies, waits;
+  };
+  const Case cases[] = {
+      {"Esc at the first poll", {KeyString("\x1b")}, 1, 0},
+      {"Enter at the second poll", {KeyString(""), kEnterKey}, 1, 1},
+      {"Esc at the second poll and Enter at the first are lost",
+       {KeyString(""), KeyString("\x1b"), kEnterKey, kEnterKey},
+       2,
+       2},
+      {"Esc after a right arrow's cycle", {kRightArrowKey, KeyString(""), KeyString("\x1b")}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Rig rig;
-    const CallLog log = play(rig, {KeyString("\x1b")});
-    EXPECT_EQ(log.copies.size(), 1u);
-    EXPECT_TRUE(log.waits.empty());
-  }
-  {
-    Rig rig;  // Esc at the second poll is lost, Enter at the first likewise
-    const CallLog log = play(rig, {KeyString(""), KeyString("\x1b"), kEnterKey, kEnterKey});
-    EXPECT_EQ(log.copies.size(), 2u);
-    EXPECT_EQ(log.waits.size(), 2u);
-    EXPECT_EQ(log.keys.size(), 4u);
+    const CallLog log = play(rig, c.keys);
+    EXPECT_EQ(log.copies.size(), c.copies);
+    EXPECT_EQ(log.waits.size(), c.waits);
+    EXPECT_EQ(log.keys.size(), c.keys.size());
   }
 }
 
