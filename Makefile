@@ -25,7 +25,7 @@ ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
 .PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz \
-        web serve-web test-web
+        web serve-web test-web bench-web
 
 deps:
 	@tools/install-deps
@@ -123,6 +123,11 @@ test-web: deps $(TEST_BUILD)/CMakeCache.txt $(WEB_BUILD)/CMakeCache.txt \
 	cmake --build $(TEST_BUILD) -j $(JOBS) --target scene_pages
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	ctest --test-dir $(WEB_BUILD) --output-on-failure
+
+# The page's first picture, download size and playback processor time in headless
+# Chromium.
+bench-web: web $(WEB_TEST)/node_modules/.package-lock.json
+	ZEDA_WEB_TEST_MODULES=$(CURDIR)/$(WEB_TEST) node bench/web_perf.mjs $(WEB_SITE)
 
 bench: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j $(JOBS)

@@ -35,6 +35,7 @@ const zedaPage = (() => {
   function draw() {
     drawPending = false;
     context.putImageData(picture, 0, 0);
+    if (firstPictureMs === null) firstPictureMs = performance.now();
   }
 
   function queueKey(code, state) {
@@ -105,7 +106,8 @@ const zedaPage = (() => {
   }
 
   window.addEventListener('keydown', (event) => {
-    if (event.target instanceof HTMLButtonElement && !showRunning) return;
+    // Once the show has ended the keys work the page's buttons.
+    if (!showRunning) return;
     if (event.code === 'Enter' && event.altKey) {
       event.preventDefault();
       if (!event.repeat) toggleFullScreen();
@@ -165,7 +167,6 @@ const zedaPage = (() => {
     picture(rgba) {
       picture.data.set(rgba);
       ++pictures;
-      if (firstPictureMs === null) firstPictureMs = performance.now();
       if (!drawPending) {
         drawPending = true;
         requestAnimationFrame(draw);
@@ -186,7 +187,8 @@ const zedaPage = (() => {
       failed.textContent = text;
       failed.hidden = false;
     },
-    // For measurements: how many pictures arrived, and when the first did.
+    // For tests and measurements: how many pictures arrived, when the first was
+    // drawn (milliseconds since the page began to load), whether the show runs.
     stats() { return {pictures, firstPictureMs, running: showRunning}; },
   };
 })();
