@@ -31,6 +31,7 @@ class KeyReads final : public zeda::ServiceTrace {
     ++reads_;
     if (!key.empty()) last_key_read_ = reads_;
   }
+  void restart() { reads_ = last_key_read_ = 0; }
   long last_key_read() const { return last_key_read_; }
 
  private:
@@ -38,16 +39,14 @@ class KeyReads final : public zeda::ServiceTrace {
   long last_key_read_ = 0;
 };
 
-KeyReads* current_reads = nullptr;
+KeyReads key_reads;
 
 }  // namespace
 
 // The number of the keyboard read (counting from 1) that took the latest key of the
-// show, 0 before any: a test of the page rebuilds from it the pages that the show
-// had when it took its Enter.
-extern "C" EMSCRIPTEN_KEEPALIVE long zeda_last_key_read() {
-  return current_reads ? current_reads->last_key_read() : 0;
-}
+// current or last show, 0 before any: a test of the page rebuilds from it the pages
+// that the show had when it took its Enter.
+extern "C" EMSCRIPTEN_KEEPALIVE long zeda_last_key_read() { return key_reads.last_key_read(); }
 
 int main() {
   zeda::WebClock clock;
@@ -61,9 +60,8 @@ int main() {
     const std::unique_ptr<zeda::Show> show =
         zeda::make_show(screen, clock, record, 8, zeda::KeyInput::console(), text, errors);
     text.attach(show->presenter, show->display);
-    KeyReads reads;
-    current_reads = &reads;
-    show->io.set_trace(&reads);
+    key_reads.restart();
+    show->io.set_trace(&key_reads);
     show->run();
     page_show_ended();
   }

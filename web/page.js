@@ -53,8 +53,7 @@ const zedaPage = (() => {
   // Keys the browser would otherwise use to scroll, move the focus or open its own
   // help and search; browser shortcuts with Ctrl or Meta keep their meaning.
   function takesDefault(event) {
-    if (event.metaKey) return false;
-    if (event.ctrlKey) return event.code.startsWith('Arrow') || event.code === 'Enter';
+    if (event.ctrlKey || event.metaKey) return false;
     return !['F5', 'F11', 'F12'].includes(event.code);
   }
 
