@@ -2,15 +2,16 @@
 // from the start of the page load to the first picture drawn in the canvas, what the
 // page downloads, and the processor time of the browser's renderer during playback.
 //
-//   ZEDA_WEB_TEST_MODULES=build-web-test node bench/web_perf.mjs SITE_DIR [LOADS] [SECONDS]
+//   ZEDA_WEB_TEST_MODULES=build-web-test node bench/web_perf.mjs SITE_DIR [LOADS] [SECONDS] [whole]
 //
 // LOADS fresh page loads are timed (default 5); playback is measured for SECONDS
-// (default 10) after Enter, on the last of them.
+// (default 10) after Enter, on the last of them: Enter at once, or with `whole`
+// once the whole scene is drawn (about 45 s), when the pages hold every point.
 import {readdirSync, readFileSync} from 'node:fs';
 import {startBrowser} from '../tests/web/browser.mjs';
 import {serveSite} from '../tests/web/site_server.mjs';
 
-const [site, loadsArg, secondsArg] = process.argv.slice(2);
+const [site, loadsArg, secondsArg, whenArg] = process.argv.slice(2);
 if (!site) {
   console.error('usage: node bench/web_perf.mjs SITE_DIR [LOADS] [SECONDS]');
   process.exit(2);
@@ -83,8 +84,14 @@ try {
     downloaded = {bytes, files: files.map((f) => new URL(f).pathname)};
   }
 
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => Module._zeda_last_key_read() > 0, {timeout: 5000});
+  if (whenArg === 'whole') {
+    // The scene's last frame is keyboard read 2970; playback follows by itself.
+    await page.waitForFunction(() => zedaPage.stats().pictures > 2980,
+                               {timeout: 120000, polling: 500});
+  } else {
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Module._zeda_last_key_read() > 0, {timeout: 5000});
+  }
   await new Promise((resolve) => setTimeout(resolve, 2000));
   const processes = chromiumProcesses(chromium.browser.process().pid);
   const before = new Map(processes.map((p) => [p.pid, readStat(p.pid)?.ticks ?? 0]));
