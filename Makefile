@@ -72,7 +72,7 @@ run: build
 # The static site in $(WEB_SITE): index.html, its style and script, zeda.js and
 # zeda.wasm. Any static web server can host it; serve-web shows it on this machine.
 web: deps $(WEB_BUILD)/CMakeCache.txt
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target zeda_page
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target zeda_site
 
 serve-web: web
 	@echo "zeda on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"

@@ -50,9 +50,10 @@ const zedaPage = (() => {
         (event.getModifierState && event.getModifierState('NumLock') ? kNumLock : 0);
   }
 
-  // Keys the browser would otherwise use to scroll, move the focus or open its own
-  // help and search; browser shortcuts with Ctrl or Meta keep their meaning.
-  function takesDefault(event) {
+  // Whether the browser is kept from acting on a key the show takes: it would scroll,
+  // move the focus or open its help or search. Shortcuts with Ctrl or Meta, reload,
+  // full screen and the developer tools keep their meaning.
+  function withheldFromBrowser(event) {
     if (event.ctrlKey || event.metaKey) return false;
     return !['F5', 'F11', 'F12'].includes(event.code);
   }
@@ -113,7 +114,7 @@ const zedaPage = (() => {
       return;
     }
     if (event.code === 'PrintScreen') return;
-    if (takesDefault(event)) event.preventDefault();
+    if (withheldFromBrowser(event)) event.preventDefault();
     queueKey(event.code, keyState(event));
   });
   // Browsers that report PrintScreen at all report its release only.

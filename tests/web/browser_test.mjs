@@ -98,15 +98,8 @@ try {
 
   // The first wave comes in from beyond the left edge: its points reach the canvas
   // after some seconds of drawing.
-  if (await waitFor(page, (rgb) => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
-    let count = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (data[i] === rgb[0] && data[i + 1] === rgb[1] && data[i + 2] === rgb[2]) ++count;
-    }
-    return count >= 200;
-  }, kLightBlue, 30000, 'the waves appear in the canvas')) {
+  if (await waitFor(page, `(${countColour})(${JSON.stringify(kLightBlue)}) >= 200`, null, 30000,
+                    'the waves appear in the canvas')) {
     const blue = await page.evaluate(countColour, kLightBlue);
     check(blue >= 200, `the waves appear in the canvas (${blue} light-blue pixels)`);
   }

@@ -17,8 +17,8 @@ const kTypes = {
 export function serveSite(site, port = 0) {
   const files = new Map();
   for (const name of readdirSync(site)) {
-    if (name in kTypes || extname(name) in kTypes) {
-      if (statSync(join(site, name)).isFile()) files.set('/' + name, join(site, name));
+    if (extname(name) in kTypes && statSync(join(site, name)).isFile()) {
+      files.set('/' + name, join(site, name));
     }
   }
   const server = createServer((request, response) => {

@@ -8,7 +8,8 @@ namespace zeda {
 
 namespace {
 
-// Each element of the page's key queue is the browser's key code and its state bits.
+// Room for the longest browser key code that names a PC key, with space to spare:
+// a longer code arrives cut short and names no key.
 constexpr int kCodeSize = 32;
 
 // clang-format off
