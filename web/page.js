@@ -193,8 +193,20 @@ const zedaPage = (() => {
   };
 })();
 
+// The program that cannot be fetched or compiled may end in a rejected promise that
+// nothing sees; so the page also says so when the program has not started soon.
+const kStartWaitMs = 10000;
+let zedaStarted = false;
+
+function zedaFailed(what) {
+  zedaPage.failed((zedaStarted ? 'zeda stopped: ' : 'zeda could not start: ') + what +
+                  (location.protocol === 'file:' ? ' (browsers load it only from a web server)' : ''));
+}
+setTimeout(() => { if (!zedaStarted) zedaFailed('its program did not load'); }, kStartWaitMs);
+
 var Module = {
   print: (text) => console.log(text),
   printErr: (text) => console.error(text),
-  onAbort: (what) => zedaPage.failed('zeda could not run in this browser: ' + what),
+  onRuntimeInitialized: () => { zedaStarted = true; },
+  onAbort: (what) => zedaFailed(String(what)),
 };
