@@ -13,40 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "logic/frames/playback.h"
 #include "logic/scene/scene.h"
 #include "pc/clock.h"
-#include "pc/key_source.h"
-#include "pc/screen.h"
 #include "pc/text_out.h"
 #include "show/show.h"
+#include "show/test_support.h"
 
 namespace {
-
-class NoScreen final : public zeda::Screen {
- public:
-  bool open(std::string&) override { return true; }
-  void show(const zeda::Page&) override {}
-  void handle_events(std::int64_t, zeda::KeyBuffer&) override {}
-  void close() override {}
-};
-
-// No key until read `enter_at`, which takes Enter (never, for 0).
-class EnterAt final : public zeda::KeySource {
- public:
-  explicit EnterAt(long enter_at) : enter_at_(enter_at) {}
-  std::optional<zeda::KeyString> poll() override {
-    return ++reads_ == enter_at_ ? zeda::kEnterKey : zeda::KeyString();
-  }
-  bool wait_for_any_key() override { return true; }
-
- private:
-  long enter_at_;
-  long reads_ = 0;
-};
 
 std::uint64_t checksum(const zeda::Page& page) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -75,9 +51,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  NoScreen screen;
+  zeda::testing::BlankScreen screen;
   zeda::VirtualClock clock;
-  EnterAt keys(enter_at);
+  // No key until read `enter_at`, which takes Enter; then no key again.
+  zeda::testing::ScriptedKeys keys;
+  keys.end_after_script = false;
+  if (enter_at > 0) {
+    keys.keys.assign(static_cast<std::size_t>(enter_at - 1), zeda::KeyString());
+    keys.keys.push_back(zeda::kEnterKey);
+  }
   zeda::NullTextOut out;
   const std::unique_ptr<zeda::Show> show =
       zeda::make_show(screen, clock, {}, 8, zeda::KeyInput::from(keys), out, out);
