@@ -11,6 +11,9 @@ WEB_BUILD ?= build-wasm
 WEB_SITE ?= build-web
 WEB_TEST ?= build-web-test
 WEB_PORT ?= 8000
+DEB_BUILD ?= build-deb
+# `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
@@ -25,6 +28,7 @@ ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
 .PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz \
+        install deb \
         web serve-web test-web bench-web
 
 deps:
@@ -80,8 +84,10 @@ serve-web: web
 
 # The formatting check, the tests of the full build, the same tests built with
 # AddressSanitizer and UBSan, the lean build's, then each fuzz target for
-# FUZZ_SECONDS from its checked-in corpus, then the browser build's checks.
-test: format-check test-plain test-asan test-lean fuzz test-web
+# FUZZ_SECONDS from its checked-in corpus, then the Debian package (about half a
+# minute on two cores), built and checked by lintian, then the browser build's
+# checks.
+test: format-check test-plain test-asan test-lean fuzz deb test-web
 
 format-check: deps
 	@tools/check-format
@@ -129,6 +135,27 @@ test-web: deps $(TEST_BUILD)/CMakeCache.txt $(WEB_BUILD)/CMakeCache.txt \
 bench-web: web $(WEB_TEST)/node_modules/.package-lock.json
 	ZEDA_WEB_TEST_MODULES=$(CURDIR)/$(WEB_TEST) node bench/web_perf.mjs $(WEB_SITE)
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built by dpkg-buildpackage from a copy of the sources (the
+# files git knows, or outside git everything but the build folders), so that its
+# build products stay out of the work tree; then checked by lintian. The .deb lands
+# in $(DEB_BUILD)/.
+deb: deps
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/zeda
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard \
+	    | tar --null --files-from=- --ignore-failed-read -cf -; \
+	else \
+	  tar --exclude='./build*' --exclude='./obj-*' -cf - .; \
+	fi | tar -xf - -C $(DEB_BUILD)/zeda
+	cd $(DEB_BUILD)/zeda && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage --build=binary --no-sign
+	lintian --fail-on error --info $(DEB_BUILD)/*.changes
+	@ls $(DEB_BUILD)/*.deb
+
 bench: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_BUILD)/bench/zeda_bench
@@ -139,5 +166,5 @@ soak: deps $(TEST_BUILD)/CMakeCache.txt
 	$(TEST_BUILD)/bench/zeda_soak $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) \
-	  $(WEB_SITE) $(WEB_TEST)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) \
+	  $(WEB_BUILD) $(WEB_SITE) $(WEB_TEST)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/exit_status.h"
 #include "app/options.h"
 #include "pc/console.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   const zeda::ParsedOptions parsed = zeda::parse_options(arguments);
   if (!parsed.options) {
     std::fprintf(stderr, "zeda: %s (try 'zeda --help')\n", parsed.error.c_str());
-    return 2;
+    return zeda::kExitUsage;
   }
   const zeda::Options& options = *parsed.options;
   if (options.help) {
@@ -29,10 +30,12 @@ int main(int argc, char** argv) {
     std::printf("zeda %s\n", ZEDA_VERSION);
     return 0;
   }
+  int status = 0;
   try {
-    return zeda::run_show(options);
+    status = zeda::run_show(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zeda: internal error: %s\n", error.what());
     return 70;
   }
+  zeda::exit_program(status);
 }

@@ -69,6 +69,11 @@ std::string read_display(const char* value, Options& options) {
 
 std::string read_record(const char* value, Options& options) {
   if (*value == '\0') return "--record needs a file name";
+  // "-" conventionally means standard output, which carries the program's own text.
+  if (std::strcmp(value, "-") == 0) {
+    return "--record cannot write to standard output ('-'), which carries the program's "
+           "text; name a file (./- for a file called -)";
+  }
   options.record_path = value;
   return {};
 }
@@ -176,6 +181,8 @@ std::string usage_text() {
          "\n"
          "Keys: Enter during drawing starts playback at once; in playback the left arrow\n"
          "slows it down, the right arrow speeds it up, Esc or Enter ends the show.\n"
+         "In the window, Alt+Enter toggles full screen, and PrintScreen or Ctrl+F5 saves\n"
+         "the picture as zeda-NNNN.png in the current folder.\n"
          "\n"
          "  --display window|terminal|none  where to show it (default: window, where built)\n"
          "  --record FILE.gif               also record everything shown as an animated GIF\n"

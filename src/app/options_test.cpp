@@ -29,6 +29,9 @@ TEST(Options, RefusedLinesGiveOneLineNamingWhatWasGiven) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--record="}, "--record needs a file name"},
+      {{"--record", "-"},
+       "--record cannot write to standard output ('-'), which carries the program's text; "
+       "name a file (./- for a file called -)"},
       // Control characters in what was given are shown, not sent to the terminal
       // (found by the fuzzer: a newline made the report two lines).
       {{"--display", "tv\nx"}, "--display must be window, terminal or none, not 'tv\\x0Ax'"},

@@ -9,7 +9,7 @@ namespace zeda {
 
 namespace {
 
-void on_end_signal(int) { request_end(); }
+void on_end_signal(int signal_number) { request_end_by_signal(signal_number); }
 
 }  // namespace
 

@@ -246,6 +246,7 @@ void GifRecorder::finish(std::int64_t end_ns) {
   int error = 0;
   const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
   if (!out_->close() || !closed) {
+    stopped_ = true;
     err_.write(
         "zeda: recording stopped: " +
         (out_->error() != 0 ? std::string(std::strerror(out_->error())) : gif_reason(error)) +
@@ -324,6 +325,7 @@ void GifRecorder::close_quietly() {
 }
 
 void GifRecorder::fail() {
+  stopped_ = true;
   err_.write("zeda: recording stopped: " + failure_text() + "\n");
   close_quietly();
 }

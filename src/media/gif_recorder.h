@@ -59,6 +59,8 @@ class GifRecorder final : public PictureSink {
 
   // Whether frames are still being written (false after finish() or a write error).
   bool recording() const { return gif_ != nullptr; }
+  // Whether a write error stopped the recording before its end (its close included).
+  bool stopped() const { return stopped_; }
 
  private:
   GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);
@@ -83,6 +85,7 @@ class GifRecorder final : public PictureSink {
   GifFileType* gif_;
   TextOut& err_;
   bool finished_ = false;
+  bool stopped_ = false;
 
   bool started_ = false;
   std::int64_t first_ns_ = 0;
