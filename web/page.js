@@ -66,13 +66,16 @@ const zedaPage = (() => {
     }
   }
 
+  // Screenshots are numbered on in this browser; where the page may keep nothing,
+  // within this visit.
+  let shotsThisVisit = 0;
   function nextShotName() {
-    let number = 1;
+    let number = ++shotsThisVisit;
     try {
       number = Math.max(1, parseInt(localStorage.getItem('zeda-next-screenshot'), 10) || 1);
       localStorage.setItem('zeda-next-screenshot', String(number + 1));
     } catch (e) {
-      number = nextShotName.fallback = (nextShotName.fallback || 0) + 1;
+      // storage refused: the visit's own count stands
     }
     return 'zeda-' + String(number).padStart(4, '0') + '.png';
   }
@@ -106,13 +109,13 @@ const zedaPage = (() => {
   }
 
   window.addEventListener('keydown', (event) => {
-    // Once the show has ended the keys work the page's buttons.
-    if (!showRunning) return;
     if (event.code === 'Enter' && event.altKey) {
       event.preventDefault();
       if (!event.repeat) toggleFullScreen();
       return;
     }
+    // Once the show has ended the keys work the page's buttons.
+    if (!showRunning) return;
     if (event.code === 'PrintScreen') return;
     if (withheldFromBrowser(event)) event.preventDefault();
     queueKey(event.code, keyState(event));
