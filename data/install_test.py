@@ -99,8 +99,10 @@ with tempfile.TemporaryDirectory() as destdir:
                     "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"):
         check("\n" + heading + "\n" in page, "man page has its %s section" % heading)
     r = run([os.path.join(root, "bin/zeda"), "--version"])
-    check(r.stdout.strip() in page, "man page carries the program's version (%s)"
-          % r.stdout.strip())
+    # "zeda VERSION (native x87 extended arithmetic)": the name and the version.
+    name_and_version = " ".join(r.stdout.split()[:2])
+    check(name_and_version in page, "man page carries the program's version (%s)"
+          % name_and_version)
     # Every long option of --help is in the man page and in the completion.
     r = run([os.path.join(root, "bin/zeda"), "--help"])
     options = sorted({word.rstrip(",") for word in r.stdout.split()

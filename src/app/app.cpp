@@ -36,7 +36,7 @@ int run_show(const Options& options) {
     std::string why;
     recorder = GifRecorder::create(options.record_path, err, why);
     if (!recorder) {
-      err.write("zeda: cannot record to " + options.record_path + ": " + why + "\n");
+      err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
       return kExitUsage;
     }
   }

@@ -1,5 +1,7 @@
 #include "app/exit_status.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,10 @@ void exit_program(int status) {
     sigemptyset(&only);
     sigaddset(&only, signal_number);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    // The show has already ended in order: a signal whose default also dumps core
+    // (SIGQUIT, SIGXCPU) reports itself without leaving a core behind.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     std::raise(signal_number);
     // Only a signal whose default is not to end the process gets here.
     status = 128 + signal_number;

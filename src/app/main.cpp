@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/exit_status.h"
 #include "app/options.h"
+#include "numbers/extended.h"
 #include "pc/console.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("zeda %s\n", ZEDA_VERSION);
+    // Which arithmetic computed the figures, for bug reports.
+    std::printf("zeda %s (%.*s extended arithmetic)\n", ZEDA_VERSION,
+                static_cast<int>(zeda::kExtendedArithmetic.size()),
+                zeda::kExtendedArithmetic.data());
     return 0;
   }
   int status = 0;

@@ -24,7 +24,7 @@ void ProgressLine::on_copy_page(long, long destination) {
   written_ = true;
 }
 
-void ProgressLine::on_busy_wait(long double) {
+void ProgressLine::on_busy_wait(Extended) {
   if (playing_) return;
   playing_ = true;
   err_.write(std::string(kLineStart) + "zeda: playback; Esc or Enter ends it, the arrows " +

@@ -24,7 +24,7 @@ class ProgressLine final : public ServiceTrace {
   ~ProgressLine() override;
 
   void on_copy_page(long source, long destination) override;
-  void on_busy_wait(long double passes) override;
+  void on_busy_wait(Extended passes) override;
 
  private:
   TextOut& err_;

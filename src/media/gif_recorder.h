@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "pc/abandon.h"
 #include "pc/console.h"
 #include "pc/page.h"
 #include "pc/presenter.h"
@@ -30,9 +31,11 @@ class GifOutput;
 // under 2 cs, and only the end is rounded. A delay beyond what one frame carries
 // goes on over frames of one transparent pixel.
 //
-// A write error stops the recording with one line on `err`; the show goes on.
+// A write error stops the recording with one line on `err`; the show goes on. A
+// file that cannot take more (a full disk, a file-size limit) is cut back to its
+// last whole frame and ends there, a readable GIF.
 // The file gets its trailer on finish(), or when the recorder is destroyed.
-class GifRecorder final : public PictureSink {
+class GifRecorder final : public PictureSink, private Unfinished {
  public:
   // The sampling grid.
   static constexpr std::int64_t kSlotNs = 20'000'000;
@@ -57,6 +60,9 @@ class GifRecorder final : public PictureSink {
   // Later calls, and pictures after it, change nothing.
   void finish(std::int64_t end_ns);
 
+  // Finishes the recording at the time of the last picture (the program is abandoned).
+  void finish_now() noexcept override { finish(last_ns_); }
+
   // Whether frames are still being written (false after finish() or a write error).
   bool recording() const { return gif_ != nullptr; }
   // Whether a write error stopped the recording before its end (its close included).
@@ -77,6 +83,9 @@ class GifRecorder final : public PictureSink {
   std::string failure_text() const;
   // Stops the recording after a failed giflib call, with one line on err.
   void fail();
+  // Marks the recording stopped and writes the line that says why, once the file
+  // is cut back to its last whole frame where that can be done.
+  void report_stop(const std::string& reason);
   // Closes the file without a word; the recording ends.
   void close_quietly();
 

@@ -48,7 +48,9 @@ for bad in (["--display", "tv"], ["--scale", "0"], ["--video-memory", "100"], ["
 r = run(["--help"])
 check(r.returncode == 0 and b"--display" in r.stdout, "--help")
 r = run(["--version"])
-check(r.returncode == 0 and r.stdout.startswith(b"zeda "), "--version")
+check(r.returncode == 0 and
+      re.fullmatch(rb"zeda \S+ \((native x87|software) extended arithmetic\)\n", r.stdout) is not None,
+      "--version names the extended arithmetic\n%r" % r.stdout)
 
 # The fatal report, redirected: an adapter with pages 0 to 3 fails at the fifth frame.
 r = run(["--display", "none", "--video-memory", "128"], input=b"x" * 10, stdin=None)

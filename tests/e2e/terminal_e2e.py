@@ -165,7 +165,7 @@ def scaled_braille_and_resize():
     check(wait_for(lambda: pane.screen().count(HALF_BLOCK) > 100, 5),
           "small: no half-block redraw after the terminal grew")
     os.kill(pane.pid(), signal.SIGQUIT)
-    pane.check_ended_cleanly("SIGQUIT")
+    pane.check_ended_cleanly("SIGQUIT", wanted=str(128 + signal.SIGQUIT))
 
 
 def fatal_report_waits_for_a_key():

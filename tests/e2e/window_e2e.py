@@ -16,28 +16,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, failures  # noqa: E402
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-         "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
+from harness import PALETTE, check, failures, start_xvfb  # noqa: E402
 
 
 def xdotool(env, *args, timeout=10):
@@ -155,7 +134,13 @@ class Show:
                                         stdout=slave, stderr=subprocess.PIPE, cwd=self.folder,
                                         env=self.env, start_new_session=True)
         os.close(slave)
+        self.err = b""
         threading.Thread(target=self._drain, daemon=True).start()
+        threading.Thread(target=self._drain_err, daemon=True).start()
+
+    def _drain_err(self):
+        for line in self.process.stderr:
+            self.err += line
 
     def _drain(self):
         try:
@@ -205,7 +190,7 @@ def test_window(zeda):
     try:
         window = find_window(env, show.pid)
         if not check(window is not None, "no window titled zeda appeared (status %s, %r)" %
-                     (show.poll(), run.output)):
+                     (show.poll(), run.output), run.err):
             return
         check(window_size(env, window) == (640, 480),
               "--scale 2 window is %s, not 640x480" % (window_size(env, window),))
@@ -251,11 +236,11 @@ def test_window(zeda):
         xdotool(env, "key", "Return")
         time.sleep(0.5)
         status = escape_until_end(env, show)
-        if not check(status is not None, "zeda did not end after Enter and Esc"):
+        if not check(status is not None, "zeda did not end after Enter and Esc", run.err):
             return
-        check(status == 0, "exit status %d after Esc" % status)
-        err = show.stderr.read().decode()
-        check(err == "", "unexpected stderr: %r" % err)
+        check(status == 0, "exit status %d after Esc" % status, run.err)
+        time.sleep(0.2)
+        check(run.err == b"", "unexpected stderr: %r" % run.err)
     finally:
         run.close()
 
@@ -267,7 +252,7 @@ def test_fatal_report_in_window(zeda):
     try:
         window = find_window(run.env, run.process.pid)
         if not check(window is not None, "no window for the fatal report (status %s, %r)" %
-                     (run.process.poll(), run.output)):
+                     (run.process.poll(), run.output), run.err):
             return
         xdotool(run.env, "windowfocus", "--sync", window)
         deadline = time.monotonic() + 10
@@ -284,9 +269,9 @@ def test_fatal_report_in_window(zeda):
         xdotool(run.env, "key", "space")
         try:
             status = run.process.wait(timeout=10)
-            check(status == 1, "exit status %d after the report" % status)
+            check(status == 1, "exit status %d after the report" % status, run.err)
         except subprocess.TimeoutExpired:
-            check(False, "a key in the window did not end the report")
+            check(False, "a key in the window did not end the report", run.err)
     finally:
         run.close()
 
@@ -300,7 +285,8 @@ def test_no_display(zeda):
         with open(os.devnull, "rb") as nothing:
             done = subprocess.run([zeda, "--display", "window"], stdin=nothing,
                                   capture_output=True, env=dict(base, **extra), timeout=20)
-        check(done.returncode == 1, "exit status %d with %s" % (done.returncode, label))
+        check(done.returncode == 1, "exit status %d with %s" % (done.returncode, label),
+              done.stderr)
         check(re.fullmatch(rb"1\r\n\r\nIllegal function call in module ZEDA     at address "
                            rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n", done.stdout) is not None,
               "stdout with %s: %r" % (label, done.stdout))
@@ -365,8 +351,10 @@ def test_window_comforts(zeda):
         check(run.process.poll() is None, "Ctrl+F5 did not reach the show")
         run.process.send_signal(signal.SIGTERM)
         status = run.process.wait(timeout=10)
-        check(status == -signal.SIGTERM, "SIGTERM ends the window's show by it (%s)" % status)
-        lines = run.process.stderr.read().decode().splitlines()
+        check(status == -signal.SIGTERM, "SIGTERM ends the window's show by it (%s)" % status,
+              run.err)
+        time.sleep(0.2)  # the last of stderr on its way to the reader
+        lines = run.err.decode().splitlines()
         check(lines == ["zeda: --scale 16 does not fit the 1280 x 1024 desktop; "
                         "using --scale 4"], "one stderr line on the reduced scale: %r" % lines)
     finally:

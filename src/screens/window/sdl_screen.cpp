@@ -35,6 +35,19 @@ bool is_set(const char* variable) {
 
 void report(const std::string& line) { FdTextOut(STDERR_FILENO).write("zeda: " + line + "\n"); }
 
+// While a write waits for a reader that takes nothing (a FIFO as the recording):
+// the close button still ends the show. The events are only looked at, and stay
+// queued for the event handling.
+void look_for_close() {
+  SDL_PumpEvents();
+  if (SDL_HasEvent(SDL_QUIT) == SDL_TRUE) request_end();
+  SDL_Event events[64];
+  const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < count; ++i) {
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) request_end();
+  }
+}
+
 // The window's start size: the scale asked for, as far as the desktop's usable
 // area holds it, or about three quarters of the desktop at 4:3.
 void start_size(const WindowOptions& options, int& width, int& height) {
@@ -148,17 +161,23 @@ bool SdlScreen::open(std::string& why) {
   page_.fill(0);
   surface_stale_ = true;
   connection_ = x11_connection(window_);
+  watch_x11_faults(window_);
+  set_write_wait(look_for_close);
   draw(nullptr, true);
   return true;
 }
 
 void SdlScreen::close() {
+  set_write_wait(nullptr);
   if (staging_ != nullptr) SDL_FreeSurface(staging_);
   staging_ = nullptr;
   surface_ = nullptr;
   surface_stale_ = true;
   connection_ = -1;
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(window_);
+    settle_x11_faults();
+  }
   window_ = nullptr;
   title_note_ = false;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
