@@ -24,7 +24,7 @@ FUZZ_SECONDS ?= 30
 # the process's threads (ptrace); where that is not allowed it is turned off.
 SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
 ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
-           UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
+           UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 
 # The project's own checks: tests on, warnings are errors.
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
