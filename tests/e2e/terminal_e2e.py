@@ -51,6 +51,9 @@ class Pane:
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
                     f"cd '{self.dir}'\n"
+                    # tmux may still be setting up the pane's modes as the
+                    # wrapper starts on a busy machine: let them settle first.
+                    "sleep 0.3\n"
                     "stty -g > before\n"
                     f"{env} sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '{ZEDA}' {args}\n"
                     "echo $? > status.tmp; mv status.tmp status\n"
@@ -198,7 +201,8 @@ def dumb_terminal_is_a_report():
 
 def none_reads_terminal_keys():
     pane = Pane("none", 80, 24, "--display none")
-    raw = wait_for(lambda: (lambda m: m and m != pane.file("before"))(pane.tty_modes()), 10)
+    raw = wait_for(lambda: (lambda before, now: before and now and now != before)(
+        pane.file("before"), pane.tty_modes()), 10)
     if not check(raw, "none: the terminal is not in raw mode"):
         return
     pane.keys("C-c")  # the key of code 3, which nothing acts on
