@@ -6,9 +6,9 @@
 
 #include "control/scene.h"
 #include "control/shared.h"
+#include "media/recording.h"
 #include "services/clock.h"
 #include "services/console.h"
-#include "services/gif_recorder.h"
 #include "services/key_source.h"
 #include "services/none_screen.h"
 #include "services/pages.h"
@@ -26,21 +26,27 @@ int run_show(const Options& options) {
   FdTextOut out(STDOUT_FILENO);
   FdTextOut err(STDERR_FILENO);
 
-  // The recording file is made before anything is shown or written; it gets its
-  // trailer after the screen is given back, or when it goes out of scope.
-  std::unique_ptr<GifRecorder> recorder;
+  // Without a screen and with keys from a file or pipe, time is counted, not slept.
+  const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
+
+  // The recording file is made before anything is shown or written; it is completed
+  // after the screen is given back, or when it goes out of scope. With time counted
+  // the show waits for the encoder, so that the file is the same on every run; with
+  // real time the pictures on the screen never wait for it.
+  std::unique_ptr<Recording> recorder;
   if (!options.record_path.empty()) {
     std::string why;
-    recorder = GifRecorder::create(options.record_path, err, why);
+    recorder = open_recording(options.record_path, options.record_format,
+                              counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
+                              err, why);
     if (!recorder) {
       err.write("zeda: cannot record to " + options.record_path + ": " + why + "\n");
       return 2;
     }
   }
 
-  // Without a screen and with keys from a file or pipe, time is counted, not slept.
   std::unique_ptr<Clock> clock;
-  if (options.display == DisplayKind::kNone && !record.stdin_console) {
+  if (counted_time) {
     clock = std::make_unique<VirtualClock>();
   } else {
     clock = std::make_unique<RealClock>();

@@ -24,6 +24,12 @@ TEST(Options, RefusedLinesGiveOneLineNamingWhatWasGiven) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--record="}, "--record needs a file name"},
+      {{"--record", "show.avi"},
+       "--record needs a name ending in .gif, .mp4 or .webm, not 'show.avi'"},
+      {{"--record", "show"}, "--record needs a name ending in .gif, .mp4 or .webm, not 'show'"},
+      {{"--record", ".mp4"}, "--record needs a name ending in .gif, .mp4 or .webm, not '.mp4'"},
+      {{"--record", "show.mp4.part"},
+       "--record needs a name ending in .gif, .mp4 or .webm, not 'show.mp4.part'"},
       // Control characters in what was given are shown, not sent to the terminal
       // (found by the fuzzer: a newline made the report two lines).
       {{"--display", "tv\nx"}, "--display must be window, terminal or none, not 'tv\\x0Ax'"},
@@ -53,6 +59,37 @@ TEST(Options, AcceptedLinesSetWhatTheyName) {
   ASSERT_TRUE(again.options.has_value()) << again.error;
   EXPECT_EQ(again.options->display, DisplayKind::kTerminal);
   EXPECT_EQ(again.options->scale, 0);
+}
+
+TEST(Options, TheRecordingsFormatIsChosenByItsName) {
+  struct Case {
+    const char* path;
+    RecordingFormat format;
+  };
+  for (const Case& c :
+       {Case{"show.gif", RecordingFormat::kGif}, Case{"dir.mp4/SHOW.GIF", RecordingFormat::kGif},
+        Case{"show.mp4", RecordingFormat::kMp4}, Case{"Show.Mp4", RecordingFormat::kMp4},
+        Case{"show.webm", RecordingFormat::kWebm}, Case{"/tmp/a b.WEBM", RecordingFormat::kWebm}}) {
+    SCOPED_TRACE(c.path);
+    const ParsedOptions parsed = parse_options({"zeda", "--record", c.path});
+    if (!recording_format_built(c.format)) {
+      // A build without the video libraries refuses the video names in one line.
+      EXPECT_FALSE(parsed.options.has_value());
+      EXPECT_NE(parsed.error.find("built without video recording"), std::string::npos)
+          << parsed.error;
+      continue;
+    }
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.options->record_path, c.path);
+    EXPECT_EQ(parsed.options->record_format, c.format);
+  }
+#ifdef ZEDA_VIDEO
+  EXPECT_TRUE(recording_format_built(RecordingFormat::kMp4));
+  EXPECT_TRUE(recording_format_built(RecordingFormat::kWebm));
+#else
+  EXPECT_FALSE(recording_format_built(RecordingFormat::kMp4));
+#endif
+  EXPECT_TRUE(recording_format_built(RecordingFormat::kGif));
 }
 
 }  // namespace

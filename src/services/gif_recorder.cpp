@@ -1,6 +1,5 @@
 #include "services/gif_recorder.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "media/recording_file.h"
 
 namespace zeda {
 
@@ -54,12 +55,12 @@ class GifOutput {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  explicit GifOutput(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
-  ~GifOutput() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  GifOutput() { buffer_.reserve(kBufferSize); }
   GifOutput(const GifOutput&) = delete;
   GifOutput& operator=(const GifOutput&) = delete;
+
+  // Opens the file standing for `path`; false, with the reason, when it cannot.
+  bool open(const std::string& path, std::string& why) { return file_.open(path, why); }
 
   // giflib's output function: takes `length` bytes; returns how many it took.
   static int write(GifFileType* gif, const GifByteType* data, int length) {
@@ -74,7 +75,7 @@ class GifOutput {
   bool flush() {
     std::size_t done = 0;
     while (error_ == 0 && done < buffer_.size()) {
-      const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      const ssize_t wrote = ::write(file_.fd(), buffer_.data() + done, buffer_.size() - done);
       if (wrote > 0) {
         done += static_cast<std::size_t>(wrote);
       } else if (wrote < 0 && errno != EINTR) {
@@ -87,33 +88,36 @@ class GifOutput {
     return error_ == 0;
   }
 
-  // Flushes and closes the file; false, with error() set, on failure.
+  // Flushes the file and makes it the recording's; false, with error() set, on
+  // failure, when what was written is dropped and an older file stays.
   bool close() {
-    const bool flushed = flush();
-    const int fd = fd_;
-    fd_ = -1;
-    // Linux releases the descriptor even when close reports EINTR.
-    if (::close(fd) != 0 && errno != EINTR && error_ == 0) error_ = errno;
-    return flushed && error_ == 0;
+    if (!flush()) {
+      file_.abandon();
+      return false;
+    }
+    if (const int error = file_.commit(); error != 0 && error_ == 0) error_ = error;
+    return error_ == 0;
+  }
+
+  // Drops what was written; an older file stays.
+  void abandon() {
+    buffer_.clear();
+    file_.abandon();
   }
 
   // The system's reason for the first failure, or 0.
   int error() const { return error_; }
 
  private:
-  int fd_;
+  RecordingFile file_;
   std::vector<std::uint8_t> buffer_;
   int error_ = 0;
 };
 
 std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOut& err,
                                                  std::string& why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return nullptr;
-  }
-  auto out = std::make_unique<GifOutput>(fd);
+  auto out = std::make_unique<GifOutput>();
+  if (!out->open(path, why)) return nullptr;
   int error = 0;
   GifFileType* gif = EGifOpen(out.get(), &GifOutput::write, &error);
   if (!gif) {
@@ -156,6 +160,12 @@ void GifRecorder::finish(std::int64_t end_ns) {
   if (finished_) return;
   finished_ = true;
   if (!gif_) return;
+  // Without a picture (a start that failed) there is nothing to keep, and an older
+  // file stays as it was.
+  if (!started_) {
+    close_quietly();
+    return;
+  }
   if (has_pending_) {
     has_pending_ = false;
     sample(pending_, pending_slot_);
@@ -169,13 +179,14 @@ void GifRecorder::finish(std::int64_t end_ns) {
   gif_ = nullptr;
   // The trailer goes to the buffer; the close writes it out.
   int error = 0;
-  const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
-  if (!out_->close() || !closed) {
-    err_.write(
-        "zeda: recording stopped: " +
-        (out_->error() != 0 ? std::string(std::strerror(out_->error())) : gif_reason(error)) +
-        "\n");
+  if (EGifCloseFile(gif, &error) != GIF_OK) {
+    out_->abandon();
+  } else if (out_->close()) {
+    return;
   }
+  err_.write("zeda: recording stopped: " +
+             (out_->error() != 0 ? std::string(std::strerror(out_->error())) : gif_reason(error)) +
+             "\n");
 }
 
 void GifRecorder::sample(const Page& page, std::int64_t slot) {
@@ -303,7 +314,7 @@ void GifRecorder::close_quietly() {
   has_held_ = false;
   has_pending_ = false;
   if (gif) EGifCloseFile(gif, nullptr);
-  out_->close();
+  out_->abandon();
 }
 
 void GifRecorder::fail() {

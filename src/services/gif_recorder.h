@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "media/recording.h"
 #include "services/console.h"
 #include "services/page.h"
 #include "services/presenter.h"
@@ -30,8 +31,10 @@ class GifOutput;
 // goes on over frames of one transparent pixel.
 //
 // A write error stops the recording with one line on `err`; the show goes on.
-// The file gets its trailer on finish(), or when the recorder is destroyed.
-class GifRecorder final : public PictureSink {
+// The file gets its trailer on finish(), or when the recorder is destroyed, and only
+// then takes the place of an older file of its name (see RecordingFile); a
+// recording that failed, or that never received a picture, leaves the older file.
+class GifRecorder final : public Recording {
  public:
   // The sampling grid.
   static constexpr std::int64_t kSlotNs = 20'000'000;
@@ -40,7 +43,7 @@ class GifRecorder final : public PictureSink {
   // The longest delay one frame can carry.
   static constexpr std::int64_t kLongestDelayCs = 0xFFFF;
 
-  // Creates (or truncates) the file at `path` and writes the GIF's header. Returns
+  // Creates the file standing for `path` and writes the GIF's header. Returns
   // nullptr, with the reason in `why`, when the file cannot be created.
   static std::unique_ptr<GifRecorder> create(const std::string& path, TextOut& err,
                                              std::string& why);
@@ -54,10 +57,10 @@ class GifRecorder final : public PictureSink {
 
   // Writes the frame held back with its delay up to `end_ns` and closes the file.
   // Later calls, and pictures after it, change nothing.
-  void finish(std::int64_t end_ns);
+  void finish(std::int64_t end_ns) override;
 
   // Whether frames are still being written (false after finish() or a write error).
-  bool recording() const { return gif_ != nullptr; }
+  bool recording() const override { return gif_ != nullptr; }
 
  private:
   GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "media/recording.h"
+
 namespace zeda {
 
 namespace {
@@ -88,10 +90,22 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
           return fail("--display must be window, terminal or none, not '" + shown(optarg) + "'");
         }
         break;
-      case kRecord:
+      case kRecord: {
         if (*optarg == '\0') return fail("--record needs a file name");
+        const std::optional<RecordingFormat> format = recording_format(optarg);
+        if (!format) {
+          return fail("--record needs a name ending in .gif, .mp4 or .webm, not '" + shown(optarg) +
+                      "'");
+        }
+        if (!recording_format_built(*format)) {
+          return fail("--record '" + shown(optarg) +
+                      "': this zeda was built without video recording (the FFmpeg libraries); "
+                      "record a .gif");
+        }
         options.record_path = optarg;
+        options.record_format = *format;
         break;
+      }
       case kFullscreen:
         options.fullscreen = true;
         break;
@@ -139,7 +153,8 @@ std::string usage_text() {
          "slows it down, the right arrow speeds it up, Esc or Enter ends the show.\n"
          "\n"
          "  --display window|terminal|none  where to show it (default: window)\n"
-         "  --record FILE.gif               also record everything shown as an animated GIF\n"
+         "  --record FILE.gif|.mp4|.webm    also record everything shown: an animated GIF, or\n"
+         "                                  a video at 70 frames a second (H.264 or VP9)\n"
          "  --fullscreen                    start the window full screen (Alt+Enter toggles)\n"
          "  --scale N                       start the window at N x 320 by N x 240 pixels\n"
          "  --video-memory 64|128|256       behave as an adapter with 2, 4 or 8 pages\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "media/recording.h"
+
 namespace zeda {
 
 enum class DisplayKind { kWindow, kTerminal, kNone };
@@ -12,6 +14,7 @@ enum class DisplayKind { kWindow, kTerminal, kNone };
 struct Options {
   DisplayKind display = DisplayKind::kWindow;
   std::string record_path;  // empty: no recording
+  RecordingFormat record_format = RecordingFormat::kGif;
   bool fullscreen = false;
   int scale = 0;  // 0: about three quarters of the desktop
   int video_memory_kib = 256;
