@@ -26,8 +26,8 @@ TEST(Options, RefusedLinesGiveOneLineNamingWhatWasGiven) {
       {{"--record="}, "--record needs a file name"},
       {{"--record", "show.avi"},
        "--record needs a name ending in .gif, .mp4 or .webm, not 'show.avi'"},
-      {{"--record", "show"}, "--record needs a name ending in .gif, .mp4 or .webm, not 'show'"},
-      {{"--record", ".mp4"}, "--record needs a name ending in .gif, .mp4 or .webm, not '.mp4'"},
+      {{"--record", "dir.mp4/show.mov"},
+       "--record needs a name ending in .gif, .mp4 or .webm, not 'dir.mp4/show.mov'"},
       {{"--record", "show.mp4.part"},
        "--record needs a name ending in .gif, .mp4 or .webm, not 'show.mp4.part'"},
       // Control characters in what was given are shown, not sent to the terminal

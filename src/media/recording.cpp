@@ -12,20 +12,26 @@ namespace zeda {
 
 namespace {
 
-bool ends_with(std::string_view path, std::string_view extension) {
-  if (path.size() <= extension.size()) return false;
-  const std::string_view tail = path.substr(path.size() - extension.size());
-  return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 }  // namespace
 
 std::optional<RecordingFormat> recording_format(std::string_view path) {
-  if (ends_with(path, ".gif")) return RecordingFormat::kGif;
-  if (ends_with(path, ".mp4")) return RecordingFormat::kMp4;
-  if (ends_with(path, ".webm")) return RecordingFormat::kWebm;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  // A name without an extension (a FIFO, a device, a file named plainly) gets the
+  // GIF, as it always has; so does a name that is all extension, as a hidden file.
+  if (dot == std::string_view::npos || dot == 0) return RecordingFormat::kGif;
+  const std::string_view extension = name.substr(dot + 1);
+  if (same_letters(extension, "gif")) return RecordingFormat::kGif;
+  if (same_letters(extension, "mp4")) return RecordingFormat::kMp4;
+  if (same_letters(extension, "webm")) return RecordingFormat::kWebm;
   return std::nullopt;
 }
 

@@ -24,8 +24,9 @@ class Recording : public PictureSink {
 
 enum class RecordingFormat { kGif, kMp4, kWebm };
 
-// The format a file name asks for by its extension (in any case): .gif, .mp4 or
-// .webm; nothing for another name.
+// The format a file name asks for by its extension, in any case: .gif, .mp4 or
+// .webm. A name without one (a FIFO, a device) gets the GIF; nothing for another
+// extension.
 std::optional<RecordingFormat> recording_format(std::string_view path);
 
 // Whether this build can write `format` (the video formats need the FFmpeg
