@@ -1,7 +1,9 @@
 # The two commands of the README: `make run` and `make test`. Both install
 # what is missing on a Debian machine first.
 BUILD ?= build
+TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
+LEAN_BUILD ?= build-lean
 FUZZ_BUILD ?= build-fuzz
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
@@ -13,7 +15,10 @@ SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
 ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
            UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
 
-.PHONY: run test build deps bench soak clean test-plain test-asan fuzz
+# The project's own checks: tests on, warnings are errors.
+CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
+
+.PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz
 
 deps:
 	@tools/install-deps
@@ -21,9 +26,17 @@ deps:
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
+$(TEST_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release $(CHECKS) -DZEDA_BENCHMARKS=ON
+
 $(ASAN_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEDA_SANITIZE=ON \
-	  -DZEDA_BENCHMARKS=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKS) -DZEDA_SANITIZE=ON
+
+# Without the window and the recording, built with clang++: nothing but the C++
+# library and the terminal, and a second compiler's warnings.
+$(LEAN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(LEAN_BUILD) -DCMAKE_BUILD_TYPE=Release $(CHECKS) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_COMPILER=clang -DZEDA_WINDOW=OFF -DZEDA_RECORDING=OFF
 
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,12 +47,23 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/zeda $(ARGS)
 
-# The plain build's tests, the same tests built with AddressSanitizer and UBSan,
-# then each fuzz target for FUZZ_SECONDS from its checked-in corpus.
-test: test-plain test-asan fuzz
+# The formatting check, the tests of the full build, the same tests built with
+# AddressSanitizer and UBSan, the lean build's, then each fuzz target for
+# FUZZ_SECONDS from its checked-in corpus.
+test: format-check test-plain test-asan test-lean fuzz
 
-test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+format-check: deps
+	@tools/check-format
+
+test-plain: deps $(TEST_BUILD)/CMakeCache.txt
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+test-lean: deps $(LEAN_BUILD)/CMakeCache.txt
+	cmake --build $(LEAN_BUILD) -j $(JOBS)
+	@if ldd $(LEAN_BUILD)/zeda | grep -E 'SDL|gif|png'; then \
+	  echo "the lean zeda links a library it must do without"; exit 1; fi
+	ctest --test-dir $(LEAN_BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -61,12 +85,14 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
 
-bench: build
-	$(BUILD)/bench/zeda_bench
+bench: deps $(TEST_BUILD)/CMakeCache.txt
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	$(TEST_BUILD)/bench/zeda_bench
 
 # Ten minutes of virtual playback with random arrows; memory and waits checked.
-soak: build
-	$(BUILD)/bench/zeda_soak $(ARGS)
+soak: deps $(TEST_BUILD)/CMakeCache.txt
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	$(TEST_BUILD)/bench/zeda_soak $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD)

@@ -5,23 +5,11 @@
 #include <optional>
 #include <string_view>
 
-#include "control/scene.h"
-#include "control/shared.h"
-#include "services/clock.h"
-#include "services/console.h"
-#include "services/key_source.h"
-#include "services/none_screen.h"
-#include "services/pages.h"
-#include "services/presenter.h"
-#include "services/services.h"
+#include "logic/scene/scene.h"
+#include "screens/none/none_screen.h"
+#include "show/show.h"
 
 namespace zeda::bench {
-
-// Text that goes nowhere.
-class NullOut final : public TextOut {
- public:
-  void write(std::string_view) override {}
-};
 
 // A keyboard on which no key is ever pressed.
 class NoKeys final : public KeySource {
@@ -33,18 +21,17 @@ class NoKeys final : public KeySource {
 // The program's services on a screen that shows nothing, a virtual clock and a
 // keyboard with no key pressed: what is left is the program's own work.
 struct SceneRig {
-  NoneScreen screen;
   VirtualClock clock;
-  Presenter presenter{screen, clock};
-  Display display{8, presenter};
+  NoneScreen screen{-1, clock};
   NoKeys keys;
-  NullOut out;
-  NullOut err;
-  Services io{{}, display, presenter, keys, out, err};
-  Shared s;
+  NullTextOut out;
+  std::unique_ptr<Show> show = make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
+  Presenter& presenter = show->presenter;
+  Display& display = show->display;
+  Services& io = show->io;
+  Shared& s = show->s;
 };
 
-// The rig holds eight pages: keep it off the stack.
 inline std::unique_ptr<SceneRig> make_rig() { return std::make_unique<SceneRig>(); }
 
 // Pages 1 to 6 once the whole scene is drawn: the pictures of playback.

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "bench_rig.h"
-#include "control/playback.h"
-#include "control/scene.h"
-#include "figures/ripple.h"
-#include "figures/wave.h"
+#include "logic/figures/ripple.h"
+#include "logic/figures/wave.h"
+#include "logic/frames/playback.h"
+#include "logic/scene/scene.h"
 
 namespace zeda::bench {
 namespace {

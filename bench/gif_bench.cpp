@@ -11,19 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "control/scene.h"
-#include "services/gif_recorder.h"
-#include "services/none_screen.h"
-#include "services/program_end.h"
-#include "services/services.h"
+#include "media/gif_recorder.h"
+#include "screens/none/none_screen.h"
+#include "show/show.h"
 
 namespace zeda {
 namespace {
-
-class NullOut final : public TextOut {
- public:
-  void write(std::string_view) override {}
-};
 
 // Keeps the pictures shown from `from` on, at most `count` of them.
 class PictureKeeper final : public PictureSink {
@@ -42,11 +35,6 @@ class PictureKeeper final : public PictureSink {
 // The batch run: the whole scene with 3456 keys on a virtual clock. Returns the
 // end time.
 std::int64_t whole_run(PictureSink* sink) {
-  NoneScreen screen;
-  VirtualClock clock;
-  Presenter presenter(screen, clock);
-  if (sink) presenter.add_sink(sink);
-  Display display(8, presenter);
   class Keys final : public KeySource {
    public:
     std::optional<KeyString> poll() override {
@@ -57,14 +45,13 @@ std::int64_t whole_run(PictureSink* sink) {
     bool wait_for_any_key() override { return true; }
     int left = 3456;
   } keys;
-  NullOut out, err;
-  Services io({}, display, presenter, keys, out, err);
-  Shared shared;
-  try {
-    main_script(shared, io);
-  } catch (const ProgramEnd&) {
-  }
-  io.finish();
+  VirtualClock clock;
+  NoneScreen screen{-1, clock};
+  NullTextOut out;
+  const std::unique_ptr<Show> show =
+      make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
+  if (sink) show->presenter.add_sink(sink);
+  show->run();
   return clock.now_ns();
 }
 
@@ -74,7 +61,7 @@ std::string bench_path() { return "/tmp/zeda-bench-" + std::to_string(::getpid()
 void BM_EncodeScenePicture(benchmark::State& state) {
   PictureKeeper keeper(1500, 200);
   whole_run(&keeper);
-  NullOut err;
+  NullTextOut err;
   std::string why;
   std::unique_ptr<GifRecorder> recorder = GifRecorder::create("/dev/null", err, why);
   if (!recorder) {
@@ -102,7 +89,7 @@ BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 // The batch run with --record; reports the file's size.
 void BM_WholeRunRecorded(benchmark::State& state) {
   const std::string path = bench_path();
-  NullOut err;
+  NullTextOut err;
   off_t size = 0;
   for (auto _ : state) {
     std::string why;

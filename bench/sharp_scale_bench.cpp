@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_rig.h"
-#include "services/pages.h"
-#include "services/sharp_scale.h"
+#include "pc/pages.h"
+#include "screens/window/sharp_scale.h"
 
 namespace zeda {
 namespace {

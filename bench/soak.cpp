@@ -23,17 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "control/scene.h"
-#include "control/shared.h"
-#include "services/clock.h"
-#include "services/console.h"
-#include "services/gif_recorder.h"
-#include "services/key_source.h"
-#include "services/none_screen.h"
-#include "services/pages.h"
-#include "services/presenter.h"
-#include "services/program_end.h"
-#include "services/services.h"
+#include "media/gif_recorder.h"
+#include "screens/none/none_screen.h"
+#include "show/show.h"
 
 namespace {
 
@@ -51,7 +43,8 @@ long resident_kib() {
   return pages_resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-class NullOut final : public zeda::TextOut {
+// Keeps the program's text, to look at after the run.
+class KeptText final : public zeda::TextOut {
  public:
   void write(std::string_view text) override { text_ += text; }
   const std::string& text() const { return text_; }
@@ -152,25 +145,25 @@ class LeftArrows final : public zeda::KeySource {
   long polls_ = 0;
 };
 
-struct Machine {
-  explicit Machine(zeda::KeySource* keys_in = nullptr)
-      : presenter(screen, clock), display(8, presenter), keys(keys_in) {}
-  zeda::NoneScreen screen;
-  zeda::VirtualClock clock;
-  zeda::Presenter presenter;
-  zeda::Display display;
-  zeda::KeySource* keys;
-  NullOut out;
-  NullOut err;
-  zeda::Shared s;
+// Hands each poll on to the key source set later (one that watches the show's own
+// variables, which exist only once the show does).
+class LaterKeys final : public zeda::KeySource {
+ public:
+  std::optional<KeyString> poll() override { return to->poll(); }
+  bool wait_for_any_key() override { return to->wait_for_any_key(); }
+  zeda::KeySource* to = nullptr;
 };
 
-void run_script(zeda::Shared& s, zeda::Services& io) {
-  try {
-    zeda::main_script(s, io);
-  } catch (const zeda::ProgramEnd&) {
-  }
-}
+struct Machine {
+  zeda::VirtualClock clock;
+  zeda::NoneScreen screen{-1, clock};
+  LaterKeys keys;
+  KeptText out;
+  KeptText err;
+  std::unique_ptr<zeda::Show> show =
+      zeda::make_show(screen, clock, {}, 8, zeda::KeyInput::from(keys), out, err);
+  zeda::Shared& s = show->s;
+};
 
 int soak(int minutes, unsigned seed, const std::string& record_path) {
   Machine m;
@@ -182,8 +175,9 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
     std::fprintf(stderr, "soak: cannot record to %s: %s\n", record_path.c_str(), why.c_str());
     return 2;
   }
-  m.presenter.add_sink(recorder.get());
-  zeda::Services io(zeda::StartupRecord{}, m.display, m.presenter, keys, m.out, m.err);
+  m.keys.to = &keys;
+  m.show->presenter.add_sink(recorder.get());
+  zeda::Services& io = m.show->io;
 
   // Samples the memory once per virtual minute of playback, through the trace.
   struct Sampler final : zeda::ServiceTrace {
@@ -202,13 +196,14 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
   io.set_trace(&sampler);
 
   const long before = resident_kib();
-  run_script(m.s, io);
+  m.show->run();
   recorder->finish(m.clock.now_ns());
   const long after = resident_kib();
 
   std::printf("soak: %d virtual minutes of playback, seed %u\n", minutes, seed);
   std::printf("  %ld waits, %ld doublings, %ld halvings, %ld pictures\n", watch.waits,
-              watch.doublings, watch.halvings, static_cast<long>(m.presenter.pictures_shown()));
+              watch.doublings, watch.halvings,
+              static_cast<long>(m.show->presenter.pictures_shown()));
   std::printf("  largest frame_delay %.6Lg, longest wait %.6Lg passes\n", watch.largest_delay,
               watch.longest_passes);
   std::printf("  resident memory (KiB): %ld before the run,", before);
@@ -237,10 +232,10 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
 int doublings() {
   LeftArrows keys;
   Machine m;
+  m.keys.to = &keys;
   WaitWatch watch(m.s, m.clock);
-  zeda::Services io(zeda::StartupRecord{}, m.display, m.presenter, keys, m.out, m.err);
-  io.set_trace(&watch);
-  run_script(m.s, io);
+  m.show->io.set_trace(&watch);
+  m.show->run();
   std::printf(
       "doublings: %ld doublings in %ld waits, largest frame_delay %.6Lg, "
       "longest wait %.6Lg passes, virtual clock at %lld ns\n",

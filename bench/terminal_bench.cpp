@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench_rig.h"
-#include "services/pages.h"
-#include "services/terminal_encoder.h"
+#include "pc/pages.h"
+#include "screens/terminal/terminal_encoder.h"
 
 namespace zeda {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/options.h"
+#include "app/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> arguments{"zeda"};

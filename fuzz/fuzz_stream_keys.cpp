@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "services/clock.h"
-#include "services/key_source.h"
-#include "services/presenter.h"
-#include "services/screen.h"
+#include "pc/clock.h"
+#include "pc/key_source.h"
+#include "pc/presenter.h"
+#include "pc/screen.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "services/keyboard.h"
-#include "services/terminal_keys.h"
+#include "pc/keyboard.h"
+#include "screens/terminal/terminal_keys.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <set>
 
-#include "video_decode.h"
+#include "media/video_decode.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

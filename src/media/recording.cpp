@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "services/gif_recorder.h"
-#ifdef ZEDA_VIDEO
+#include "media/gif_recorder.h"
+#ifdef ZEDA_HAVE_VIDEO
 #include "media/video_recorder.h"
 #endif
 
@@ -35,20 +35,17 @@ std::optional<RecordingFormat> recording_format(std::string_view path) {
   return std::nullopt;
 }
 
-bool recording_format_built([[maybe_unused]] RecordingFormat format) {
-#ifdef ZEDA_VIDEO
-  return true;
-#else
-  return format == RecordingFormat::kGif;
-#endif
-}
-
-std::unique_ptr<Recording> open_recording(const std::string& path, RecordingFormat format,
+std::unique_ptr<Recording> open_recording(const std::string& path,
                                           [[maybe_unused]] RecordingPace pace, TextOut& err,
                                           std::string& why) {
-  if (format == RecordingFormat::kGif) return GifRecorder::create(path, err, why);
-#ifdef ZEDA_VIDEO
-  return VideoRecorder::create(path, format, pace, err, why);
+  const std::optional<RecordingFormat> format = recording_format(path);
+  if (!format) {
+    why = "the name must end in .gif, .mp4 or .webm";
+    return nullptr;
+  }
+  if (*format == RecordingFormat::kGif) return GifRecorder::create(path, err, why);
+#ifdef ZEDA_HAVE_VIDEO
+  return VideoRecorder::create(path, *format, pace, err, why);
 #else
   why = "this zeda was built without video recording";
   return nullptr;

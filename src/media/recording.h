@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/console.h"
-#include "services/presenter.h"
+#include "pc/presenter.h"
+#include "pc/text_out.h"
 
 namespace zeda {
 
@@ -29,10 +29,6 @@ enum class RecordingFormat { kGif, kMp4, kWebm };
 // extension.
 std::optional<RecordingFormat> recording_format(std::string_view path);
 
-// Whether this build can write `format` (the video formats need the FFmpeg
-// libraries at build time).
-bool recording_format_built(RecordingFormat format);
-
 // How a recording that cannot keep up with the pictures behaves.
 enum class RecordingPace {
   // The show waits for the encoder: nothing is left out, and the file is the same
@@ -43,10 +39,11 @@ enum class RecordingPace {
   kShowGoesOn,
 };
 
-// Creates the recording of `format` at `path`. Returns nullptr, with the reason in
-// `why`, when the file cannot be created or the format not written. Failures after
-// the start are one line on `err`.
-std::unique_ptr<Recording> open_recording(const std::string& path, RecordingFormat format,
-                                          RecordingPace pace, TextOut& err, std::string& why);
+// Creates the recording at `path`, in the format its name asks for. Returns
+// nullptr, with the reason in `why`, when the name asks for no format this build
+// writes or the file cannot be created. Failures after the start are one line on
+// `err`.
+std::unique_ptr<Recording> open_recording(const std::string& path, RecordingPace pace, TextOut& err,
+                                          std::string& why);
 
 }  // namespace zeda

@@ -6,7 +6,7 @@
 
 #include "media/recording.h"
 #include "media/recording_file.h"
-#include "services/page.h"
+#include "pc/page.h"
 
 struct AVBSFContext;
 struct AVCodecContext;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "media/recording.h"
-#include "services/console.h"
-#include "services/page.h"
+#include "pc/page.h"
+#include "pc/text_out.h"
 
 namespace zeda {
 

@@ -1,0 +1,38 @@
+// zeda: four travelling waves and a ripple, drawn frame by frame on six pages and
+// then played back as a loop.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/options.h"
+#include "pc/console.h"
+
+int main(int argc, char** argv) {
+  zeda::hold_standard_streams();
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const zeda::ParsedOptions parsed = zeda::parse_options(arguments);
+  if (!parsed.options) {
+    std::fprintf(stderr, "zeda: %s (try 'zeda --help')\n", parsed.error.c_str());
+    return 2;
+  }
+  const zeda::Options& options = *parsed.options;
+  if (options.help) {
+    std::fputs(zeda::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("zeda %s\n", ZEDA_VERSION);
+    return 0;
+  }
+  try {
+    return zeda::run_show(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zeda: internal error: %s\n", error.what());
+    return 70;
+  }
+}

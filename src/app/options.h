@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeda {
+
+enum class DisplayKind { kWindow, kTerminal, kNone };
+
+// How the show is shown; nothing here changes what is drawn or how keys act.
+struct Options {
+  DisplayKind display = DisplayKind::kWindow;
+  std::string record_path;  // empty: no recording
+  bool fullscreen = false;
+  int scale = 0;  // 0: about three quarters of the desktop
+  int video_memory_kib = 256;
+  bool help = false;
+  bool version = false;
+
+  // Pages of the adapter: one per 32 KiB of display memory.
+  int page_count() const { return video_memory_kib / 32; }
+};
+
+// The outcome of reading the command line: the options, or one line for stderr.
+struct ParsedOptions {
+  std::optional<Options> options;
+  std::string error;
+};
+
+// What this build of zeda can do: the window and the recording are build options.
+struct BuildFeatures {
+  bool window = true;
+  bool recording = true;
+  bool video = true;  // the MP4 and WebM recordings, with the FFmpeg libraries
+};
+
+inline constexpr BuildFeatures kBuiltFeatures{
+#ifdef ZEDA_HAVE_WINDOW
+    .window = true,
+#else
+    .window = false,
+#endif
+#ifdef ZEDA_HAVE_RECORDING
+    .recording = true,
+#else
+    .recording = false,
+#endif
+#ifdef ZEDA_HAVE_VIDEO
+    .video = true,
+#else
+    .video = false,
+#endif
+};
+
+// Reads the command line with getopt_long. Never exits or prints. The display is
+// the window by default, the terminal in a build without it; asking for what the
+// build lacks is an error.
+ParsedOptions parse_options(const std::vector<std::string>& arguments,
+                            const BuildFeatures& features = kBuiltFeatures);
+
+// The error line for what `options` ask of a build with `features`, or "".
+std::string missing_feature(const Options& options, const BuildFeatures& features);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace zeda

@@ -1,0 +1,343 @@
+#include "media/gif_recorder.h"
+
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "media/recording_file.h"
+
+namespace zeda {
+
+namespace {
+
+// giflib's text for an error code.
+std::string gif_reason(int code) {
+  const char* text = GifErrorString(code);
+  return text ? text : "unknown error";
+}
+
+// The logical screen with the 16 colours as the global map, and the block that
+// makes players loop the animation forever.
+bool put_header(GifFileType* gif) {
+  std::array<GifColorType, 16> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i].Red = static_cast<GifByteType>(kPalette[i] >> 16);
+    colours[i].Green = static_cast<GifByteType>(kPalette[i] >> 8);
+    colours[i].Blue = static_cast<GifByteType>(kPalette[i]);
+  }
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  if (!map) return false;
+  EGifSetGifVersion(gif, true);
+  const int screen = EGifPutScreenDesc(gif, kColumns, kRows, 4, 0, map);
+  GifFreeMapObject(map);
+  if (screen != GIF_OK) return false;
+
+  static constexpr char kApplication[] = "NETSCAPE2.0";
+  // Sub-block 1: the loop count, little-endian; 0 loops forever.
+  static constexpr GifByteType kLoopForever[] = {1, 0, 0};
+  return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+         EGifPutExtensionBlock(gif, 11, kApplication) == GIF_OK &&
+         EGifPutExtensionBlock(gif, 3, kLoopForever) == GIF_OK &&
+         EGifPutExtensionTrailer(gif) == GIF_OK;
+}
+
+// The part of the picture a frame covers.
+struct FrameRect {
+  int left = 0, top = 0, width = kColumns, height = kRows;
+};
+
+// The bounding rectangle of what `now` changes of `before`; the whole picture when
+// there is nothing before. Equal pictures are folded before they get here; should
+// one come anyway, a frame of one pixel still carries its delay.
+FrameRect change_bounds(const Page& now, const Page* before) {
+  if (before == nullptr) return {};
+  auto row_differs = [&](int row) {
+    const auto offset = static_cast<std::ptrdiff_t>(row) * kColumns;
+    return !std::equal(now.begin() + offset, now.begin() + offset + kColumns,
+                       before->begin() + offset);
+  };
+  int top = 0;
+  while (top < kRows && !row_differs(top)) ++top;
+  if (top == kRows) return {0, 0, 1, 1};
+  int bottom = kRows - 1;
+  while (!row_differs(bottom)) --bottom;
+  int left = kColumns - 1;
+  int right = 0;
+  for (int row = top; row <= bottom; ++row) {
+    const int offset = row * kColumns;
+    for (int column = 0; column < left; ++column) {
+      if (now[offset + column] != (*before)[offset + column]) {
+        left = column;
+        break;
+      }
+    }
+    for (int column = kColumns - 1; column > right; --column) {
+      if (now[offset + column] != (*before)[offset + column]) {
+        right = column;
+        break;
+      }
+    }
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// A colour that none of the changed pixels in `rect` uses, for the unchanged ones
+// to be marked transparent; opaque when the change uses all 16.
+int unused_colour(const Page& now, const Page& before, const FrameRect& rect) {
+  std::array<bool, 16> used{};
+  for (int row = rect.top; row < rect.top + rect.height; ++row) {
+    for (int column = rect.left; column < rect.left + rect.width; ++column) {
+      const int at = row * kColumns + column;
+      if (now[at] != before[at]) used[now[at] & 15u] = true;
+    }
+  }
+  const auto unused = std::find(used.begin(), used.end(), false);
+  return unused == used.end() ? NO_TRANSPARENT_COLOR : static_cast<int>(unused - used.begin());
+}
+
+// The pixels of `rect`, row by row, the unchanged ones in `transparent` where the
+// frame has a transparent colour.
+std::vector<std::uint8_t> frame_pixels(const Page& now, const Page* before, const FrameRect& rect,
+                                       int transparent) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rect.width) * rect.height);
+  std::size_t next = 0;
+  for (int row = rect.top; row < rect.top + rect.height; ++row) {
+    for (int column = rect.left; column < rect.left + rect.width; ++column) {
+      const int at = row * kColumns + column;
+      const bool keep =
+          before != nullptr && transparent != NO_TRANSPARENT_COLOR && now[at] == (*before)[at];
+      pixels[next++] = keep ? static_cast<std::uint8_t>(transparent) : now[at];
+    }
+  }
+  return pixels;
+}
+
+// `delay_cs` (at least 2) as the delays of as many frames as it needs: each at most
+// what one frame carries and none under 2 cs, which browsers would stretch.
+std::vector<std::int64_t> delay_parts(std::int64_t delay_cs) {
+  std::vector<std::int64_t> parts;
+  while (delay_cs > 0) {
+    std::int64_t part = std::min(delay_cs, GifRecorder::kLongestDelayCs);
+    if (delay_cs - part == 1) --part;
+    delay_cs -= part;
+    parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
+
+// The file the GIF goes to, buffered. Writes go on after a signal interrupts them
+// (the program ends by signals, and the trailer still has to reach the file); the
+// first failure is kept, and every write after it fails too.
+class GifOutput {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  GifOutput() { buffer_.reserve(kBufferSize); }
+  GifOutput(const GifOutput&) = delete;
+  GifOutput& operator=(const GifOutput&) = delete;
+
+  // Opens the file standing for `path`; false, with the reason, when it cannot.
+  bool open(const std::string& path, std::string& why) { return file_.open(path, why); }
+
+  // giflib's output function: takes `length` bytes; returns how many it took.
+  static int write(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<GifOutput*>(gif->UserData);
+    if (out->error_ != 0 || length < 0) return 0;
+    out->buffer_.insert(out->buffer_.end(), data, data + length);
+    if (out->buffer_.size() >= kBufferSize && !out->flush()) return 0;
+    return length;
+  }
+
+  // Writes what is buffered; false, with error() set, when the system refuses.
+  bool flush() {
+    if (error_ == 0)
+      error_ =
+          write_all(file_.fd(), {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
+    buffer_.clear();
+    return error_ == 0;
+  }
+
+  // Flushes the file and makes it the recording's; false, with error() set, on
+  // failure, when what was written is dropped and an older file stays.
+  bool close() {
+    if (!flush()) {
+      file_.abandon();
+      return false;
+    }
+    if (const int error = file_.commit(); error != 0 && error_ == 0) error_ = error;
+    return error_ == 0;
+  }
+
+  // Drops what was written; an older file stays.
+  void abandon() {
+    buffer_.clear();
+    file_.abandon();
+  }
+
+  // The system's reason for the first failure, or 0.
+  int error() const { return error_; }
+
+ private:
+  RecordingFile file_;
+  std::vector<std::uint8_t> buffer_;
+  int error_ = 0;
+};
+
+std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOut& err,
+                                                 std::string& why) {
+  auto out = std::make_unique<GifOutput>();
+  if (!out->open(path, why)) return nullptr;
+  int error = 0;
+  GifFileType* gif = EGifOpen(out.get(), &GifOutput::write, &error);
+  if (!gif) {
+    why = gif_reason(error);
+    return nullptr;
+  }
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder(gif, std::move(out), err));
+  if (!put_header(gif)) {
+    why = recorder->failure_text();
+    recorder->close_quietly();
+    return nullptr;
+  }
+  return recorder;
+}
+
+GifRecorder::GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err)
+    : out_(std::move(out)), gif_(gif), err_(err) {}
+
+GifRecorder::~GifRecorder() { finish(last_ns_); }
+
+void GifRecorder::picture(const Page& page, std::int64_t shown_ns) {
+  if (!gif_) return;
+  if (!started_) {
+    started_ = true;
+    first_ns_ = shown_ns;
+  }
+  last_ns_ = std::max(last_ns_, shown_ns);
+  std::int64_t slot = std::max<std::int64_t>(0, shown_ns - first_ns_) / kSlotNs;
+  if (has_pending_) {
+    slot = std::max(slot, pending_slot_);
+    if (slot != pending_slot_) sample(pending_, pending_slot_);
+    if (!gif_) return;
+  }
+  pending_ = page;
+  pending_slot_ = slot;
+  has_pending_ = true;
+}
+
+void GifRecorder::finish(std::int64_t end_ns) {
+  if (finished_) return;
+  finished_ = true;
+  if (!gif_) return;
+  // Without a picture (a start that failed) there is nothing to keep, and an older
+  // file stays as it was.
+  if (!started_) {
+    close_quietly();
+    return;
+  }
+  if (has_pending_) {
+    has_pending_ = false;
+    sample(pending_, pending_slot_);
+  }
+  if (has_held_ && gif_) {
+    const std::int64_t shown = std::max(end_ns, last_ns_) - first_ns_;
+    write_held((shown + kCentisecondNs / 2) / kCentisecondNs);
+  }
+  if (!gif_) return;
+  GifFileType* gif = gif_;
+  gif_ = nullptr;
+  // The trailer goes to the buffer; the close writes it out.
+  int error = 0;
+  if (EGifCloseFile(gif, &error) != GIF_OK) {
+    out_->abandon();
+  } else if (out_->close()) {
+    return;
+  }
+  err_.write("zeda: recording stopped: " +
+             (out_->error() != 0 ? std::string(std::strerror(out_->error())) : gif_reason(error)) +
+             "\n");
+}
+
+void GifRecorder::sample(const Page& page, std::int64_t slot) {
+  if (has_held_ && page == held_) return;
+  if (has_held_) write_held(slot * (kSlotNs / kCentisecondNs));
+  if (!gif_) return;
+  held_ = page;
+  has_held_ = true;
+}
+
+void GifRecorder::write_held(std::int64_t end_cs) {
+  has_held_ = false;
+  const Page* before = has_written_ ? &written_ : nullptr;
+  const FrameRect rect = change_bounds(held_, before);
+  const int transparent = before ? unused_colour(held_, *before, rect) : NO_TRANSPARENT_COLOR;
+  std::vector<std::uint8_t> pixels = frame_pixels(held_, before, rect, transparent);
+
+  // A delay longer than one frame can carry continues on frames of one
+  // transparent pixel.
+  const std::vector<std::int64_t> delays =
+      delay_parts(std::max<std::int64_t>(2, end_cs - written_cs_));
+  if (!write_frame(rect.left, rect.top, rect.width, rect.height, transparent, delays.front(),
+                   pixels.data())) {
+    return;
+  }
+  written_ = held_;
+  has_written_ = true;
+  for (std::size_t i = 1; i < delays.size(); ++i) {
+    std::uint8_t clear = 0;
+    if (!write_frame(0, 0, 1, 1, clear, delays[i], &clear)) return;
+  }
+}
+
+bool GifRecorder::write_frame(int left, int top, int width, int height, int transparent,
+                              std::int64_t delay_cs, std::uint8_t* pixels) {
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;
+  control.UserInputFlag = false;
+  control.DelayTime = static_cast<int>(delay_cs);
+  control.TransparentColor = transparent;
+  GifByteType extension[4];
+  const auto length = static_cast<int>(EGifGCBToExtension(&control, extension));
+
+  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, length, extension) != GIF_OK ||
+      EGifPutImageDesc(gif_, left, top, width, height, false, nullptr) != GIF_OK) {
+    fail();
+    return false;
+  }
+  for (int row = 0; row < height; ++row) {
+    if (EGifPutLine(gif_, pixels + static_cast<std::ptrdiff_t>(row) * width, width) != GIF_OK) {
+      fail();
+      return false;
+    }
+  }
+  written_cs_ += delay_cs;
+  return true;
+}
+
+std::string GifRecorder::failure_text() const {
+  if (out_->error() != 0) return std::strerror(out_->error());
+  return gif_ ? gif_reason(gif_->Error) : "unknown error";
+}
+
+void GifRecorder::close_quietly() {
+  GifFileType* gif = gif_;
+  gif_ = nullptr;
+  has_held_ = false;
+  has_pending_ = false;
+  if (gif) EGifCloseFile(gif, nullptr);
+  out_->abandon();
+}
+
+void GifRecorder::fail() {
+  err_.write("zeda: recording stopped: " + failure_text() + "\n");
+  close_quietly();
+}
+
+}  // namespace zeda

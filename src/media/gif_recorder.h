@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/recording.h"
+#include "pc/console.h"
+#include "pc/page.h"
+#include "pc/presenter.h"
+#include "pc/text_out.h"
+
+struct GifFileType;
+
+namespace zeda {
+
+class GifOutput;
+
+// Writes the pictures the screen shows to an animated GIF, with the timing they
+// were shown with. Pictures are sampled on a 20 ms grid that starts with the first
+// picture: of the pictures shown within one slot, the last one stands for the slot
+// and is shown from the slot's start. A slot whose picture equals the one before
+// lengthens that frame instead of adding one. A frame is written once the next
+// different one starts (or the recording ends), so that its delay is known.
+//
+// The first frame is the whole picture; every later frame is the bounding
+// rectangle of what changed, drawn over the frames before it (disposal 1), with
+// the unchanged pixels in a colour the changed ones do not use, marked transparent
+// (opaque when they use all 16). Delays are in centiseconds, kept as a running
+// total of the time shown: since every slot starts on the 20 ms grid, no delay is
+// under 2 cs, and only the end is rounded. A delay beyond what one frame carries
+// goes on over frames of one transparent pixel.
+//
+// A write error stops the recording with one line on `err`; the show goes on.
+// The file gets its trailer on finish(), or when the recorder is destroyed, and only
+// then takes the place of an older file of its name (see RecordingFile); a
+// recording that failed, or that never received a picture, leaves the older file.
+class GifRecorder final : public Recording {
+ public:
+  // The sampling grid.
+  static constexpr std::int64_t kSlotNs = 20'000'000;
+  // One centisecond, the unit of a GIF delay.
+  static constexpr std::int64_t kCentisecondNs = 10'000'000;
+  // The longest delay one frame can carry.
+  static constexpr std::int64_t kLongestDelayCs = 0xFFFF;
+
+  // Creates the file standing for `path` and writes the GIF's header. Returns
+  // nullptr, with the reason in `why`, when the file cannot be created.
+  static std::unique_ptr<GifRecorder> create(const std::string& path, TextOut& err,
+                                             std::string& why);
+
+  GifRecorder(const GifRecorder&) = delete;
+  GifRecorder& operator=(const GifRecorder&) = delete;
+  // Finishes the recording at the time of the last picture, when finish() was not called.
+  ~GifRecorder() override;
+
+  void picture(const Page& page, std::int64_t shown_ns) override;
+
+  // Writes the frame held back with its delay up to `end_ns` and closes the file.
+  // Later calls, and pictures after it, change nothing.
+  void finish(std::int64_t end_ns) override;
+
+  // Whether frames are still being written (false after finish() or a write error).
+  bool recording() const override { return gif_ != nullptr; }
+
+ private:
+  GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);
+
+  bool write_header();
+  // The picture standing for slot `slot` is known: fold it, or write the held frame.
+  void sample(const Page& page, std::int64_t slot);
+  // Writes the held frame, drawn over the frame before it, with the delay that ends
+  // its display at `end_cs` on the running total.
+  void write_held(std::int64_t end_cs);
+  bool write_frame(int left, int top, int width, int height, int transparent, std::int64_t delay_cs,
+                   std::uint8_t* pixels);
+  // Why the last giflib call failed: the system's reason, or giflib's.
+  std::string failure_text() const;
+  // Stops the recording after a failed giflib call, with one line on err.
+  void fail();
+  // Closes the file without a word; the recording ends.
+  void close_quietly();
+
+  // Declared first: giflib writes through it until the file is closed.
+  std::unique_ptr<GifOutput> out_;
+  GifFileType* gif_;
+  TextOut& err_;
+  bool finished_ = false;
+
+  bool started_ = false;
+  std::int64_t first_ns_ = 0;
+  std::int64_t last_ns_ = 0;
+
+  // The latest picture of the current slot.
+  bool has_pending_ = false;
+  std::int64_t pending_slot_ = 0;
+  Page pending_{};
+
+  // The frame held back until its delay is known; its display starts at written_cs_.
+  bool has_held_ = false;
+  Page held_{};
+
+  // The picture the written frames composite to, and the running total of delays.
+  bool has_written_ = false;
+  Page written_{};
+  std::int64_t written_cs_ = 0;
+};
+
+}  // namespace zeda

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pc/page.h"
+#include "pc/screen.h"
+
+namespace zeda {
+
+// A screenshot is the picture at 1600 x 1200: each pixel 5 wide and 6 tall, as the
+// 4:3 screen shows it, in a palette PNG with the 16 colours.
+constexpr int kScreenshotPixelWidth = 5;
+constexpr int kScreenshotPixelHeight = 6;
+constexpr int kScreenshotWidth = kColumns * kScreenshotPixelWidth;
+constexpr int kScreenshotHeight = kRows * kScreenshotPixelHeight;
+
+// A file created for a new screenshot, open for writing; closed when dropped.
+class ScreenshotFile {
+ public:
+  ScreenshotFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ScreenshotFile(ScreenshotFile&& other) noexcept;
+  ScreenshotFile& operator=(ScreenshotFile&&) = delete;
+  ScreenshotFile(const ScreenshotFile&) = delete;
+  ~ScreenshotFile();
+
+  const std::string& path() const { return path_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release();
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// Creates `folder`/zeda-NNNN.png with the first free number from 0001 on. The file
+// is created exclusively, so that an existing file is never overwritten, not even
+// one that appears meanwhile. Nothing, with one line in `error`, when no name is
+// free or the folder is not writable.
+std::optional<ScreenshotFile> next_screenshot_path(const std::string& folder, std::string& error);
+
+// Writes `page` as a screenshot PNG to `path`, replacing the file. False, with one
+// line in `error`, when it cannot be written completely.
+bool write_screenshot_png(const Page& page, const std::string& path, std::string& error);
+
+// Saves `page` as the next free zeda-NNNN.png in `folder`. Returns the file's path,
+// or nothing with one line in `error`; a partly written file is removed.
+std::optional<std::string> save_screenshot(const Page& page, const std::string& folder,
+                                           std::string& error);
+
+// The window's screenshots, saved in the current folder.
+class ScreenshotSaver final : public PictureSaver {
+ public:
+  std::optional<std::string> save(const Page& page, std::string& error) override {
+    return save_screenshot(page, "", error);
+  }
+};
+
+}  // namespace zeda

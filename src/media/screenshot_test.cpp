@@ -1,0 +1,210 @@
+#include "media/screenshot.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace zeda {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "zeda-shot-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct DecodedPng {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int colour_type = -1;
+  std::vector<std::uint32_t> palette;
+  std::vector<std::uint8_t> indices;  // one per pixel, row by row
+};
+
+// Reads a palette PNG with libpng's own reader; false when libpng rejects it.
+bool read_png(const std::string& path, DecodedPng& out) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.colour_type = png_get_color_type(png, info);
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colours, &count) != 0) {
+    for (int i = 0; i < count; ++i) {
+      out.palette.push_back(static_cast<std::uint32_t>(colours[i].red << 16 |
+                                                       colours[i].green << 8 | colours[i].blue));
+    }
+  }
+  png_set_packing(png);  // one byte per index, whatever the bit depth
+  png_read_update_info(png, info);
+  out.indices.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (png_uint_32 y = 0; y < out.height; ++y) {
+    png_read_row(png, &out.indices[static_cast<std::size_t>(y) * out.width], nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return true;
+}
+
+// A page with a pixel of every colour in each corner region and a band of all 16
+// along the middle row.
+Page test_page() {
+  Page page{};
+  for (int colour = 0; colour < 16; ++colour) {
+    page[static_cast<std::size_t>(100) * kColumns + 150 + colour] =
+        static_cast<std::uint8_t>(colour);
+  }
+  page[0] = 12;                                               // top left
+  page[kColumns - 1] = 9;                                     // top right
+  page[static_cast<std::size_t>(kRows - 1) * kColumns] = 14;  // bottom left
+  page[page.size() - 1] = 15;                                 // bottom right
+  return page;
+}
+
+TEST(Screenshot, EachPixelBecomesAFiveBySixBlock) {
+  TempFolder folder;
+  const Page page = test_page();
+  const std::string path = folder.path() + "/shot.png";
+  std::string error;
+  ASSERT_TRUE(write_screenshot_png(page, path, error)) << error;
+
+  DecodedPng png;
+  ASSERT_TRUE(read_png(path, png));
+  EXPECT_EQ(png.width, 1600u);
+  EXPECT_EQ(png.height, 1200u);
+  EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(png.palette, std::vector<std::uint32_t>(kPalette.begin(), kPalette.end()));
+  int wrong = 0;
+  for (std::size_t y = 0; y < png.height && wrong < 10; ++y) {
+    for (std::size_t x = 0; x < png.width; ++x) {
+      const std::uint8_t want = page[(y / 6) * kColumns + x / 5];
+      if (png.indices[y * png.width + x] != want) {
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int{png.indices[y * png.width + x]}
+                      << ", not " << int{want};
+        if (++wrong == 10) break;
+      }
+    }
+  }
+}
+
+TEST(Screenshot, NextNumberIsTheFirstFreeOne) {
+  TempFolder folder;
+  std::string error;
+  {
+    std::optional<ScreenshotFile> first = next_screenshot_path(folder.path(), error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(first->path(), folder.path() + "/zeda-0001.png");
+  }
+  // A file of the user's in the way is skipped and left as it was.
+  const std::string theirs = folder.path() + "/zeda-0002.png";
+  std::ofstream(theirs) << "keep me";
+  std::optional<ScreenshotFile> next = next_screenshot_path(folder.path(), error);
+  ASSERT_TRUE(next) << error;
+  EXPECT_EQ(next->path(), folder.path() + "/zeda-0003.png");
+  std::ifstream kept(theirs);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "keep me");
+}
+
+TEST(Screenshot, SaveWritesTheNextFileAndNeverOverwrites) {
+  TempFolder folder;
+  std::ofstream(folder.path() + "/zeda-0001.png") << "older";
+  std::string error;
+  const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(*saved, folder.path() + "/zeda-0002.png");
+  DecodedPng png;
+  EXPECT_TRUE(read_png(*saved, png));
+  EXPECT_EQ(fs::file_size(folder.path() + "/zeda-0001.png"), 5u);
+}
+
+TEST(Screenshot, UnwritableFolderIsOneLineOfError) {
+  std::string error;
+  EXPECT_FALSE(save_screenshot(test_page(), "/nonexistent-folder/sub", error));
+  EXPECT_NE(error.find("/nonexistent-folder/sub/zeda-0001.png"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+TEST(Screenshot, FullDiskIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::string error;
+  EXPECT_FALSE(write_screenshot_png(test_page(), "/dev/full", error));
+  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zeda
+
+namespace zeda {
+namespace {
+
+// Files of this process may grow to `bytes` only, for the life of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
+};
+
+TEST(Screenshot, FailedWriteLeavesNoPartialFile) {
+  TempFolder folder;
+  std::string error;
+  {
+    FileSizeLimit limit(100);
+    EXPECT_FALSE(save_screenshot(test_page(), folder.path(), error));
+  }
+  EXPECT_NE(error.find("zeda-0001.png"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(folder.path() + "/zeda-0001.png"));
+  // The next screenshot takes the number again.
+  const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(*saved, folder.path() + "/zeda-0001.png");
+}
+
+}  // namespace
+}  // namespace zeda

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace zeda {
+
+// What the services record at start, before any of the program's logic runs.
+struct StartupRecord {
+  bool stdin_console = false;   // standard input is a terminal
+  bool stdout_console = false;  // standard output is a terminal
+
+  // Looks at the process's standard input and output.
+  static StartupRecord of_process();
+};
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no
+// file the program opens later (a recording) takes the place of standard output
+// and receives its text. Call before opening anything.
+void hold_standard_streams();
+
+}  // namespace zeda

@@ -1,0 +1,124 @@
+#include "pc/keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "pc/key_source.h"
+#include "show/test_support.h"
+
+namespace zeda {
+namespace {
+
+TEST(KeyBuffer, KeepsFifteenKeysOldestFirstAndDropsTheRest) {
+  KeyBuffer buffer;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(buffer.push({static_cast<std::uint8_t>('a' + i % 26), 0}), i < 15);
+  }
+  EXPECT_EQ(buffer.size(), 15u);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(buffer.pop()->code, 'a' + i);
+  EXPECT_FALSE(buffer.pop());
+  // Wrapping around the ring keeps the order.
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint8_t k = 1; k <= 10; ++k) buffer.push({k, 0});
+    for (std::uint8_t k = 1; k <= 10; ++k) EXPECT_EQ(buffer.pop()->code, k);
+  }
+}
+
+TEST(KeyString, MapsKeysAsThePcKeyboardServiceReportsThem) {
+  struct Case {
+    BiosKey key;
+    std::optional<KeyString> text;
+  };
+  const Case cases[] = {
+      {{13, 28}, "\r"},
+      {{27, 1}, "\x1b"},
+      {{'K', 37}, "K"},
+      {{3, 46}, "\x03"},
+      {{0, 75}, kLeftArrowKey},
+      {{0xE0, 75}, kLeftArrowKey},  // the separate arrows read like the keypad's
+      {{0, 77}, kRightArrowKey},
+      {{0xE0, 77}, kRightArrowKey},
+      {{0, 72}, std::string("\0H", 2)},
+      {{0, 59}, std::string("\0;", 2)},
+      {{0, 133}, std::string("\0\x85", 2)},
+      {{0, 16}, std::string("\0\x10", 2)},  // Alt+Q
+      {{0, 3}, std::string("\0\x03", 2)},
+      {{0, 1}, ""},            // Alt+Esc: taken, reported as no key
+      {{0, 74}, ""},           // filtered between the reported ranges
+      {{0, 141}, ""},          // beyond the last reported scan code
+      {{0, 0}, std::nullopt},  // Ctrl+Break: skipped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.key.code) << "/" << int(c.key.scan));
+    EXPECT_EQ(key_string(c.key), c.text);
+  }
+}
+
+TEST(ConsoleKeys, TakesOneKeyPerPollAndSkipsCtrlBreak) {
+  testing::Rig rig;
+  ConsoleKeys keys(rig.presenter);
+  EXPECT_EQ(keys.poll(), KeyString());
+  rig.presenter.keys().push({0, 0});
+  rig.presenter.keys().push({'a', 30});
+  rig.presenter.keys().push({0, 0});
+  rig.presenter.keys().push({0, 77});
+  EXPECT_EQ(keys.poll(), KeyString("a"));
+  EXPECT_EQ(keys.poll(), kRightArrowKey);
+  EXPECT_EQ(keys.poll(), KeyString());
+}
+
+// A file descriptor that a test can feed as standard input.
+struct Fd {
+  explicit Fd(int value) : fd(value) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
+TEST(StreamKeys, ReadsOneByteAPollUntilTheInputEnds) {
+  testing::Rig rig;
+  char path[] = "/tmp/zeda-keys-XXXXXX";
+  Fd file(mkstemp(path));
+  ASSERT_GE(file.fd, 0);
+  unlink(path);
+  const std::string bytes("x\r\0\xff", 4);
+  ASSERT_EQ(write(file.fd, bytes.data(), bytes.size()), 4);
+  lseek(file.fd, 0, SEEK_SET);
+  StreamKeys keys(file.fd, rig.presenter);
+  for (const char byte : bytes) EXPECT_EQ(keys.poll(), KeyString(1, byte));
+  EXPECT_EQ(keys.poll(), std::nullopt);
+}
+
+TEST(StreamKeys, ADirectoryOrAClosedDescriptorEndsTheInput) {
+  testing::Rig rig;
+  Fd directory(open("/tmp", O_RDONLY | O_DIRECTORY));
+  ASSERT_GE(directory.fd, 0);
+  EXPECT_EQ(StreamKeys(directory.fd, rig.presenter).poll(), std::nullopt);
+  EXPECT_EQ(StreamKeys(1000, rig.presenter).poll(), std::nullopt);
+}
+
+TEST(StreamKeys, APipeWithNoByteYetIsWaitedFor) {
+  testing::Rig rig;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fd reader(ends[0]);
+  Fd writer(ends[1]);
+  if (fork() == 0) {
+    usleep(50'000);
+    (void)!write(ends[1], "q", 1);
+    _exit(0);
+  }
+  close(writer.fd);
+  writer.fd = -1;
+  StreamKeys keys(reader.fd, rig.presenter);
+  EXPECT_EQ(keys.poll(), KeyString("q"));
+  EXPECT_EQ(keys.poll(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zeda

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/page.h"
+#include "pc/screen.h"
+
+namespace zeda {
+
+// Receives every picture the screen shows, with the time it was shown.
+class PictureSink {
+ public:
+  virtual ~PictureSink() = default;
+  virtual void picture(const Page& page, std::int64_t shown_ns) = 0;
+};
+
+// Brings pictures to the screen at the pace of the original display: one picture
+// per refresh, at most 70 a second, each shown before the call returns. It owns
+// the keyboard buffer that the screen's events fill, and every wait of the program
+// goes through it, so that the screen stays responsive and an end request is seen.
+class Presenter final : private EventWait {
+ public:
+  // One refresh of the 320 x 200 display, rounded up so that pictures never come
+  // faster than 70 a second.
+  static constexpr std::int64_t kRefreshNs = (1'000'000'000 + 69) / 70;
+  Presenter(Screen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+  ~Presenter() override { close(); }
+
+  // Another receiver of the shown pictures (the recorder); not owned.
+  void add_sink(PictureSink* sink) { sinks_.push_back(sink); }
+
+  // Opens the screen for the graphics mode; false, with the reason, when it cannot.
+  bool open(std::string& why);
+  bool is_open() const { return open_; }
+  // Hands the screen back; safe to call more than once.
+  void close();
+
+  // Waits for the next refresh slot, then shows `page` and hands it to the sinks.
+  void show(const Page& page);
+  // Waits until `deadline_ns` on the clock while handling the screen's events.
+  // Throws ProgramEnd when an end is requested meanwhile.
+  void wait_until(std::int64_t deadline_ns);
+  // Handles the screen's pending events without waiting; throws ProgramEnd when an
+  // end has been requested.
+  void handle_events();
+
+  KeyBuffer& keys() { return keys_; }
+  Clock& clock() { return clock_; }
+  std::int64_t pictures_shown() const { return pictures_shown_; }
+
+ private:
+  void wait_for_events(std::int64_t timeout_ns) override;
+  void check_end() const;
+
+  Screen& screen_;
+  Clock& clock_;
+  KeyBuffer keys_;
+  std::vector<PictureSink*> sinks_;
+  bool open_ = false;
+  bool shown_any_ = false;
+  std::int64_t last_shown_ns_ = 0;
+  std::int64_t pictures_shown_ = 0;
+};
+
+}  // namespace zeda

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pc/keyboard.h"
+#include "pc/page.h"
+
+namespace zeda {
+
+// A surface that shows the visible page: a window, a terminal, or nothing. The
+// pages, the pixel mapping and the pacing live in the display layer; a screen only
+// shows the pictures it is given and reports its events.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+
+  // Makes the surface ready to show the graphics mode. Returns false, with one line
+  // for the user in `why`, when there is nothing to show it on.
+  virtual bool open(std::string& why) = 0;
+  // Shows `page` as the picture on screen now; pacing is the caller's business.
+  virtual void show(const Page& page) = 0;
+  // Handles pending events, waiting at most `timeout_ns` for the first one (0: do
+  // not wait). Keys typed on this screen go to `keys`; a request to close the
+  // screen calls request_end().
+  virtual void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) = 0;
+  // Gives the surface back, so that the text screen found at start is in view.
+  // Called once after a successful open; also safe when never opened.
+  virtual void close() = 0;
+};
+
+// Keeps the picture on screen when the user asks for a copy (the window's
+// screenshot keys). Returns the name the copy was saved under, or nothing, with the
+// reason in `error`.
+class PictureSaver {
+ public:
+  virtual ~PictureSaver() = default;
+  virtual std::optional<std::string> save(const Page& page, std::string& error) = 0;
+};
+
+}  // namespace zeda

@@ -1,0 +1,131 @@
+#include "pc/services.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "pc/program_end.h"
+
+namespace zeda {
+
+namespace {
+constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
+}  // namespace
+
+Services::Services(StartupRecord record, Display& display, Presenter& presenter, KeySource& keys,
+                   TextOut& out, TextOut& err)
+    : record_(record),
+      display_(display),
+      presenter_(presenter),
+      keys_(keys),
+      out_(out),
+      err_(err) {}
+
+void Services::set_screen(long mode, long active, long visible, Where where) {
+  if (trace_) trace_->on_set_screen(active, visible);
+  std::string why;
+  if (!display_.set_screen(mode, active, visible, why)) {
+    if (!why.empty()) err_.write("zeda: " + why + "\n");
+    fatal_error(kIllegalFunctionCall, where);
+  }
+}
+
+void Services::clear_screen() {
+  if (!display_.in_graphics()) {
+    if (record_.stdout_console) out_.write(kClearTerminal);
+    return;
+  }
+  display_.clear_screen();
+}
+
+void Services::set_colour(long foreground, Where where) {
+  if (!display_.set_colour(foreground)) fatal_error(kIllegalFunctionCall, where);
+}
+
+void Services::set_window(Single x1, Single y1, Single x2, Single y2, Where where) {
+  if (!display_.set_window(x1.value(), y1.value(), x2.value(), y2.value())) {
+    fatal_error(kIllegalFunctionCall, where);
+  }
+}
+
+void Services::plot_point(Single x, Single y, long colour, Where where) {
+  if (trace_) trace_->on_plot_point(x, y, colour);
+  if (!display_.plot_point(x, y, colour)) fatal_error(kIllegalFunctionCall, where);
+}
+
+void Services::copy_page(long source, long destination, Where where) {
+  if (trace_) trace_->on_copy_page(source, destination);
+  if (!display_.copy_page(source, destination)) fatal_error(kIllegalFunctionCall, where);
+}
+
+KeyString Services::read_key() {
+  std::optional<KeyString> key = keys_.poll();
+  if (!key) end_program();
+  if (trace_) trace_->on_read_key(*key);
+  return std::move(*key);
+}
+
+void Services::print_text(std::string_view text) {
+  std::string line(text);
+  // A terminal ends the line itself; redirected output gets CR LF.
+  line += record_.stdout_console ? "\n" : "\r\n";
+  out_.write(line);
+}
+
+void Services::end_program() { throw ProgramEnd(); }
+
+void Services::report(std::string_view text) {
+  out_.write(text);
+  display_.write_text(text);
+}
+
+void Services::fatal_error(std::string_view message, Where where) {
+  fatal_reported_ = true;
+  report("\r\n" + fatal_report_line(message, CallSite::of(where)) + "\r\n");
+  if (record_.stdin_console && record_.stdout_console) {
+    report("\r\n" + std::string(kHitAnyKey));
+    presenter_.wait_until(time_after(presenter_.clock().now_ns(), kReportPauseNs));
+    if (presenter_.is_open()) {
+      keys_.wait_for_any_key();
+    } else {
+      wait_for_terminal_key(STDIN_FILENO);
+    }
+    report("\r\n");
+  }
+  end_program();
+}
+
+void Services::busy_wait(long double passes) {
+  if (trace_) trace_->on_busy_wait(passes);
+  // Beyond a few centuries the wait is simply as long as the clock can count.
+  constexpr auto kLongest = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 4);
+  const long double ns = std::fmin(passes * kBusyWaitPassNs, kLongest);
+  presenter_.wait_until(time_after(presenter_.clock().now_ns(), static_cast<std::int64_t>(ns)));
+}
+
+void Services::finish() {
+  if (finished_) return;
+  finished_ = true;
+  const bool was_shown = display_.in_graphics();
+  presenter_.close();
+  if (was_shown && record_.stdout_console) out_.write(kClearTerminal);
+}
+
+void wait_for_terminal_key(int fd) {
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(fd, TCSANOW, &raw);
+  ::tcflush(fd, TCIFLUSH);
+  char byte = 0;
+  while (::read(fd, &byte, 1) < 0 && errno == EINTR && !end_requested()) {
+  }
+  ::tcsetattr(fd, TCSANOW, &saved);
+}
+
+}  // namespace zeda

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "numbers/single.h"
+#include "pc/console.h"
+#include "pc/fatal_report.h"
+#include "pc/key_source.h"
+#include "pc/keyboard.h"
+#include "pc/pages.h"
+#include "pc/presenter.h"
+#include "pc/text_out.h"
+
+namespace zeda {
+
+// Sees every service call the program's logic makes (tests and tools; the program
+// itself runs without one).
+class ServiceTrace {
+ public:
+  virtual ~ServiceTrace() = default;
+  virtual void on_set_screen(long /*active*/, long /*visible*/) {}
+  virtual void on_copy_page(long /*source*/, long /*destination*/) {}
+  virtual void on_plot_point(Single /*x*/, Single /*y*/, long /*colour*/) {}
+  virtual void on_read_key(const KeyString& /*key*/) {}
+  virtual void on_busy_wait(long double /*passes*/) {}
+};
+
+// The display and keyboard services, as the program's logic calls them. A service
+// that refuses a request stops the program with the fatal report; end_program and
+// fatal_error never return (they throw ProgramEnd, which main catches).
+class Services {
+ public:
+  // One pass of the playback busy wait.
+  static constexpr std::int64_t kBusyWaitPassNs = 100'000;
+  // The pause of the fatal report before it waits for its key.
+  static constexpr std::int64_t kReportPauseNs = 200'000'000;
+
+  Services(StartupRecord record, Display& display, Presenter& presenter, KeySource& keys,
+           TextOut& out, TextOut& err);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  void set_screen(long mode, long active, long visible, Where where = Where::current());
+  void clear_screen();
+  void set_colour(long foreground, Where where = Where::current());
+  void set_window(Single x1, Single y1, Single x2, Single y2, Where where = Where::current());
+  void plot_point(Single x, Single y, long colour, Where where = Where::current());
+  void copy_page(long source, long destination, Where where = Where::current());
+
+  // Takes at most one key; never waits for a key from the console. When a
+  // redirected standard input has ended, ends the program instead.
+  KeyString read_key();
+  // Writes `text` and ends the line.
+  void print_text(std::string_view text);
+  [[noreturn]] void end_program();
+  [[noreturn]] void fatal_error(std::string_view message, Where where = Where::current());
+
+  // The time of the playback busy wait: `passes` passes of 0.1 ms, slept with the
+  // screen responsive (or counted, on a virtual clock).
+  void busy_wait(long double passes);
+
+  // The end of the run, after ProgramEnd: gives the screen back, clears the
+  // terminal when the graphics mode was shown and standard output is one.
+  void finish();
+
+  void set_trace(ServiceTrace* trace) { trace_ = trace; }
+  const StartupRecord& startup() const { return record_; }
+  // Whether the program ended through fatal_error.
+  bool fatal_reported() const { return fatal_reported_; }
+  Display& display() { return display_; }
+
+ private:
+  void report(std::string_view text);
+
+  StartupRecord record_;
+  Display& display_;
+  Presenter& presenter_;
+  KeySource& keys_;
+  TextOut& out_;
+  TextOut& err_;
+  ServiceTrace* trace_ = nullptr;
+  bool finished_ = false;
+  bool fatal_reported_ = false;
+};
+
+// Waits for one key on the terminal at `fd`, without echo, after discarding what
+// was typed before. Used when no screen could be opened.
+void wait_for_terminal_key(int fd);
+
+}  // namespace zeda

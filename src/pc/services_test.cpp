@@ -1,0 +1,135 @@
+#include "pc/services.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <regex>
+
+#include "pc/program_end.h"
+#include "show/test_support.h"
+
+namespace zeda {
+namespace {
+
+using testing::Rig;
+
+const std::regex kReport(
+    "\r\nIllegal function call in module ZEDA     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+
+TEST(Services, PrintTextEndsTheLineWithCrLfWhenRedirected) {
+  Rig rig;
+  rig.io.print_text("1");
+  EXPECT_EQ(rig.out.text(), "1\r\n");
+}
+
+TEST(Services, ClearScreenInTextModeTouchesRedirectedOutputNot) {
+  Rig rig;
+  rig.io.clear_screen();
+  EXPECT_EQ(rig.out.text(), "");
+  Rig console(8, StartupRecord{true, true});
+  console.io.clear_screen();
+  EXPECT_EQ(console.out.text(), "\x1b[H\x1b[2J");
+}
+
+TEST(Services, ARefusedRequestWritesTheReportAndEndsInOrder) {
+  Rig rig(4);
+  rig.io.set_screen(7, 1, 0);
+  EXPECT_THROW(rig.io.set_screen(7, 4, 0), ProgramEnd);
+  EXPECT_TRUE(std::regex_match(rig.out.text(), kReport)) << rig.out.text();
+  EXPECT_EQ(rig.keys.key_waits, 0);  // redirected: no key wait
+  EXPECT_EQ(rig.display.active_page(), 1);
+  // The report is drawn over the visible picture.
+  const Page& shown = rig.screen.shown.back();
+  EXPECT_NE(std::count(shown.begin(), shown.end(), 15), 0);
+}
+
+TEST(Services, TheReportAsksForAKeyOnlyWhenBothEndsAreTheConsole) {
+  Rig rig(8, StartupRecord{true, true});
+  rig.io.set_screen(7, 1, 0);
+  EXPECT_THROW(rig.io.copy_page(9, 0), ProgramEnd);
+  const std::string& text = rig.out.text();
+  const std::string tail = "\r\nHit any key to return to system\r\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_TRUE(std::regex_match(text.substr(0, text.size() - tail.size()), kReport));
+  EXPECT_EQ(rig.keys.key_waits, 1);
+  for (const StartupRecord half : {StartupRecord{true, false}, StartupRecord{false, true}}) {
+    Rig other(8, half);
+    EXPECT_THROW(other.io.set_screen(7, 9, 0), ProgramEnd);
+    EXPECT_EQ(other.keys.key_waits, 0);
+  }
+}
+
+TEST(Services, NoScreenGivesTheReportInTextModeAndTheReason) {
+  Rig rig;
+  rig.screen.can_open = false;
+  EXPECT_THROW(rig.io.set_screen(7, 1, 0), ProgramEnd);
+  EXPECT_TRUE(std::regex_match(rig.out.text(), kReport));
+  EXPECT_EQ(rig.err.text(), "zeda: no screen in this test\n");
+  EXPECT_TRUE(rig.screen.shown.empty());
+}
+
+TEST(Services, TheReportNamesTheLocationOfTheFailingCall) {
+  Rig rig;
+  const auto where = Where::current();
+  EXPECT_THROW(rig.io.fatal_error(kOverflow, where), ProgramEnd);
+  EXPECT_NE(rig.out.text().find("Overflow in module ZEDA     at address " +
+                                CallSite::of(where).text() + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(CallSite::of(where).offset, where.line());
+}
+
+TEST(Services, ReadKeyEndsTheProgramAtTheEndOfTheInput) {
+  Rig rig;
+  rig.keys.keys = {KeyString("a")};
+  EXPECT_EQ(rig.io.read_key(), "a");
+  EXPECT_THROW(rig.io.read_key(), ProgramEnd);
+}
+
+TEST(Services, AnEndRequestEndsTheNextWait) {
+  Rig rig;
+  rig.io.set_screen(7, 1, 0);
+  request_end();
+  EXPECT_THROW(rig.io.busy_wait(23), ProgramEnd);
+  clear_end_request();
+}
+
+// frame_delay can be doubled until a wait lasts longer than a virtual clock can
+// count in a few steps; time then stops at the latest instant instead of wrapping
+// round into the past, and pictures still follow one another.
+TEST(Services, VeryLongWaitsHoldTheVirtualClockAtItsLatestTime) {
+  Rig rig;
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t before = rig.clock.now_ns();
+  for (int i = 0; i < 8; ++i) {
+    rig.io.busy_wait(1e30L);
+    EXPECT_GT(rig.clock.now_ns(), before == kLatest ? kLatest - 1 : before) << "wait " << i;
+    before = rig.clock.now_ns();
+  }
+  EXPECT_EQ(rig.clock.now_ns(), kLatest);
+  Page page{};
+  rig.presenter.show(page);
+  rig.presenter.show(page);
+  EXPECT_EQ(rig.presenter.pictures_shown(), 2);
+  EXPECT_EQ(rig.clock.now_ns(), kLatest);
+}
+
+TEST(Services, FinishClosesTheScreenAndClearsAConsoleOnce) {
+  Rig rig(8, StartupRecord{true, true});
+  rig.io.set_screen(7, 1, 0);
+  rig.io.finish();
+  rig.io.finish();
+  EXPECT_TRUE(rig.screen.closed);
+  EXPECT_EQ(rig.out.text(), "\x1b[H\x1b[2J");
+}
+
+TEST(Presenter, ShowsAtMostSeventyPicturesASecond) {
+  Rig rig;
+  Page page{};
+  for (int i = 0; i < 71; ++i) rig.presenter.show(page);
+  EXPECT_GE(rig.clock.now_ns(), 1'000'000'000);
+  EXPECT_LT(rig.clock.now_ns(), 1'000'000'000 + Presenter::kRefreshNs);
+}
+
+}  // namespace
+}  // namespace zeda

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/page.h"
+
+namespace zeda {
+
+// The size of a text terminal in character cells.
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+enum class ColourMode { kAnsi16, kTrueColour };
+
+// How a picture is laid out on the terminal: the finest encoding that fits.
+enum class CellEncoding {
+  kHalfBlocks,     // 1 x 2 pixels a cell, exact colours: 320 x 100 cells
+  kBraille,        // 2 x 4 pixels a cell, one dot each: 160 x 50 cells
+  kScaledBraille,  // smaller: each dot stands for the pixels it covers
+};
+
+struct TerminalLayout {
+  CellEncoding encoding = CellEncoding::kHalfBlocks;
+  int dot_columns = 0;  // braille: dots across and down the picture
+  int dot_rows = 0;
+  int cell_columns = 0;  // the picture's size in cells
+  int cell_rows = 0;
+  int left = 0;  // the picture's first cell, 0-based, centred on the terminal
+  int top = 0;
+
+  static TerminalLayout fit(TerminalSize size);
+};
+
+// One character cell: a glyph (a code point: space, a block U+2580, U+2584 or
+// U+2588, or braille U+2800 to U+28FF)
+// with foreground and background colour indices.
+struct TerminalCell {
+  std::uint32_t glyph = ' ';
+  std::uint8_t fg = 0;
+  std::uint8_t bg = 0;
+  friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+};
+
+// The cells of `page` in `layout`, row by row. Half blocks: the upper half block
+// with the top pixel as foreground and the bottom one as background (a space when
+// both match). Braille: a dot is lit when any pixel it covers is not black, and
+// the cell takes the colour of most of its lit pixels (the higher index on a tie).
+std::vector<TerminalCell> picture_cells(const Page& page, const TerminalLayout& layout);
+
+// The ANSI colour (0 to 15) that shows RGBI colour `index`.
+std::uint8_t ansi_colour(std::uint8_t index);
+
+// Turns pictures into the bytes that draw them on a terminal, remembering what the
+// terminal shows so that each picture rewrites only the cells that changed. The
+// bytes of a picture are wrapped in synchronized output, so that the terminal
+// shows it at once, and end with the cursor on the bottom row in plain colours, so
+// that text written meanwhile (the fatal report) goes to the bottom rows.
+class TerminalEncoder {
+ public:
+  // Starts over on a terminal of `size`: the next picture clears the screen and is
+  // drawn whole.
+  void reset(TerminalSize size, ColourMode mode);
+  // Appends the bytes that bring the terminal from the previous picture to `page`;
+  // appends nothing when no cell changes.
+  void encode(const Page& page, std::string& out);
+
+  const TerminalLayout& layout() const { return layout_; }
+  TerminalSize size() const { return size_; }
+
+ private:
+  void set_colours(const TerminalCell& cell, bool need_fg, std::string& out);
+  // Whether cells `from` to `to` (excluded) of the row at `row_start` show black.
+  bool blank_between(std::size_t row_start, int from, int to) const;
+
+  TerminalSize size_;
+  ColourMode mode_ = ColourMode::kAnsi16;
+  TerminalLayout layout_;
+  bool whole_ = true;
+  std::vector<TerminalCell> shown_;
+  std::vector<std::size_t> changed_;
+  int fg_ = -1;  // colours in force while a picture is written; -1: unknown
+  int bg_ = -1;
+};
+
+}  // namespace zeda

@@ -1,0 +1,204 @@
+#include "screens/terminal/terminal_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zeda {
+namespace {
+
+void set(Page& page, int x, int y, std::uint8_t colour) {
+  page[static_cast<std::size_t>(y * kColumns + x)] = colour;
+}
+
+const TerminalCell& cell_at(const std::vector<TerminalCell>& cells, const TerminalLayout& layout,
+                            int column, int row) {
+  return cells[static_cast<std::size_t>(row * layout.cell_columns + column)];
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(TerminalLayout, PicksTheFinestEncodingThatFits) {
+  struct Case {
+    TerminalSize size;
+    CellEncoding encoding;
+    int cell_columns, cell_rows, left, top;
+  };
+  const Case cases[] = {
+      {{320, 100}, CellEncoding::kHalfBlocks, 320, 100, 0, 0},
+      {{330, 110}, CellEncoding::kHalfBlocks, 320, 100, 5, 5},
+      {{319, 200}, CellEncoding::kBraille, 160, 50, 79, 75},
+      {{400, 99}, CellEncoding::kBraille, 160, 50, 120, 24},
+      {{160, 50}, CellEncoding::kBraille, 160, 50, 0, 0},
+      {{80, 24}, CellEncoding::kScaledBraille, 77, 24, 1, 0},
+      {{1, 1}, CellEncoding::kScaledBraille, 1, 1, 0, 0},
+      {{159, 50}, CellEncoding::kScaledBraille, 159, 50, 0, 0},
+      {{200, 30}, CellEncoding::kScaledBraille, 96, 30, 52, 0},
+  };
+  for (const Case& c : cases) {
+    const TerminalLayout layout = TerminalLayout::fit(c.size);
+    SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
+    EXPECT_EQ(layout.encoding, c.encoding);
+    EXPECT_EQ(layout.cell_columns, c.cell_columns);
+    EXPECT_EQ(layout.cell_rows, c.cell_rows);
+    EXPECT_EQ(layout.left, c.left);
+    EXPECT_EQ(layout.top, c.top);
+    EXPECT_LE(layout.left + layout.cell_columns, c.size.columns);
+    EXPECT_LE(layout.top + layout.cell_rows, c.size.rows);
+  }
+}
+
+TEST(TerminalCells, ALoneDotInEachBraillePosition) {
+  const TerminalLayout layout = TerminalLayout::fit({160, 50});
+  ASSERT_EQ(layout.encoding, CellEncoding::kBraille);
+  // Dot (column, row) of a cell -> the bit of U+2800 + bits.
+  const int bits[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      Page page{};
+      set(page, 2 * 7 + i, 4 * 3 + j, 12);  // in cell (7, 3)
+      const std::vector<TerminalCell> cells = picture_cells(page, layout);
+      EXPECT_EQ(cell_at(cells, layout, 7, 3), (TerminalCell{0x2800u + bits[i][j], 12, 0}))
+          << "dot " << i << "," << j;
+      std::size_t lit = 0;
+      for (const TerminalCell& cell : cells) lit += cell.glyph != ' ';
+      EXPECT_EQ(lit, 1u);
+    }
+  }
+}
+
+TEST(TerminalCells, TwoColoursInOneCell) {
+  // Half blocks: the top pixel is the foreground, the bottom one the background.
+  const TerminalLayout halves = TerminalLayout::fit({320, 100});
+  Page page{};
+  set(page, 10, 40, 9);
+  set(page, 10, 41, 12);
+  set(page, 11, 40, 14);
+  set(page, 11, 41, 14);
+  set(page, 12, 41, 9);
+  std::vector<TerminalCell> cells = picture_cells(page, halves);
+  EXPECT_EQ(cell_at(cells, halves, 10, 20), (TerminalCell{0x2580, 9, 12}));
+  EXPECT_EQ(cell_at(cells, halves, 11, 20), (TerminalCell{0x2588, 14, 0}));
+  EXPECT_EQ(cell_at(cells, halves, 12, 20), (TerminalCell{0x2584, 9, 0}));
+  EXPECT_EQ(cell_at(cells, halves, 13, 20), (TerminalCell{' ', 0, 0}));
+
+  // Braille: the cell takes the colour of most of its lit pixels.
+  const TerminalLayout braille = TerminalLayout::fit({160, 50});
+  page = Page{};
+  set(page, 0, 0, 9);
+  set(page, 1, 1, 12);
+  set(page, 0, 2, 12);
+  cells = picture_cells(page, braille);
+  EXPECT_EQ(cell_at(cells, braille, 0, 0), (TerminalCell{0x2800 + 0x01 + 0x10 + 0x04, 12, 0}));
+  set(page, 1, 3, 9);
+  set(page, 0, 3, 9);
+  cells = picture_cells(page, braille);
+  EXPECT_EQ(cell_at(cells, braille, 0, 0).fg, 9);
+}
+
+TEST(TerminalCells, AScaledPictureKeepsEveryDot) {
+  for (const TerminalSize size :
+       {TerminalSize{80, 24}, TerminalSize{100, 40}, TerminalSize{7, 3}}) {
+    const TerminalLayout layout = TerminalLayout::fit(size);
+    ASSERT_EQ(layout.encoding, CellEncoding::kScaledBraille);
+    // Single pixels spread over the page, each alone in its dot's area: every one
+    // must light its dot, whatever the scale.
+    Page page{};
+    int lit_pixels = 0;
+    for (int y = 0; y < 160; y += 37) {
+      for (int x = 0; x < 280; x += 53) {
+        set(page, x, y, 9);
+        ++lit_pixels;
+      }
+    }
+    set(page, kColumns - 1, kRows - 1, 12);
+    ++lit_pixels;
+    const std::vector<TerminalCell> cells = picture_cells(page, layout);
+    int lit_dots = 0;
+    for (const TerminalCell& cell : cells) {
+      if (cell.glyph != ' ') lit_dots += std::popcount(cell.glyph - 0x2800u);
+    }
+    SCOPED_TRACE(std::to_string(size.columns) + " x " + std::to_string(size.rows));
+    // Far apart pixels never share a dot at these scales (a dot covers at most
+    // 23 pixels across), so each lit pixel is a lit dot of its own.
+    EXPECT_EQ(lit_dots, lit_pixels);
+    // The last pixel lands in the picture's last dot.
+    const TerminalCell& corner = cells.back();
+    EXPECT_NE(corner.glyph, static_cast<std::uint32_t>(' '));
+    EXPECT_EQ(corner.fg, 12);
+  }
+}
+
+TEST(TerminalColours, AnsiMapping) {
+  const std::uint8_t expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (std::uint8_t i = 0; i < 16; ++i) EXPECT_EQ(ansi_colour(i), expected[i]) << int{i};
+
+  TerminalEncoder encoder;
+  encoder.reset({320, 100}, ColourMode::kAnsi16);
+  Page page{};
+  set(page, 0, 0, 9);   // light blue: ANSI 12, bright foreground 94
+  set(page, 0, 1, 4);   // red: ANSI 1, background 41
+  set(page, 5, 0, 12);  // light red: ANSI 9, a full block in foreground 91
+  set(page, 5, 1, 12);
+  std::string bytes;
+  encoder.encode(page, bytes);
+  EXPECT_NE(bytes.find("\x1b[94;41m\xe2\x96\x80"), std::string::npos);
+  EXPECT_NE(bytes.find("\x1b[91;40m\xe2\x96\x88"), std::string::npos);
+
+  TerminalEncoder truecolour;
+  truecolour.reset({320, 100}, ColourMode::kTrueColour);
+  bytes.clear();
+  truecolour.encode(page, bytes);
+  EXPECT_NE(bytes.find("\x1b[38;2;85;85;255;48;2;170;0;0m\xe2\x96\x80"), std::string::npos);
+}
+
+TEST(TerminalEncoder, RewritesOnlyTheCellsThatChanged) {
+  TerminalEncoder encoder;
+  encoder.reset({330, 110}, ColourMode::kAnsi16);
+  Page page{};
+  set(page, 100, 50, 9);
+  std::string first;
+  encoder.encode(page, first);
+  EXPECT_EQ(first.rfind("\x1b[?2026h", 0), 0u) << "synchronized output";
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos) << "the first picture clears";
+  EXPECT_EQ(count(first, "\xe2\x96\x80"), 1u);
+  EXPECT_NE(first.find("\x1b[31;106H"), std::string::npos) << "centred: row 5+25, column 5+100";
+  EXPECT_TRUE(first.ends_with("\x1b[?2026l"));
+
+  std::string same;
+  encoder.encode(page, same);
+  EXPECT_TRUE(same.empty()) << "nothing changed, nothing written";
+
+  set(page, 200, 51, 12);
+  std::string second;
+  encoder.encode(page, second);
+  EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(count(second, "\xe2\x96"), 1u) << "only the new cell";
+  EXPECT_NE(second.find("\x1b[31;206H"), std::string::npos);
+
+  // A new size starts over: the picture is drawn whole again.
+  encoder.reset({170, 60}, ColourMode::kAnsi16);
+  std::string resized;
+  encoder.encode(page, resized);
+  EXPECT_NE(resized.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(count(resized, "\xe2\xa0") + count(resized, "\xe2\xa1"), 2u) << "two braille cells";
+}
+
+TEST(TerminalEncoder, NeverWritesPastTheLastColumnWithoutPlacingTheCursor) {
+  TerminalEncoder encoder;
+  encoder.reset({320, 100}, ColourMode::kAnsi16);
+  Page page{};
+  set(page, 319, 0, 9);
+  set(page, 0, 2, 9);
+  std::string bytes;
+  encoder.encode(page, bytes);
+  // The cell after the last column is placed by an absolute move, not by wrapping.
+  EXPECT_NE(bytes.find("\x1b[2;1H"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zeda

@@ -1,0 +1,43 @@
+#include "screens/terminal/terminal_key_reader.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "pc/program_end.h"
+
+namespace zeda {
+
+void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
+  std::int64_t now = clock_.now_ns();
+  if (const std::optional<std::int64_t> deadline = decoder_.deadline()) {
+    timeout_ns = std::min(timeout_ns, std::max<std::int64_t>(*deadline - now, 0));
+  }
+  timeout_ns = std::max<std::int64_t>(timeout_ns, 0);
+  const timespec wait{static_cast<time_t>(timeout_ns / 1'000'000'000),
+                      static_cast<long>(timeout_ns % 1'000'000'000)};
+  pollfd pfd{fd_, POLLIN, 0};
+  const int ready = ::ppoll(fd_ >= 0 ? &pfd : nullptr, fd_ >= 0 ? 1 : 0, &wait, nullptr);
+  now = clock_.now_ns();
+  decoded_.clear();
+  if (ready > 0 && (pfd.revents & POLLNVAL)) {
+    fd_ = -1;  // not a descriptor any more: only wait from now on
+  } else if (ready > 0) {
+    std::uint8_t bytes[256];
+    const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder_.feed(std::span(bytes, static_cast<std::size_t>(got)), now, decoded_);
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // The terminal went away (a closed SSH session): nobody can press a key.
+      request_end();
+      fd_ = -1;
+    }
+  }
+  decoder_.flush(now, decoded_);
+  for (const BiosKey key : decoded_) keys.push(key);
+}
+
+}  // namespace zeda

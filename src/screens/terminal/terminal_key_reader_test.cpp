@@ -1,0 +1,94 @@
+#include "screens/terminal/terminal_key_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "pc/program_end.h"
+
+namespace zeda {
+namespace {
+
+// The reader on the read end of a pipe, standing in for the terminal.
+struct PipeTerminal {
+  PipeTerminal() {
+    EXPECT_EQ(::pipe(fds), 0);
+    clear_end_request();
+  }
+  ~PipeTerminal() {
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+    clear_end_request();
+  }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void hang_up() {
+    ::close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// What the reader queues from bytes typed on the terminal: each case types its
+// bytes, pumps once, lets `later_ns` pass on the virtual clock and pumps again.
+std::vector<BiosKey> drain(KeyBuffer& keys) {
+  std::vector<BiosKey> taken;
+  while (std::optional<BiosKey> key = keys.pop()) taken.push_back(*key);
+  return taken;
+}
+
+TEST(TerminalKeyReader, QueuesWhatIsTyped) {
+  struct Case {
+    const char* what;
+    std::string_view typed;
+    bool hang_up;
+    std::int64_t later_ns;
+    std::vector<BiosKey> first, then;  // the keys after each pump
+    bool end;
+  };
+  // a to o with their scan codes on the US layout.
+  const std::vector<BiosKey> fifteen = {{'a', 30}, {'b', 48}, {'c', 46}, {'d', 32}, {'e', 18},
+                                        {'f', 33}, {'g', 34}, {'h', 35}, {'i', 23}, {'j', 36},
+                                        {'k', 37}, {'l', 38}, {'m', 50}, {'n', 49}, {'o', 24}};
+  const Case cases[] = {
+      {"20 keys in one read: the first 15, in order",
+       "abcdefghijklmnopqrst",
+       false,
+       0,
+       fifteen,
+       {},
+       false},
+      {"a sequence in one read is one key", "\x1b[D\r", false, 0, {{0, 75}, {13, 28}}, {}, false},
+      {"a lone Esc waits for the gap", "\x1b", false, 49'000'000, {}, {}, false},
+      {"a lone Esc counts once the gap has passed",
+       "\x1b",
+       false,
+       50'000'000,
+       {},
+       {{27, 1}},
+       false},
+      {"a hung-up terminal asks for the end", "", true, 0, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeTerminal terminal;
+    VirtualClock clock;
+    TerminalKeyReader reader(terminal.fds[0], clock);
+    KeyBuffer keys;
+    if (!c.typed.empty()) terminal.type(c.typed);
+    if (c.hang_up) terminal.hang_up();
+    reader.pump(0, keys);
+    EXPECT_EQ(drain(keys), c.first);
+    clock.sleep_for(c.later_ns);
+    reader.pump(0, keys);
+    EXPECT_EQ(drain(keys), c.then);
+    EXPECT_EQ(end_requested(), c.end);
+  }
+}
+
+}  // namespace
+}  // namespace zeda

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/keyboard.h"
+
+namespace zeda {
+
+// Turns the bytes a terminal sends for its keys into the keys the PC keyboard
+// service would report for the same keystrokes: characters with their US-layout
+// scan codes, Ctrl+letter as 1 to 26, and the CSI, SS3, `CSI n ~` and
+// `CSI 1 ; m X` sequences as extended keys (NUL plus scan code), modifiers
+// included. Bytes that form no known sequence are dropped whole.
+//
+// The decoder is incremental and does no I/O: bytes may come in pieces of any
+// size, and an Esc that might begin a sequence waits until kSequenceGapNs have
+// passed with no further byte before it counts as the Esc key.
+class TerminalKeyDecoder {
+ public:
+  static constexpr std::int64_t kSequenceGapNs = 50'000'000;
+
+  // Decodes `bytes`, received at `now_ns`, appending the finished keys to `keys`.
+  // A sequence left waiting since before kSequenceGapNs is completed first.
+  void feed(std::span<const std::uint8_t> bytes, std::int64_t now_ns, std::vector<BiosKey>& keys);
+  void feed(std::string_view bytes, std::int64_t now_ns, std::vector<BiosKey>& keys);
+  // Completes a waiting sequence once kSequenceGapNs have passed since its last
+  // byte: a lone Esc becomes the Esc key, Esc plus '[' or 'O' becomes Alt+[ or
+  // Alt+O, and an unfinished sequence is dropped.
+  void flush(std::int64_t now_ns, std::vector<BiosKey>& keys);
+  // The time at which flush will complete the waiting sequence, if one waits.
+  std::optional<std::int64_t> deadline() const;
+
+ private:
+  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kDiscard, kUtf8 };
+
+  void take(std::uint8_t byte, std::vector<BiosKey>& keys);
+  void ground(std::uint8_t byte, std::vector<BiosKey>& keys);
+  void after_escape(std::uint8_t byte, std::vector<BiosKey>& keys);
+  void in_sequence(std::uint8_t byte, std::vector<BiosKey>& keys);
+  void finish_sequence(std::uint8_t final_byte, std::vector<BiosKey>& keys);
+  void reset();
+
+  State state_ = State::kGround;
+  std::string params_;  // parameter and intermediate bytes of the sequence so far
+  int utf8_left_ = 0;   // continuation bytes still expected by a character being dropped
+  std::int64_t last_byte_ns_ = 0;
+};
+
+}  // namespace zeda

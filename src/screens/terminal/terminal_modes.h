@@ -1,0 +1,57 @@
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+#include "pc/text_out.h"
+
+namespace zeda {
+
+// The modes the program puts a terminal in for its run, and the one routine that
+// gives them back. Entering saves the terminal's settings as found; restore()
+// brings back exactly those, and is used by every way out: the destructor, the
+// end of the program (after a signal too) and a stop by SIGTSTP, after which
+// reenter() takes the modes again.
+class TerminalModes {
+ public:
+  struct Wanted {
+    // Keys are read from the terminal: no echo, no line editing, no signals from
+    // keys (Ctrl+C reads as the key of code 3), no flow control, CR kept as CR.
+    // Otherwise only echo and line editing are switched off.
+    bool raw_keys = true;
+    // The picture's own screen: the alternate screen, cursor hidden.
+    bool alternate_screen = true;
+  };
+
+  TerminalModes() = default;
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+  ~TerminalModes() { restore(); }
+
+  // Takes the terminal: `settings_fd` is the terminal whose modes are set, `out_fd`
+  // where the screen controls are written. False, with the reason, when
+  // `settings_fd` is not a terminal.
+  bool enter(int settings_fd, int out_fd, Wanted wanted, std::string& why);
+  // Gives back the settings found by enter, the cursor, the attributes and the
+  // main screen. Safe to call when nothing is held.
+  void restore();
+  // Takes the modes again after a stop and continue (whoever ran meanwhile may
+  // have changed them); the settings to restore stay those found by enter.
+  void reenter();
+  bool held() const { return held_; }
+  bool entered() const { return entered_; }
+
+ private:
+  void apply();
+
+  int settings_fd_ = -1;
+  int out_fd_ = -1;
+  Wanted wanted_;
+  termios saved_{};
+  bool entered_ = false;  // enter succeeded; the saved settings are valid
+  bool held_ = false;     // the program's modes are in force now
+};
+
+}  // namespace zeda

@@ -1,0 +1,103 @@
+#include "screens/terminal/terminal_screen.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace zeda {
+
+ColourMode colour_mode_of(const char* colorterm) {
+  const std::string_view value = colorterm ? colorterm : "";
+  return value == "truecolor" || value == "24bit" ? ColourMode::kTrueColour : ColourMode::kAnsi16;
+}
+
+bool TerminalScreen::open(std::string& why) {
+  if (open_) return true;
+  if (::isatty(out_fd_) != 1) {
+    why = "--display terminal draws on standard output, which is not a terminal here";
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (!term || !*term || std::string_view(term) == "dumb") {
+    why = "--display terminal needs a terminal that can move its cursor (TERM is unset or dumb)";
+    return false;
+  }
+  colour_ = colour_mode_of(std::getenv("COLORTERM"));
+  signals_.emplace();
+  TerminalModes::Wanted wanted;
+  wanted.raw_keys = in_fd_ >= 0;
+  wanted.alternate_screen = true;
+  if (!modes_.enter(in_fd_ >= 0 ? in_fd_ : out_fd_, out_fd_, wanted, why)) {
+    signals_.reset();
+    return false;
+  }
+  encoder_.reset(size(), colour_);
+  open_ = true;
+  return true;
+}
+
+TerminalSize TerminalScreen::size() const {
+  winsize ws{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    return {ws.ws_col, ws.ws_row};
+  }
+  return {80, 24};
+}
+
+void TerminalScreen::show(const Page& page) {
+  if (!open_) return;
+  last_ = page;
+  if (TerminalSignals::take_resize()) encoder_.reset(size(), colour_);
+  draw(page);
+}
+
+void TerminalScreen::draw(const Page& page) {
+  bytes_.clear();
+  encoder_.encode(page, bytes_);
+  if (!bytes_.empty()) write_all(out_fd_, bytes_, true);
+}
+
+void TerminalScreen::draw_whole() {
+  encoder_.reset(size(), colour_);
+  if (last_) draw(*last_);
+}
+
+void TerminalScreen::handle_signals() {
+  if (TerminalSignals::take_stop()) {
+    modes_.restore();
+    stop_process();
+    // Continued: the shell had the terminal meanwhile; take it again.
+    TerminalSignals::take_continue();
+    TerminalSignals::take_resize();
+    modes_.reenter();
+    draw_whole();
+  }
+  if (TerminalSignals::take_continue()) {
+    // Stopped and continued by someone else (SIGSTOP): take the modes again.
+    TerminalSignals::take_resize();
+    modes_.reenter();
+    draw_whole();
+  }
+  if (TerminalSignals::take_resize()) draw_whole();
+}
+
+void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
+  if (!open_) {
+    clock_.sleep_for(timeout_ns);
+    return;
+  }
+  handle_signals();
+  reader_.pump(timeout_ns, keys);
+  handle_signals();
+}
+
+void TerminalScreen::close() {
+  if (!open_) return;
+  open_ = false;
+  modes_.restore();
+  signals_.reset();
+}
+
+}  // namespace zeda

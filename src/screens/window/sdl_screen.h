@@ -1,0 +1,82 @@
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/page.h"
+#include "pc/screen.h"
+#include "screens/window/sharp_scale.h"
+
+namespace zeda {
+
+// The window's start-up size: desktop fullscreen, a whole scale of 320 x 240, or
+// (scale 0) about three quarters of the desktop at 4:3.
+struct WindowOptions {
+  bool fullscreen = false;
+  int scale = 0;
+};
+
+// The 4:3 area of a `width` x `height` drawable that the picture fills, centred.
+SDL_Rect picture_area(int width, int height);
+
+// An SDL2 window titled "zeda". The 320 x 200 picture fills a 4:3 area centred in
+// the window, black around it. Scaling is sharp: nearest-neighbour up to the next
+// whole multiple of 320 x 200, then linear down to the area, so that pixels stay
+// crisp and every row is as thick as its neighbours. The scaling is done here, into
+// the window's own surface, and only where the picture changed, so that showing
+// a picture needs no graphics driver and little work. The window redraws itself on
+// expose and resize, Alt+Enter toggles desktop fullscreen and PrintScreen saves the
+// picture as zeda-NNNN.png in the current folder; neither key is passed on.
+class SdlScreen final : public Screen {
+ public:
+  // `saver` keeps the screenshots; nullptr when this build cannot write them.
+  SdlScreen(WindowOptions options, PictureSaver* saver, Clock& clock)
+      : options_(options), saver_(saver), clock_(clock) {}
+  SdlScreen(const SdlScreen&) = delete;
+  SdlScreen& operator=(const SdlScreen&) = delete;
+  ~SdlScreen() override { close(); }
+
+  bool open(std::string& why) override;
+  void show(const Page& page) override;
+  void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
+  void close() override;
+
+ private:
+  // Scales what `changes` (if any) made to the kept page into the window's surface
+  // and shows it; `all` shows the whole window. A new surface is drawn whole.
+  void draw(const PageChanges* changes, bool all);
+  // On X11: whether SDL has events to look at, waiting up to `timeout_ns` for the
+  // server to send any.
+  bool events_waiting(std::int64_t timeout_ns);
+  // Takes a new surface: its size, the scaling tables, a black letterbox.
+  bool prepare(SDL_Surface* surface);
+  // Scales `part` of the kept page into the surface, or, when `part` is empty,
+  // what `changes` made to it, setting `part` to the part rewritten.
+  bool scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes);
+  void handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw);
+  void toggle_fullscreen();
+  void take_screenshot() const;
+
+  WindowOptions options_;
+  PictureSaver* saver_;
+  Clock& clock_;
+  bool video_started_ = false;
+  SDL_Window* window_ = nullptr;
+  Page page_{};                     // the picture on screen, for redraws and screenshots
+  bool surface_stale_ = true;       // the surface is new or of another size: draw all of it
+  SDL_Surface* surface_ = nullptr;  // the window's surface that was drawn last
+  int surface_width_ = 0;
+  int surface_height_ = 0;
+  SDL_Rect area_{};
+  SharpTables tables_;
+  // The scaled picture when the window's pixels are not 0xRRGGBB words.
+  SDL_Surface* staging_ = nullptr;
+  int connection_ = -1;     // the X server's socket, when the window is on X11
+  bool events_due_ = true;  // SDL talked to the server since it last looked for events
+  std::int64_t last_look_ns_ = 0;
+};
+
+}  // namespace zeda

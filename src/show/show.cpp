@@ -1,0 +1,43 @@
+#include "show/show.h"
+
+#include "logic/scene/scene.h"
+#include "pc/program_end.h"
+
+namespace zeda {
+
+namespace {
+
+std::unique_ptr<KeySource> make_keys(const KeyInput& input, Presenter& presenter) {
+  switch (input.kind) {
+    case KeyInput::Kind::kConsole:
+      return std::make_unique<ConsoleKeys>(presenter);
+    case KeyInput::Kind::kStream:
+      return std::make_unique<StreamKeys>(input.fd, presenter);
+    case KeyInput::Kind::kGiven:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Show::Show(Screen& screen, Clock& clock, const StartupRecord& record, int page_count,
+           KeyInput keys_in, TextOut& out, TextOut& err)
+    : presenter(screen, clock),
+      display(page_count, presenter),
+      own_keys_(make_keys(keys_in, presenter)),
+      keys(own_keys_ ? *own_keys_ : *keys_in.given),
+      io(record, display, presenter, keys, out, err) {}
+
+ShowEnd Show::run() {
+  try {
+    main_script(s, io);
+  } catch (const ProgramEnd&) {
+    // The orderly end, or the end after the fatal report: every owner of a window,
+    // a terminal mode or a file has restored what it took while unwinding here.
+  }
+  io.finish();
+  return io.fatal_reported() ? ShowEnd::kFatalReport : ShowEnd::kOrderly;
+}
+
+}  // namespace zeda

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "logic/scene/scene.h"
+#include "numbers/single.h"
+#include "show/show.h"
+
+namespace zeda::testing {
+
+// A screen that keeps every picture it was shown.
+class RecordingScreen final : public Screen {
+ public:
+  bool open(std::string& why) override {
+    if (!can_open) why = "no screen in this test";
+    opened = can_open;
+    return can_open;
+  }
+  void show(const Page& page) override { shown.push_back(page); }
+  void handle_events(std::int64_t, KeyBuffer&) override {}
+  void close() override { closed = true; }
+
+  bool can_open = true;
+  bool opened = false;
+  bool closed = false;
+  std::vector<Page> shown;
+};
+
+// A screen that opens and shows nothing.
+class BlankScreen final : public Screen {
+ public:
+  bool open(std::string&) override { return true; }
+  void show(const Page&) override {}
+  void handle_events(std::int64_t, KeyBuffer&) override {}
+  void close() override {}
+};
+
+// Keys as a script: each poll takes the next entry; an entry of nullopt, or the end
+// of the script, is the end of the input.
+class ScriptedKeys final : public KeySource {
+ public:
+  ScriptedKeys() = default;
+  explicit ScriptedKeys(std::deque<std::optional<KeyString>> script) : keys(std::move(script)) {}
+  std::optional<KeyString> poll() override {
+    ++polls;
+    if (keys.empty()) return end_after_script ? std::nullopt : std::optional<KeyString>("");
+    std::optional<KeyString> key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  bool wait_for_any_key() override {
+    ++key_waits;
+    return true;
+  }
+
+  std::deque<std::optional<KeyString>> keys;
+  bool end_after_script = true;
+  int polls = 0;
+  int key_waits = 0;
+};
+
+class StringTextOut final : public TextOut {
+ public:
+  void write(std::string_view text) override { text_ += text; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The services of the program on a recording screen, a virtual clock and
+// scripted keys: a whole show, with its parts at hand.
+struct Rig {
+  explicit Rig(int page_count = 8, StartupRecord record = {})
+      : show(make_show(screen, clock, record, page_count, KeyInput::from(keys), out, err)) {}
+
+  RecordingScreen screen;
+  VirtualClock clock;
+  ScriptedKeys keys;
+  StringTextOut out;
+  StringTextOut err;
+  std::unique_ptr<Show> show;
+  Presenter& presenter = show->presenter;
+  Display& display = show->display;
+  Services& io = show->io;
+  Shared& s = show->s;
+};
+
+// A float as its bit pattern, for failure messages that show where values differ.
+inline std::string hex_of(float value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.9g (0x%08X)", static_cast<double>(value),
+                Single(value).bits());
+  return buffer;
+}
+
+}  // namespace zeda::testing
+
+// Compares two floats bit for bit and prints both in hexadecimal when they differ.
+#define EXPECT_SINGLE(actual, expected)                                                        \
+  EXPECT_EQ(::zeda::Single(actual).bits(), ::zeda::Single(expected).bits())                    \
+      << "actual " << ::zeda::testing::hex_of(::zeda::Single(actual).value()) << ", expected " \
+      << ::zeda::testing::hex_of(::zeda::Single(expected).value())
+
+namespace zeda::testing {
+
+// Keeps every service call of a run, in order.
+class CallLog final : public ServiceTrace {
+ public:
+  struct Plot {
+    Single x, y;
+    long colour;
+  };
+  struct Copy {
+    long source, destination;
+  };
+  struct Screen {
+    long active, visible;
+  };
+
+  void on_set_screen(long active, long visible) override { screens.push_back({active, visible}); }
+  void on_copy_page(long source, long destination) override {
+    copies.push_back({source, destination});
+  }
+  void on_plot_point(Single x, Single y, long colour) override { plots.push_back({x, y, colour}); }
+  void on_read_key(const KeyString& key) override { keys.push_back(key); }
+  void on_busy_wait(long double passes) override { waits.push_back(passes); }
+
+  std::vector<Plot> plots;
+  std::vector<Copy> copies;
+  std::vector<Screen> screens;
+  std::vector<KeyString> keys;
+  std::vector<long double> waits;
+};
+
+}  // namespace zeda::testing
+
+namespace zeda::testing {
+
+// Follows a whole scene frame by frame: the shared variables as each frame was
+// closed, and whether any of its points landed on the screen.
+class FrameLog final : public ServiceTrace {
+ public:
+  struct Frame {
+    Shared s;               // the variables when advance_frame began
+    std::size_t plots = 0;  // plot calls of the frame
+    bool on_screen = false;
+  };
+
+  // `scene_started`: the script has already switched to mode 7, so every set_screen
+  // seen is a frame step.
+  FrameLog(const Shared& shared, const Display& display, bool scene_started = false)
+      : shared_(shared), display_(display), started_(scene_started) {}
+
+  void on_plot_point(Single x, Single y, long) override {
+    ++current_.plots;
+    if (display_.map_point(x, y)) current_.on_screen = true;
+  }
+  void on_set_screen(long, long) override {
+    if (!started_) {  // the script's own switch to mode 7
+      started_ = true;
+      return;
+    }
+    current_.s = shared_;
+    frames.push_back(current_);
+    current_ = Frame{};
+  }
+
+  std::vector<Frame> frames;
+
+ private:
+  const Shared& shared_;
+  const Display& display_;
+  Frame current_;
+  bool started_;
+};
+
+// Runs the whole scene with no key pressed, up to the start of playback.
+inline FrameLog draw_whole_scene(Rig& rig) {
+  FrameLog log(rig.s, rig.display);
+  rig.io.set_trace(&log);
+  rig.keys.end_after_script = false;
+  start_scene(rig.s, rig.io);
+  draw_scene(rig.s, rig.io);
+  rig.io.set_trace(nullptr);
+  return log;
+}
+
+}  // namespace zeda::testing
