@@ -361,6 +361,36 @@ TEST(GifRecorder, ADelayBeyondOneFrameContinuesOnTransparentFrames) {
   for (int i = 0; i < gif->frames(); ++i) EXPECT_LE(gif->control(i).DelayTime, 0xFFFF);
 }
 
+TEST(GifRecorder, AnOlderFileStaysUntilTheRecordingIsComplete) {
+  TempGif file;
+  {
+    std::ofstream older(file.path(), std::ios::binary);
+    older << "older";
+  }
+  StringTextOut err;
+  {
+    // A show whose start failed: no picture, and nothing replaces the older file.
+    std::unique_ptr<GifRecorder> recorder = make_recorder(file.path(), err);
+    ASSERT_TRUE(recorder);
+    recorder->finish(100 * kMs);
+    EXPECT_FALSE(recorder->recording());
+  }
+  EXPECT_EQ(file.bytes(), "older");
+  const std::vector<Shown> shown = changing_pictures(5, 30 * kMs, 6);
+  {
+    std::unique_ptr<GifRecorder> recorder = make_recorder(file.path(), err);
+    ASSERT_TRUE(recorder);
+    for (const Shown& s : shown) recorder->picture(s.page, s.ns);
+    EXPECT_EQ(file.bytes(), "older");
+    recorder->finish(shown.back().ns + 30 * kMs);
+  }
+  EXPECT_EQ(err.text(), "");
+  DecodedGif gif(file.path());
+  expect_well_formed(file.path(), gif);
+  ASSERT_TRUE(gif.ok());
+  EXPECT_EQ(gif.at(gif.total_cs()), shown.back().page);
+}
+
 TEST(GifRecorder, DestructionCompletesTheFile) {
   TempGif file;
   StringTextOut err;

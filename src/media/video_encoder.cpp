@@ -119,29 +119,27 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
   // Settings measured on the whole show: each keeps the colour of every block of
   // every frame (decoded again, the nearest of the 16 colours is the picture's)
   // with a margin, at the smallest file the time allows. Line art on black loses
-  // its chroma first, so chroma is quantised more finely than luma. A recording in
-  // real time takes x264's fastest settings, which keep the colours at a larger
-  // file; VP9's fastest ones cost hardly less and do not keep them.
+  // its chroma first, so x264 quantises chroma more finely than luma. In real time
+  // both encoders take faster settings, which keep the colours at a larger file:
+  // x264's fastest preset, and VP9's fastest speed with its mode for screen content
+  // (at that speed without it, colours of single pixels are lost).
+  const bool real_time = pace_ == RecordingPace::kShowGoesOn;
   Dictionary options;
-  if (mp4 && pace_ == RecordingPace::kShowWaits) {
-    options.set("preset", "veryfast");
-    options.set("tune", "animation");
-    options.set("crf", "20");
-  } else if (mp4) {
-    options.set("preset", "ultrafast");
-    options.set("crf", "26");
-  }
   if (mp4) {
+    options.set("preset", real_time ? "ultrafast" : "veryfast");
+    if (!real_time) options.set("tune", "animation");
+    options.set("crf", real_time ? "26" : "20");
     options.set("profile", "high");
     options.set("x264-params", "chroma-qp-offset=-6");
   } else {
     options.set("deadline", "realtime");
-    options.set("cpu-used", "6");
+    options.set("cpu-used", real_time ? "8" : "6");
+    if (real_time) options.set("tune-content", "screen");
+    options.set("crf", real_time ? "30" : "32");
+    options.set("b", "0");
     options.set("row-mt", "1");
     options.set("tile-columns", "2");
     options.set("lag-in-frames", "0");
-    options.set("crf", "32");
-    options.set("b", "0");
   }
   code = avcodec_open2(codec_, codec, &options.entries);
   if (code < 0) {

@@ -234,56 +234,61 @@ class EncoderSink final : public PictureSink {
 
 // The whole show, drawing and playback, in every format and at both paces' encoder
 // settings: every frame at its time, every pixel of every frame in its colour.
-TEST(VideoRecorder, EveryFrameOfAWholeRunShowsThePictureOfItsTime) {
-  struct Case {
-    const Format& format;
-    RecordingPace pace;
-  };
-  const Case cases[] = {
-      {kFormats[0], RecordingPace::kShowWaits},
-      {kFormats[0], RecordingPace::kShowGoesOn},
-      {kFormats[1], RecordingPace::kShowWaits},
-  };
-  for (const Case& c : cases) {
-    const Format& format = c.format;
-    SCOPED_TRACE(std::string(format.extension) +
-                 (c.pace == RecordingPace::kShowWaits ? ", the show waiting" : ", in real time"));
-    TempFolder folder;
-    const std::string path = folder.file(std::string("show.") + format.extension);
-    StringTextOut err;
-    std::int64_t end_ns = 0;
-    std::string why;
-    if (c.pace == RecordingPace::kShowWaits) {
-      std::unique_ptr<VideoRecorder> recorder =
-          VideoRecorder::create(path, format.format, c.pace, err, why);
-      ASSERT_TRUE(recorder) << why;
-      WholeRun run(*recorder);
-      end_ns = run.clock.now_ns();
-      recorder->finish(end_ns);
-    } else {
-      // In real time the recorder leaves out what it has no room for; fed directly,
-      // the encoder gets every picture.
-      std::unique_ptr<VideoEncoder> encoder =
-          VideoEncoder::create(path, format.format, c.pace, why);
-      ASSERT_TRUE(encoder) << why;
-      EncoderSink sink(*encoder);
-      WholeRun run(sink);
-      end_ns = run.clock.now_ns();
-      sink.finish(end_ns);
-    }
-    EXPECT_EQ(err.text(), "");
-    ExpectedSink sink;
-    WholeRun again(sink);
-    ASSERT_EQ(again.clock.now_ns(), end_ns) << "the scene is not deterministic";
-    // About 45 s of drawing and 3 s of playback.
-    EXPECT_GT(sink.expected.end_frame(end_ns), 45 * 70);
-    expect_video(path, format, sink.expected, sink.expected.end_frame(end_ns));
-    std::printf("%s: %lld frames, %zu bytes, worst colour distance %d\n",
-                std::string(format.extension).c_str(),
-                static_cast<long long>(sink.expected.end_frame(end_ns)), bytes_of(path).size(),
-                last_worst_distance);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{std::string("show.") + format.extension});
+struct WholeRunCase {
+  const Format& format;
+  RecordingPace pace;
+};
+
+class WholeRunTest : public ::testing::TestWithParam<WholeRunCase> {};
+
+INSTANTIATE_TEST_SUITE_P(VideoRecorder, WholeRunTest,
+                         ::testing::Values(WholeRunCase{kFormats[0], RecordingPace::kShowWaits},
+                                           WholeRunCase{kFormats[0], RecordingPace::kShowGoesOn},
+                                           WholeRunCase{kFormats[1], RecordingPace::kShowWaits},
+                                           WholeRunCase{kFormats[1], RecordingPace::kShowGoesOn}),
+                         [](const ::testing::TestParamInfo<WholeRunCase>& run) {
+                           return std::string(run.param.format.extension) +
+                                  (run.param.pace == RecordingPace::kShowWaits ? "TheShowWaiting"
+                                                                               : "InRealTime");
+                         });
+
+TEST_P(WholeRunTest, EveryFrameShowsThePictureOfItsTime) {
+  const WholeRunCase& c = GetParam();
+  const Format& format = c.format;
+  TempFolder folder;
+  const std::string path = folder.file(std::string("show.") + format.extension);
+  StringTextOut err;
+  std::int64_t end_ns = 0;
+  std::string why;
+  if (c.pace == RecordingPace::kShowWaits) {
+    std::unique_ptr<VideoRecorder> recorder =
+        VideoRecorder::create(path, format.format, c.pace, err, why);
+    ASSERT_TRUE(recorder) << why;
+    WholeRun run(*recorder);
+    end_ns = run.clock.now_ns();
+    recorder->finish(end_ns);
+  } else {
+    // In real time the recorder leaves out what it has no room for; fed directly,
+    // the encoder gets every picture.
+    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(path, format.format, c.pace, why);
+    ASSERT_TRUE(encoder) << why;
+    EncoderSink sink(*encoder);
+    WholeRun run(sink);
+    end_ns = run.clock.now_ns();
+    sink.finish(end_ns);
   }
+  EXPECT_EQ(err.text(), "");
+  ExpectedSink sink;
+  WholeRun again(sink);
+  ASSERT_EQ(again.clock.now_ns(), end_ns) << "the scene is not deterministic";
+  // About 45 s of drawing and 3 s of playback.
+  EXPECT_GT(sink.expected.end_frame(end_ns), 45 * 70);
+  expect_video(path, format, sink.expected, sink.expected.end_frame(end_ns));
+  std::printf("%s: %lld frames, %zu bytes, worst colour distance %d\n",
+              std::string(format.extension).c_str(),
+              static_cast<long long>(sink.expected.end_frame(end_ns)), bytes_of(path).size(),
+              last_worst_distance);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{std::string("show.") + format.extension});
 }
 
 TEST(VideoRecorder, APictureGoesToTheNearestFrameOfTheSeventyHertzGrid) {
