@@ -4,7 +4,12 @@ BUILD ?= build
 TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
 LEAN_BUILD ?= build-lean
+SOFT_BUILD ?= build-soft
+SOFT_BENCH_BUILD ?= build-soft-bench
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
+# `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
@@ -18,7 +23,8 @@ ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks
 # The project's own checks: tests on, warnings are errors.
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
-.PHONY: run test build deps bench soak clean test-plain test-asan test-lean format-check fuzz
+.PHONY: run test build deps bench bench-extended soak clean test-plain test-asan test-lean \
+        test-soft format-check fuzz install deb
 
 deps:
 	@tools/install-deps
@@ -38,6 +44,12 @@ $(LEAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(LEAN_BUILD) -DCMAKE_BUILD_TYPE=Release $(CHECKS) -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_COMPILER=clang -DZEDA_WINDOW=OFF -DZEDA_RECORDING=OFF
 
+# The software double-extended type in place of the x87's, without the window and
+# the recording, which do no arithmetic of the figures.
+$(SOFT_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(SOFT_BUILD) -DCMAKE_BUILD_TYPE=Release $(CHECKS) -DZEDA_SOFT_EXTENDED=ON \
+	  -DZEDA_WINDOW=OFF -DZEDA_RECORDING=OFF
+
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -48,9 +60,11 @@ run: build
 	$(BUILD)/zeda $(ARGS)
 
 # The formatting check, the tests of the full build, the same tests built with
-# AddressSanitizer and UBSan, the lean build's, then each fuzz target for
-# FUZZ_SECONDS from its checked-in corpus.
-test: format-check test-plain test-asan test-lean fuzz
+# AddressSanitizer and UBSan, the lean build's, the unit tests with the software
+# extended type, then each fuzz target for FUZZ_SECONDS from its checked-in corpus,
+# then the Debian package (about half a minute on two cores), built and checked by
+# lintian.
+test: format-check test-plain test-asan test-lean test-soft fuzz deb
 
 format-check: deps
 	@tools/check-format
@@ -64,6 +78,14 @@ test-lean: deps $(LEAN_BUILD)/CMakeCache.txt
 	@if ldd $(LEAN_BUILD)/zeda | grep -E 'SDL|gif|png'; then \
 	  echo "the lean zeda links a library it must do without"; exit 1; fi
 	ctest --test-dir $(LEAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Every unit test, the whole scene's page checksums and the numbers' own tests
+# among them, computed with the software type; and the version line that says so.
+test-soft: deps $(SOFT_BUILD)/CMakeCache.txt
+	cmake --build $(SOFT_BUILD) -j $(JOBS) --target zeda_tests zeda
+	ctest --test-dir $(SOFT_BUILD) --output-on-failure -j $(JOBS) -E '^e2e\.|^floors$$'
+	ctest --test-dir $(SOFT_BUILD) --output-on-failure -R '^e2e\.console_e2e$$'
+	@$(SOFT_BUILD)/zeda --version | grep 'software extended arithmetic'
 
 test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -85,6 +107,31 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built by dpkg-buildpackage from a copy of the sources (the
+# files git knows, or outside git everything but the build folders), so that its
+# build products stay out of the work tree; then checked by lintian. The .deb lands
+# in $(DEB_BUILD)/.
+deb: deps
+	rm -rf $(DEB_BUILD)
+	mkdir -p $(DEB_BUILD)/zeda
+	if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
+	  git ls-files -z --cached --others --exclude-standard \
+	    | tar --null --files-from=- --ignore-failed-read -cf -; \
+	else \
+	  tar --exclude='./build*' --exclude='./obj-*' -cf - .; \
+	fi | tar -xf - -C $(DEB_BUILD)/zeda
+	cd $(DEB_BUILD)/zeda && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage --build=binary --no-sign
+	lintian --fail-on error --info $(DEB_BUILD)/*.changes
+	@ls $(DEB_BUILD)/*.deb
+
+# The whole scene with the x87's long double and with the software type, side by side.
+bench-extended: deps $(TEST_BUILD)/CMakeCache.txt
+	NATIVE_BUILD=$(TEST_BUILD) SOFT_BUILD=$(SOFT_BENCH_BUILD) bench/extended-scene
+
 bench: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	$(TEST_BUILD)/bench/zeda_bench
@@ -95,4 +142,5 @@ soak: deps $(TEST_BUILD)/CMakeCache.txt
 	$(TEST_BUILD)/bench/zeda_soak $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(SOFT_BUILD) $(SOFT_BENCH_BUILD) \
+	  $(FUZZ_BUILD) $(DEB_BUILD)

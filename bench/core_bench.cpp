@@ -26,8 +26,7 @@ struct Point {
 std::array<Point, 256> spread_points() {
   std::array<Point, 256> points{};
   for (std::size_t i = 0; i < points.size(); ++i) {
-    points[i] = {static_cast<long double>((i * 37) % 640) - 20,
-                 static_cast<long double>((i * 53) % 420) - 10};
+    points[i] = {Extended((i * 37) % 640) - 20, Extended((i * 53) % 420) - 10};
   }
   return points;
 }
@@ -160,8 +159,8 @@ class Floor {
  public:
   Floor() {
     // The window (0, 1)-(600, 400) as the display stores it.
-    sx_ = static_cast<double>((kColumns - 1) / (static_cast<long double>(600) - 0));
-    sy_ = static_cast<double>((kRows - 1) / (static_cast<long double>(400) - 1));
+    sx_ = static_cast<double>((kColumns - 1) / (Extended(600) - 0));
+    sy_ = static_cast<double>((kRows - 1) / (Extended(400) - 1));
   }
 
   void run() {
@@ -187,8 +186,8 @@ class Floor {
 
   void plot(Single x, Single y, std::uint8_t colour) {
     ++plots_;
-    const long double column = std::nearbyint((static_cast<long double>(x) - 0.0) * sx_);
-    const long double row = std::nearbyint((static_cast<long double>(400.0) - y) * sy_);
+    const Extended column = nearbyint((Extended(x) - 0.0) * sx_);
+    const Extended row = nearbyint((Extended(400.0) - y) * sy_);
     if (!(column >= 0 && column <= kColumns - 1 && row >= 0 && row <= kRows - 1)) return;
     pages_[active_][static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(column)] =
         colour;
@@ -219,10 +218,10 @@ class Floor {
     Single curl_now = wave_curl_;
     const Single dx = g.x2 - g.x1;
     const Single dy = g.y2 - g.y1;
-    const Single length = std::sqrt(dx * dx + dy * dy);
+    const Single length = sqrt(dx * dx + dy * dy);
     Single angle;
     if (dx != 0) {
-      angle = std::atan(dy / dx);
+      angle = atan(dy / dx);
       if (dx < 0) angle = pi_ + angle;
       if (angle < 0) angle = 2 * pi_ + angle;
     } else {
@@ -234,25 +233,21 @@ class Floor {
       const Single half = length / 2;
       const Single target = half > pos ? pos : Single(length - pos);
       const Single wave_phase = phase(target, half);
-      Single env = std::sin(pos * pi_ / length) * wave_height_;
-      env = std::fabs(std::cos(wave_phase)) * env / 5 + env * 0.8f;
+      Single env = sin(pos * pi_ / length) * wave_height_;
+      env = fabs(cos(wave_phase)) * env / 5 + env * 0.8f;
       for (int arm = 0; arm < 2; ++arm) {
         const Single spacing = env / ribs_;
         Single offset = 0;
         for (Single rib = 1; !(rib > ribs_); rib = rib + 1) {
           const Single twist = curl_now * offset / env;
-          const Single curl = std::sin(twist) * offset;
+          const Single curl = sin(twist) * offset;
           Single x, y;
           if (arm == 0) {
-            x = std::cos(angle) * pos + g.x1 + std::cos(angle - pi_ / 2) * offset +
-                std::cos(angle + twist) * curl;
-            y = std::sin(angle) * pos + g.y1 + std::sin(angle - pi_ / 2) * offset +
-                std::sin(angle + twist) * curl;
+            x = cos(angle) * pos + g.x1 + cos(angle - pi_ / 2) * offset + cos(angle + twist) * curl;
+            y = sin(angle) * pos + g.y1 + sin(angle - pi_ / 2) * offset + sin(angle + twist) * curl;
           } else {
-            x = std::cos(angle) * pos + g.x1 + std::cos(pi_ / 2 + angle) * offset +
-                std::cos(angle - twist) * curl;
-            y = std::sin(angle) * pos + g.y1 + std::sin(pi_ / 2 + angle) * offset +
-                std::sin(angle - twist) * curl;
+            x = cos(angle) * pos + g.x1 + cos(pi_ / 2 + angle) * offset + cos(angle - twist) * curl;
+            y = sin(angle) * pos + g.y1 + sin(pi_ / 2 + angle) * offset + sin(angle - twist) * curl;
           }
           plot(x, y, 9);
           offset = offset + spacing;
@@ -260,18 +255,18 @@ class Floor {
       }
       frame();
       if (pos > length / 2) curl_now = wave_curl_ * -1;
-      pos = std::fabs(std::cos(wave_phase)) * wave_step_ + pos + wave_step_ / 10;
+      pos = fabs(cos(wave_phase)) * wave_step_ + pos + wave_step_ / 10;
     } while (!(pos >= length));
   }
 
-  void dot(long double angle, Single radius, Single cx, Single cy) {
-    const Single x = std::cos(angle) * radius + cx;
-    const Single y = std::sin(angle) * radius + cy;
+  void dot(Extended angle, Single radius, Single cx, Single cy) {
+    const Single x = cos(angle) * radius + cx;
+    const Single y = sin(angle) * radius + cy;
     plot(x, y, 12);
   }
 
   Single radius_change(Single radius) const {
-    return std::fabs(std::sin(phase(radius, extent_))) * ripple_step_ + ripple_step_ / 10;
+    return fabs(sin(phase(radius, extent_))) * ripple_step_ + ripple_step_ / 10;
   }
 
   void ripple(Single cx, Single cy) {

@@ -58,16 +58,16 @@ class WaitWatch final : public zeda::ServiceTrace {
  public:
   WaitWatch(const zeda::Shared& s, zeda::Clock& clock) : s_(s), clock_(clock) {}
 
-  void on_busy_wait(long double passes) override {
+  void on_busy_wait(zeda::Extended passes) override {
     ++waits;
     playing = true;
     const std::int64_t now = clock_.now_ns();
     if (now < last_ns_) fail("the clock ran backwards");
     last_ns_ = now;
     if (!(s_.frame_delay >= 1)) fail("frame_delay below 1");
-    if (!std::isfinite(passes) || passes < 1) fail("a wait that is not a finite number of passes");
+    if (!zeda::isfinite(passes) || passes < 1) fail("a wait that is not a finite number of passes");
     if (passes > longest_passes) longest_passes = passes;
-    const long double delay = static_cast<long double>(s_.frame_delay.value());
+    const zeda::Extended delay = s_.frame_delay.value();
     if (delay > largest_delay) largest_delay = delay;
     if (waits > 1 && delay > last_delay_) ++doublings;
     if (waits > 1 && delay < last_delay_) ++halvings;
@@ -83,14 +83,14 @@ class WaitWatch final : public zeda::ServiceTrace {
   long doublings = 0;
   long halvings = 0;
   long failures = 0;
-  long double longest_passes = 0;
-  long double largest_delay = 0;
+  zeda::Extended longest_passes = 0;
+  zeda::Extended largest_delay = 0;
 
  private:
   const zeda::Shared& s_;
   zeda::Clock& clock_;
   std::int64_t last_ns_ = 0;
-  long double last_delay_ = 0;
+  zeda::Extended last_delay_ = 0;
 };
 
 // Keys for the soak: nothing while the scene is drawn, then at each poll of the
@@ -182,7 +182,7 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
   // Samples the memory once per virtual minute of playback, through the trace.
   struct Sampler final : zeda::ServiceTrace {
     Sampler(WaitWatch& w, RandomArrows& k, zeda::Clock& c) : watch(w), keys(k), clock(c) {}
-    void on_busy_wait(long double passes) override {
+    void on_busy_wait(zeda::Extended passes) override {
       watch.on_busy_wait(passes);
       if (keys.start_ns() < 0) return;
       const std::int64_t minute = (clock.now_ns() - keys.start_ns()) / kMinuteNs;
@@ -204,8 +204,8 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
   std::printf("  %ld waits, %ld doublings, %ld halvings, %ld pictures\n", watch.waits,
               watch.doublings, watch.halvings,
               static_cast<long>(m.show->presenter.pictures_shown()));
-  std::printf("  largest frame_delay %.6Lg, longest wait %.6Lg passes\n", watch.largest_delay,
-              watch.longest_passes);
+  std::printf("  largest frame_delay %.6g, longest wait %.6g passes\n",
+              static_cast<double>(watch.largest_delay), static_cast<double>(watch.longest_passes));
   std::printf("  resident memory (KiB): %ld before the run,", before);
   for (const long kib : sampler.samples) std::printf(" %ld", kib);
   std::printf(" (per minute), %ld at the end\n", after);
@@ -237,10 +237,10 @@ int doublings() {
   m.show->io.set_trace(&watch);
   m.show->run();
   std::printf(
-      "doublings: %ld doublings in %ld waits, largest frame_delay %.6Lg, "
-      "longest wait %.6Lg passes, virtual clock at %lld ns\n",
-      watch.doublings, watch.waits, watch.largest_delay, watch.longest_passes,
-      static_cast<long long>(m.clock.now_ns()));
+      "doublings: %ld doublings in %ld waits, largest frame_delay %.6g, "
+      "longest wait %.6g passes, virtual clock at %lld ns\n",
+      watch.doublings, watch.waits, static_cast<double>(watch.largest_delay),
+      static_cast<double>(watch.longest_passes), static_cast<long long>(m.clock.now_ns()));
   long failures = watch.failures;
   if (m.clock.now_ns() != std::numeric_limits<std::int64_t>::max()) {
     std::fprintf(stderr, "doublings: the waits never reached the end of the clock\n");

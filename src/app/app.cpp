@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
+#include "app/exit_status.h"
+#include "app/progress_line.h"
 #include "app/screen_factory.h"
 #include "app/signals.h"
 #include "pc/clock.h"
@@ -18,7 +21,10 @@ namespace zeda {
 
 int run_show(const Options& options) {
   install_signal_handlers();
-  const StartupRecord record = StartupRecord::of_process();
+  StartupRecord record = StartupRecord::of_process();
+  // Started as a desktop starts it, with no terminal and standard input on a device
+  // such as /dev/null, the window is the console: its keys are read.
+  if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
   FdTextOut out(STDOUT_FILENO);
   FdTextOut err(STDERR_FILENO);
 
@@ -37,8 +43,8 @@ int run_show(const Options& options) {
                               counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
                               err, why);
     if (!recorder) {
-      err.write("zeda: cannot record to " + options.record_path + ": " + why + "\n");
-      return 2;
+      err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
+      return kExitUsage;
     }
   }
 #endif
@@ -57,11 +63,24 @@ int run_show(const Options& options) {
 #ifdef ZEDA_HAVE_RECORDING
   if (recorder) show->presenter.add_sink(recorder.get());
 #endif
-  show->run();
+  // Keys typed live with nothing shown: 45 s of drawing would pass in silence.
+  std::optional<ProgressLine> progress;
+  if (options.display == DisplayKind::kNone && record.stdin_console &&
+      ::isatty(STDERR_FILENO) == 1) {
+    progress.emplace(err);
+    show->io.set_trace(&*progress);
+  }
+  const ShowEnd end = show->run();
+  show->io.set_trace(nullptr);
+  progress.reset();
+  bool recording_stopped = false;
 #ifdef ZEDA_HAVE_RECORDING
-  if (recorder) recorder->finish(clock->now_ns());
+  if (recorder) {
+    recorder->finish(clock->now_ns());
+    recording_stopped = recorder->stopped();
+  }
 #endif
-  return 0;
+  return show_status(end, recording_stopped);
 }
 
 }  // namespace zeda

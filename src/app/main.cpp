@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/exit_status.h"
 #include "app/options.h"
+#include "numbers/extended.h"
 #include "pc/console.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
   const zeda::ParsedOptions parsed = zeda::parse_options(arguments);
   if (!parsed.options) {
     std::fprintf(stderr, "zeda: %s (try 'zeda --help')\n", parsed.error.c_str());
-    return 2;
+    return zeda::kExitUsage;
   }
   const zeda::Options& options = *parsed.options;
   if (options.help) {
@@ -26,13 +28,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("zeda %s\n", ZEDA_VERSION);
+    // Which arithmetic computed the figures, for bug reports.
+    std::printf("zeda %s (%.*s extended arithmetic)\n", ZEDA_VERSION,
+                static_cast<int>(zeda::kExtendedArithmetic.size()),
+                zeda::kExtendedArithmetic.data());
     return 0;
   }
+  int status = 0;
   try {
-    return zeda::run_show(options);
+    status = zeda::run_show(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zeda: internal error: %s\n", error.what());
     return 70;
   }
+  zeda::exit_program(status);
 }

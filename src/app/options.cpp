@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -36,24 +38,6 @@ std::optional<int> whole_number(const char* text) {
   return value;
 }
 
-// An argument as the error line shows it: control characters (a newline, the
-// start of a terminal escape sequence) written as \xNN, so that the report stays
-// one line and the terminal shows it as given.
-std::string shown(std::string_view argument) {
-  std::string text;
-  for (const char c : argument) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
 // Each reader takes the value of one option into `options`; an empty result means
 // it was taken, anything else is the error line.
 using Reader = std::string (*)(const char* value, Options& options);
@@ -73,6 +57,11 @@ std::string read_display(const char* value, Options& options) {
 
 std::string read_record(const char* value, Options& options) {
   if (*value == '\0') return "--record needs a file name";
+  // "-" conventionally means standard output, which carries the program's own text.
+  if (std::strcmp(value, "-") == 0) {
+    return "--record cannot write to standard output ('-'), which carries the program's "
+           "text; name a file (./- for a file called -)";
+  }
 #ifdef ZEDA_HAVE_RECORDING
   if (!recording_format(value)) {
     return "--record needs a name ending in .gif, .mp4 or .webm, not '" + shown(value) + "'";
@@ -126,6 +115,52 @@ std::string take_option(int c, const char* value, Options& options) {
 }
 
 }  // namespace
+
+std::string shown(std::string_view text) {
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    // The length and code point of a well-formed UTF-8 sequence, or length 0.
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xF4) {
+      length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      code = lead & (0x7Fu >> length);
+      for (std::size_t i = 1; i < length; ++i) {
+        const auto next = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+        if ((next & 0xC0) != 0x80) {
+          length = 0;
+          break;
+        }
+        code = (code << 6) | (next & 0x3F);
+      }
+      // Overlong forms, surrogates and what lies beyond U+10FFFF are no characters.
+      static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (length != 0 &&
+          (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) {
+        length = 0;
+      }
+    }
+    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    if (length != 0 && !control) {
+      line.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    // A byte of no character, or the bytes of a control character, one by one.
+    for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[at + i]));
+      line += escaped;
+    }
+    at += std::max<std::size_t>(length, 1);
+  }
+  return line;
+}
 
 std::string missing_feature(const Options& options, const BuildFeatures& features) {
   if (options.display == DisplayKind::kWindow && !features.window) {
@@ -191,6 +226,9 @@ std::string usage_text() {
          "\n"
          "Keys: Enter during drawing starts playback at once; in playback the left arrow\n"
          "slows it down, the right arrow speeds it up, Esc or Enter ends the show.\n"
+         "In the window, Alt+Enter toggles full screen, and PrintScreen or Ctrl+F5 saves\n"
+         "the picture as zeda-NNNN.png in the current folder.\n"
+         "On a terminal, its quit key (Ctrl+\\) ends the show at any moment.\n"
          "\n"
          "  --display window|terminal|none  where to show it (default: window, where built)\n"
          "  --record FILE.gif|.mp4|.webm    also record everything shown: an animated GIF, or\n"

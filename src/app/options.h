@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zeda {
@@ -61,6 +62,12 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
 
 // The error line for what `options` ask of a build with `features`, or "".
 std::string missing_feature(const Options& options, const BuildFeatures& features);
+
+// `text` (an argument, a path) as an error line shows it: readable text as it is,
+// UTF-8 included, and every control character (C0, DEL, C1) and every byte that is
+// no UTF-8 character written as \xNN, so that the line stays one line and no
+// terminal takes any of it as a command.
+std::string shown(std::string_view text);
 
 // The text of --help.
 std::string usage_text();

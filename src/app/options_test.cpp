@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeda {
@@ -34,12 +35,27 @@ TEST(Options, RefusedLinesGiveOneLineNamingWhatWasGiven) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--record="}, "--record needs a file name"},
+      {{"--record", "-"},
+       "--record cannot write to standard output ('-'), which carries the program's text; "
+       "name a file (./- for a file called -)"},
       // Control characters in what was given are shown, not sent to the terminal
       // (found by the fuzzer: a newline made the report two lines).
       {{"--display", "tv\nx"}, "--display must be window, terminal or none, not 'tv\\x0Ax'"},
       {{"ext\x06ra"}, "unexpected argument 'ext\\x06ra'"},
       {{"--\x1b[2J"}, "unknown option '--\\x1B[2J'"},
       {{"--scale", "\x7f"}, "--scale must be a whole number from 1 to 16, not '\\x7F'"},
+      // C1 controls too, alone (0x9B is CSI on many terminals) or as UTF-8 (U+009B);
+      // readable UTF-8 stays readable.
+      {{"--display",
+        "\x9b"
+        "2J"},
+       "--display must be window, terminal or none, not '\\x9B2J'"},
+      {{"--display",
+        "\xc2\x9b"
+        "2J"},
+       "--display must be window, terminal or none, not '\\xC2\\x9B2J'"},
+      {{"--display", "f\xc3\xaan\xc3\xaatre"},
+       "--display must be window, terminal or none, not 'f\xc3\xaan\xc3\xaatre'"},
   };
   for (const BadLine& line : cases) {
     std::vector<std::string> arguments{"zeda"};
@@ -48,6 +64,24 @@ TEST(Options, RefusedLinesGiveOneLineNamingWhatWasGiven) {
     EXPECT_FALSE(parsed.options.has_value()) << line.error;
     EXPECT_EQ(parsed.error, line.error);
   }
+}
+
+// What is no UTF-8 character is shown byte by byte; characters of every length stay.
+TEST(Options, ShownTextEscapesControlsAndBytesOfNoCharacter) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"caf\xc3\xa9.gif", "caf\xc3\xa9.gif"},                              // é, two bytes
+      {"\xe2\x82\xac \xf0\x9f\x8e\x9e", "\xe2\x82\xac \xf0\x9f\x8e\x9e"},  // three and four
+      {"a\x80z", "a\\x80z"},                         // a lone continuation byte
+      {"\xc0\xafx", "\\xC0\\xAFx"},                  // an overlong '/'
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+      {"\xe2\x82", "\\xE2\\x82"},                    // cut short at the end
+      {"\xc3(", "\\xC3("},                           // cut short by an ASCII byte
+      {"\xc2\x85", "\\xC2\\x85"},                    // U+0085, a C1 control
+      {"\xc2\xa0", "\xc2\xa0"},                      // U+00A0, the first after C1
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(shown(text), expected) << expected;
 }
 
 TEST(Options, AcceptedLinesSetWhatTheyName) {

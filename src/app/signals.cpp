@@ -9,7 +9,7 @@ namespace zeda {
 
 namespace {
 
-void on_end_signal(int) { request_end(); }
+void on_end_signal(int signal_number) { request_end_by_signal(signal_number); }
 
 }  // namespace
 
@@ -17,13 +17,20 @@ void install_signal_handlers() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  for (const int signal_number : {SIGPIPE, SIGXFSZ}) sigaction(signal_number, &ignore, nullptr);
 
   struct sigaction end {};
   end.sa_handler = on_end_signal;
   sigemptyset(&end.sa_mask);
   end.sa_flags = 0;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &end, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {
+    sigaction(signal_number, &end, nullptr);
+  }
+  // SIGRTMIN is not a constant: the C library keeps the first few for itself.
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaction(signal_number, &end, nullptr);
+  }
 }
 
 }  // namespace zeda

@@ -2,9 +2,15 @@
 
 namespace zeda {
 
-// Makes SIGINT, SIGTERM and SIGHUP ask for an orderly end (see request_end) and
-// keeps a reader that went away from killing the process with SIGPIPE. Blocking
-// calls are interrupted rather than restarted, so that the request is seen.
+// Makes every signal whose default action ends the process ask for an orderly end
+// instead (see request_end_by_signal): SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT and the
+// real-time signals the C library leaves to programs. SIGPIPE and SIGXFSZ are
+// ignored: a reader that went away and a file-size limit fail the write that met
+// them, and the writer reports it. The signals of the program's own faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep their default
+// action. Blocking calls are interrupted rather than restarted, so that the request
+// is seen.
 void install_signal_handlers();
 
 }  // namespace zeda

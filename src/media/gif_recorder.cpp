@@ -135,6 +135,14 @@ std::vector<std::int64_t> delay_parts(std::int64_t delay_cs) {
 // The file the GIF goes to, buffered. Writes go on after a signal interrupts them
 // (the program ends by signals, and the trailer still has to reach the file); the
 // first failure is kept, and every write after it fails too.
+//
+// The recorder marks where each whole frame ends. When the file cannot take more (a
+// full disk, a file-size limit), what reached it is cut back to the last whole frame
+// and the trailer put after it, so that the recording stays a readable GIF of what
+// was shown until then.
+//
+// The file is a RecordingFile: it takes the place of an older file of its name
+// only when it is closed as a readable GIF.
 class GifOutput {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -155,30 +163,63 @@ class GifOutput {
     return length;
   }
 
+  // What was given so far ends a whole frame (or the header).
+  void mark_whole() { buffered_marks_.push_back(flushed_ + buffer_.size()); }
+
   // Writes what is buffered; false, with error() set, when the system refuses.
   bool flush() {
-    if (error_ == 0)
+    if (error_ == 0) {
       error_ =
           write_all(file_.fd(), {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
+      if (error_ == 0) {
+        flushed_ += buffer_.size();
+        for (const std::uint64_t mark : buffered_marks_) whole_ = {whole_[1], mark};
+        buffered_marks_.clear();
+      }
+    }
     buffer_.clear();
     return error_ == 0;
   }
 
-  // Flushes the file and makes it the recording's; false, with error() set, on
-  // failure, when what was written is dropped and an older file stays.
+  // Flushes and closes the file, which then takes the place of an older one when it
+  // is a readable GIF (whole, or cut back to a whole frame); else it is dropped and
+  // an older file stays. False, with error() set, on failure.
   bool close() {
-    if (!flush()) {
+    const bool flushed = flush();
+    if (!flushed && !ends_whole_) {
       file_.abandon();
       return false;
     }
     if (const int error = file_.commit(); error != 0 && error_ == 0) error_ = error;
-    return error_ == 0;
+    return flushed && error_ == 0;
   }
 
-  // Drops what was written; an older file stays.
+  // Drops what was written without a word; an older file stays.
   void abandon() {
     buffer_.clear();
     file_.abandon();
+  }
+
+  // After a failure: cuts a file back to the last whole frame that reached it and
+  // ends it with the trailer. False when it is no file that can be cut (a pipe) or
+  // even the trailer does not fit.
+  bool end_at_whole_frame() {
+    const int fd = file_.fd();
+    if (fd < 0 || error_ == 0) return false;
+    const off_t reached = ::lseek(fd, 0, SEEK_CUR);
+    if (reached < 0) return false;
+    // From the last mark that reached the file: should it end exactly at a size
+    // limit, the trailer fits after the one before.
+    std::vector<std::uint64_t> marks(whole_.begin(), whole_.end());
+    marks.insert(marks.end(), buffered_marks_.begin(), buffered_marks_.end());
+    int tries = 2;
+    for (auto mark = marks.rbegin(); mark != marks.rend() && tries > 0; ++mark) {
+      if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
+      --tries;
+      const auto at = static_cast<off_t>(*mark);
+      if (::ftruncate(fd, at) == 0 && ::pwrite(fd, ";", 1, at) == 1) return ends_whole_ = true;
+    }
+    return false;
   }
 
   // The system's reason for the first failure, or 0.
@@ -186,7 +227,11 @@ class GifOutput {
 
  private:
   RecordingFile file_;
+  bool ends_whole_ = false;  // cut back to a whole frame after a failure
   std::vector<std::uint8_t> buffer_;
+  std::uint64_t flushed_ = 0;                  // bytes that reached the file
+  std::array<std::uint64_t, 2> whole_{};       // where the last two whole frames in the file end
+  std::vector<std::uint64_t> buffered_marks_;  // where the whole frames in the buffer end
   int error_ = 0;
 };
 
@@ -203,9 +248,10 @@ std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOu
   std::unique_ptr<GifRecorder> recorder(new GifRecorder(gif, std::move(out), err));
   if (!put_header(gif)) {
     why = recorder->failure_text();
-    recorder->close_quietly();
+    recorder->discard();
     return nullptr;
   }
+  recorder->out_->mark_whole();
   return recorder;
 }
 
@@ -239,7 +285,7 @@ void GifRecorder::finish(std::int64_t end_ns) {
   // Without a picture (a start that failed) there is nothing to keep, and an older
   // file stays as it was.
   if (!started_) {
-    close_quietly();
+    discard();
     return;
   }
   if (has_pending_) {
@@ -253,16 +299,15 @@ void GifRecorder::finish(std::int64_t end_ns) {
   if (!gif_) return;
   GifFileType* gif = gif_;
   gif_ = nullptr;
-  // The trailer goes to the buffer; the close writes it out.
+  // The trailer goes to the buffer; the flush writes it out.
   int error = 0;
-  if (EGifCloseFile(gif, &error) != GIF_OK) {
-    out_->abandon();
-  } else if (out_->close()) {
+  const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
+  if (!out_->flush() || !closed) {
+    report_stop(out_->error() != 0 ? failure_text() : gif_reason(error));
+    out_->close();
     return;
   }
-  err_.write("zeda: recording stopped: " +
-             (out_->error() != 0 ? std::string(std::strerror(out_->error())) : gif_reason(error)) +
-             "\n");
+  if (!out_->close()) report_stop(failure_text());
 }
 
 void GifRecorder::sample(const Page& page, std::int64_t slot) {
@@ -318,15 +363,33 @@ bool GifRecorder::write_frame(int left, int top, int width, int height, int tran
     }
   }
   written_cs_ += delay_cs;
+  out_->mark_whole();
   return true;
 }
 
 std::string GifRecorder::failure_text() const {
+  if (out_->error() == ETIMEDOUT) return "its reader took nothing";
   if (out_->error() != 0) return std::strerror(out_->error());
   return gif_ ? gif_reason(gif_->Error) : "unknown error";
 }
 
+void GifRecorder::report_stop(const std::string& reason) {
+  stopped_ = true;
+  std::string line = "zeda: recording stopped: " + reason;
+  if (out_->end_at_whole_frame()) line += "; it ends with the last whole frame";
+  err_.write(line + "\n");
+}
+
 void GifRecorder::close_quietly() {
+  GifFileType* gif = gif_;
+  gif_ = nullptr;
+  has_held_ = false;
+  has_pending_ = false;
+  if (gif) EGifCloseFile(gif, nullptr);
+  out_->close();
+}
+
+void GifRecorder::discard() {
   GifFileType* gif = gif_;
   gif_ = nullptr;
   has_held_ = false;
@@ -336,7 +399,7 @@ void GifRecorder::close_quietly() {
 }
 
 void GifRecorder::fail() {
-  err_.write("zeda: recording stopped: " + failure_text() + "\n");
+  report_stop(failure_text());
   close_quietly();
 }
 

@@ -31,10 +31,13 @@ class GifOutput;
 // under 2 cs, and only the end is rounded. A delay beyond what one frame carries
 // goes on over frames of one transparent pixel.
 //
-// A write error stops the recording with one line on `err`; the show goes on.
+// A write error stops the recording with one line on `err`; the show goes on. A
+// file that cannot take more (a full disk, a file-size limit) is cut back to its
+// last whole frame and ends there, a readable GIF.
 // The file gets its trailer on finish(), or when the recorder is destroyed, and only
 // then takes the place of an older file of its name (see RecordingFile); a
-// recording that failed, or that never received a picture, leaves the older file.
+// recording that never received a picture, or that cannot be read, leaves the
+// older file.
 class GifRecorder final : public Recording {
  public:
   // The sampling grid.
@@ -60,8 +63,13 @@ class GifRecorder final : public Recording {
   // Later calls, and pictures after it, change nothing.
   void finish(std::int64_t end_ns) override;
 
+  // Finishes the recording at the time of the last picture (the program is abandoned).
+  void finish_now() noexcept override { finish(last_ns_); }
+
   // Whether frames are still being written (false after finish() or a write error).
   bool recording() const override { return gif_ != nullptr; }
+  // Whether a write error stopped the recording before its end (its close included).
+  bool stopped() const override { return stopped_; }
 
  private:
   GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);
@@ -78,14 +86,20 @@ class GifRecorder final : public Recording {
   std::string failure_text() const;
   // Stops the recording after a failed giflib call, with one line on err.
   void fail();
+  // Marks the recording stopped and writes the line that says why, once the file
+  // is cut back to its last whole frame where that can be done.
+  void report_stop(const std::string& reason);
   // Closes the file without a word; the recording ends.
   void close_quietly();
+  // Closes the file without a word and drops it: an older file stays.
+  void discard();
 
   // Declared first: giflib writes through it until the file is closed.
   std::unique_ptr<GifOutput> out_;
   GifFileType* gif_;
   TextOut& err_;
   bool finished_ = false;
+  bool stopped_ = false;
 
   bool started_ = false;
   std::int64_t first_ns_ = 0;

@@ -238,6 +238,7 @@ void record_and_check(const std::vector<Shown>& shown, std::int64_t end_ns,
     ASSERT_TRUE(recorder);
     for (const Shown& s : shown) recorder->picture(s.page, s.ns);
     recorder->finish(end_ns);
+    EXPECT_FALSE(recorder->stopped());
   }
   EXPECT_EQ(err.text(), "");
   auto decoded_gif = std::make_unique<DecodedGif>(file.path());
@@ -443,9 +444,11 @@ TEST(GifRecorder, AWriteErrorStopsTheRecordingAndTheShowGoesOn) {
       for (std::uint8_t& pixel : page) pixel = static_cast<std::uint8_t>(random() % 16);
       presenter.show(page);
     }
+    EXPECT_EQ(recorder->stopped(), c.pictures > 0);  // a black picture fails only at the close
     recorder->finish(clock.now_ns() + 100 * kMs);
     EXPECT_EQ(screen.shown.size(), static_cast<std::size_t>(c.pictures + 1));
     EXPECT_FALSE(recorder->recording());
+    EXPECT_TRUE(recorder->stopped());
     const std::string& text = err.text();
     EXPECT_EQ(text.rfind("zeda: recording stopped: ", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;

@@ -6,20 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "pc/abandon.h"
 #include "pc/presenter.h"
 #include "pc/text_out.h"
 
 namespace zeda {
 
 // A recording of the pictures shown, to a file. Pictures come in with the time they
-// were shown; finish() completes the file at the end of the show.
-class Recording : public PictureSink {
+// were shown; finish() completes the file at the end of the show, and
+// finish_now() (Unfinished) when the program is abandoned.
+class Recording : public PictureSink, private Unfinished {
  public:
   // Completes the file as shown up to `end_ns` and closes it. Later calls, and
   // pictures after it, change nothing.
   virtual void finish(std::int64_t end_ns) = 0;
   // Whether pictures are still being recorded (false after finish() or a failure).
   virtual bool recording() const = 0;
+  // Whether a failure stopped the recording before its end (its close included).
+  virtual bool stopped() const = 0;
 };
 
 enum class RecordingFormat { kGif, kMp4, kWebm };

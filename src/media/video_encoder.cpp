@@ -7,10 +7,18 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <limits.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "pc/text_out.h"
 
 namespace zeda {
 
@@ -46,6 +54,17 @@ std::array<YCbCr, 16> ycbcr_palette() {
 }
 
 const std::array<YCbCr, 16> kYCbCr = ycbcr_palette();
+
+// The muxer's buffer for a FIFO or device.
+constexpr int kInPlaceBufferSize = 64 * 1024;
+// How long one wait for room in a FIFO lasts before the end is looked at again.
+constexpr int kWaitSliceMs = 20;
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -185,20 +204,32 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
   }
 
   // The file is opened by its own name, so that the muxer can read it back to move
-  // the index to the front; a FIFO or device is written through its descriptor,
-  // where nothing is read back. Only these two protocols are ever used, whatever
-  // the name looks like.
-  const std::string url =
-      file_.in_place() ? "pipe:" + std::to_string(file_.fd()) : "file:" + file_.written_path();
-  format_context_->url = av_strdup(url.c_str());
-  format_context_->protocol_whitelist = av_strdup("file,pipe");
-  Dictionary io_options;
-  io_options.set("protocol_whitelist", "file,pipe");
-  code =
-      avio_open2(&format_context_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &io_options.entries);
-  if (code < 0) {
-    why = av_text(code);
-    return false;
+  // the index to the front; only the file protocol is ever used, whatever the name
+  // looks like. A FIFO or device is written through its descriptor, where nothing
+  // is read back.
+  if (file_.in_place()) {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kInPlaceBufferSize));
+    format_context_->pb = buffer ? avio_alloc_context(buffer, kInPlaceBufferSize, 1, this, nullptr,
+                                                      &write_in_place, nullptr)
+                                 : nullptr;
+    if (!format_context_->pb) {
+      av_free(buffer);
+      why = av_text(AVERROR(ENOMEM));
+      return false;
+    }
+    own_io_ = true;
+  } else {
+    const std::string url = "file:" + file_.written_path();
+    format_context_->url = av_strdup(url.c_str());
+    format_context_->protocol_whitelist = av_strdup("file");
+    Dictionary io_options;
+    io_options.set("protocol_whitelist", "file");
+    code = avio_open2(&format_context_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr,
+                      &io_options.entries);
+    if (code < 0) {
+      why = av_text(code);
+      return false;
+    }
   }
   Dictionary muxer_options;
   if (mp4) {
@@ -240,7 +271,7 @@ bool VideoEncoder::finish(std::int64_t end_index) {
   if (!encode(true, 0)) return false;
   int code = av_write_trailer(format_context_);
   if (code < 0) return fail(code, "cannot complete the video");
-  code = avio_closep(&format_context_->pb);
+  code = close_io();
   if (code < 0) return fail(code, nullptr);
   if (const int error = file_.commit(); error != 0) return fail(AVERROR(error), nullptr);
   release();
@@ -334,9 +365,48 @@ bool VideoEncoder::fail(int code, const char* what) {
   return false;
 }
 
+int VideoEncoder::write_in_place(void* opaque, std::uint8_t* data, int size) {
+  auto* encoder = static_cast<VideoEncoder*>(opaque);
+  const int fd = encoder->file_.fd();
+  std::int64_t stalled_since = -1;
+  int done = 0;
+  while (done < size) {
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, kWaitSliceMs);
+    if (ready < 0 && errno != EINTR) return AVERROR(errno);
+    if (ready <= 0) {
+      if (!encoder->ending_) continue;
+      if (stalled_since < 0) stalled_since = monotonic_ns();
+      if (monotonic_ns() - stalled_since > kEndWriteGraceNs) return AVERROR(ETIMEDOUT);
+      continue;
+    }
+    // A write of PIPE_BUF bytes fits whenever poll reports room.
+    const auto chunk = static_cast<std::size_t>(std::min(size - done, PIPE_BUF));
+    const ssize_t wrote = ::write(fd, data + done, chunk);
+    if (wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (wrote < 0) return AVERROR(errno);
+    if (wrote == 0) return AVERROR(EIO);
+    done += static_cast<int>(wrote);
+    stalled_since = -1;
+  }
+  return done;
+}
+
+int VideoEncoder::close_io() {
+  if (!format_context_ || !format_context_->pb) return 0;
+  if (!own_io_) return avio_closep(&format_context_->pb);
+  AVIOContext* io = format_context_->pb;
+  format_context_->pb = nullptr;
+  avio_flush(io);
+  const int code = io->error;
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return code;
+}
+
 void VideoEncoder::release() {
   if (format_context_) {
-    if (format_context_->pb) avio_closep(&format_context_->pb);
+    close_io();
     avformat_free_context(format_context_);
     format_context_ = nullptr;
   }

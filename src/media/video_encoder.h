@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ class VideoEncoder {
   // Why the video failed: the system's or the library's reason.
   const std::string& error() const { return error_; }
 
+  // From then on, a FIFO whose reader takes nothing for kEndWriteGraceNs is given up
+  // on, so that the end comes. The one call another thread may make.
+  void end_soon() { ending_ = true; }
+
  private:
   VideoEncoder(RecordingFormat format, RecordingPace pace) : format_(format), pace_(pace) {}
   bool start(const std::string& path, std::string& why);
@@ -73,6 +78,11 @@ class VideoEncoder {
   bool write_packet();
   bool fail(int code, const char* what);
   void release();
+  // The muxer's output to a FIFO or device: written through the descriptor, waiting
+  // for room a slice at a time (see end_soon).
+  static int write_in_place(void* opaque, std::uint8_t* data, int size);
+  // Closes the muxer's output; the first error of its writes, or 0.
+  int close_io();
 
   RecordingFormat format_;
   RecordingPace pace_;
@@ -83,6 +93,8 @@ class VideoEncoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVBSFContext* filter_ = nullptr;
+  bool own_io_ = false;  // the muxer's output is write_in_place's
+  std::atomic<bool> ending_ = false;
   bool failed_ = false;
   std::string error_;
 

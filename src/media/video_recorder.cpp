@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "media/video_encoder.h"
+#include "pc/program_end.h"
 
 namespace zeda {
 
@@ -32,6 +34,14 @@ VideoRecorder::VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPac
 
 VideoRecorder::~VideoRecorder() { finish(last_ns_); }
 
+void VideoRecorder::finish_now() noexcept {
+  try {
+    finish(last_ns_);
+  } catch (...) {
+    // The thread could not be joined: the program ends without the video.
+  }
+}
+
 std::int64_t VideoRecorder::frame_of(std::int64_t since_first_ns) {
   constexpr std::int64_t kSecondNs = 1'000'000'000;
   const std::int64_t ns = std::max<std::int64_t>(0, since_first_ns);
@@ -39,8 +49,7 @@ std::int64_t VideoRecorder::frame_of(std::int64_t since_first_ns) {
 }
 
 void VideoRecorder::picture(const Page& page, std::int64_t shown_ns) {
-  if (finished_ || stopped_) return;
-  if (report_failure()) return;
+  if (finished_ || stopped_ || report_failure()) return;
   if (!started_) {
     started_ = true;
     first_ns_ = shown_ns;
@@ -66,7 +75,14 @@ void VideoRecorder::send_pending() {
       }
       return;
     }
-    changed_.wait(lock, [this] { return queue_.size() < kQueuedPictures || failed_; });
+    // Slices of waiting, so that an end asked for meanwhile (a signal, with the
+    // writes held by a FIFO nobody reads) ends the wait: the picture is then left out
+    // of a show that is ending.
+    constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+    while (!changed_.wait_for(lock, kWaitSlice,
+                              [this] { return queue_.size() < kQueuedPictures || failed_; })) {
+      if (end_requested()) return;
+    }
     if (failed_) return;
   }
   queue_.push_back(pending_);
@@ -78,6 +94,8 @@ void VideoRecorder::finish(std::int64_t end_ns) {
   if (finished_) return;
   finished_ = true;
   if (has_pending_ && !stopped_) send_pending();
+  // Before the end is told: the encoder thread drops the encoder once it sees it.
+  encoder_->end_soon();
   {
     std::lock_guard lock(mutex_);
     end_ = true;
@@ -89,7 +107,6 @@ void VideoRecorder::finish(std::int64_t end_ns) {
   changed_.notify_all();
   worker_.join();
   report_failure();
-  stopped_ = true;
 }
 
 bool VideoRecorder::report_failure() {

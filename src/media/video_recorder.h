@@ -45,6 +45,9 @@ class VideoRecorder final : public Recording {
   void picture(const Page& page, std::int64_t shown_ns) override;
   void finish(std::int64_t end_ns) override;
   bool recording() const override { return !finished_ && !stopped_; }
+  bool stopped() const override { return stopped_; }
+  // Finishes the video at the time of the last picture (the program is abandoned).
+  void finish_now() noexcept override;
 
   // The frame on the 70 Hz grid of a picture shown `since_first_ns` after the first.
   static std::int64_t frame_of(std::int64_t since_first_ns);
@@ -66,7 +69,7 @@ class VideoRecorder final : public Recording {
   const RecordingPace pace_;
   TextOut& err_;
   bool finished_ = false;
-  bool stopped_ = false;
+  bool stopped_ = false;  // by a failure, said on err
   bool told_left_out_ = false;
 
   bool started_ = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -443,6 +444,59 @@ TEST(VideoRecorder, AFifoGetsAVideoThatPlaysWithoutSeeking) {
     expected.add(a, 0);
     expected.add(b, 100 * kFrameNs);
     expect_video(copy, format, expected, 150, format.format == RecordingFormat::kMp4);
+  }
+}
+
+// A FIFO whose reader takes nothing: the show neither waits for it once an end is
+// asked for nor hangs at its end; the recording stops with one line.
+TEST(VideoRecorder, AFifoNobodyReadsHoldsNeitherTheShowNorItsEnd) {
+  for (const RecordingPace pace : {RecordingPace::kShowWaits, RecordingPace::kShowGoesOn}) {
+    SCOPED_TRACE(pace == RecordingPace::kShowWaits ? "the show waiting" : "in real time");
+    TempFolder folder;
+    const std::string fifo = folder.file("show.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Open for reading, and never read.
+    int reader = -1;
+    std::thread opener([&] { reader = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC); });
+    StringTextOut err;
+    std::string why;
+    std::unique_ptr<VideoRecorder> recorder =
+        VideoRecorder::create(fifo, RecordingFormat::kMp4, pace, err, why);
+    opener.join();
+    ASSERT_TRUE(recorder) << why;
+    // The end is asked for a second on, as a signal would, while the show may be
+    // waiting for room in the encoder's queue.
+    std::thread signal([] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      request_end();
+    });
+    std::mt19937 random(9);
+    Page page{};
+    for (int i = 0; i < 400 && !end_requested(); ++i) {
+      // Noise: the FIFO's room is gone within a few frames.
+      for (int k = 0; k < 4000; ++k) {
+        page[random() % page.size()] = static_cast<std::uint8_t>(random() % 16);
+      }
+      recorder->picture(page, i * kFrameNs);
+    }
+    signal.join();
+    const auto started = std::chrono::steady_clock::now();
+    recorder->finish(400 * kFrameNs);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    clear_end_request();
+    EXPECT_LT(seconds, 30.0) << "the end waited for the reader";
+    EXPECT_TRUE(recorder->stopped());
+    const std::string stopped =
+        std::string("zeda: recording stopped: ") + std::strerror(ETIMEDOUT) + "\n";
+    const std::string& text = err.text();
+    EXPECT_TRUE(text == stopped ||
+                text ==
+                    "zeda: the video encoder cannot keep up; pictures are left out of the "
+                    "recording\n" +
+                        stopped)
+        << text;
+    ::close(reader);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "pc/console.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,9 @@ void hold_standard_streams() {
 StartupRecord StartupRecord::of_process() {
   StartupRecord record;
   record.stdin_console = ::isatty(STDIN_FILENO) == 1;
+  struct stat in {};
+  record.stdin_device =
+      !record.stdin_console && ::fstat(STDIN_FILENO, &in) == 0 && S_ISCHR(in.st_mode);
   record.stdout_console = ::isatty(STDOUT_FILENO) == 1;
   return record;
 }

@@ -6,6 +6,9 @@ namespace zeda {
 struct StartupRecord {
   bool stdin_console = false;   // standard input is a terminal
   bool stdout_console = false;  // standard output is a terminal
+  // Standard input is a character device that is no terminal (/dev/null), as a
+  // desktop starts a program: there is no byte stream to read keys from.
+  bool stdin_device = false;
 
   // Looks at the process's standard input and output.
   static StartupRecord of_process();

@@ -1,7 +1,6 @@
 #include "pc/pages.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "pc/font8x8.h"
@@ -54,23 +53,23 @@ bool Display::set_window(double x1, double y1, double x2, double y2) {
   x2_ = x2;
   y2_ = y2;
   // Divided with a 64-bit significand, then stored as doubles.
-  sx_ = static_cast<double>((kColumns - 1) / (static_cast<long double>(x2) - x1));
-  sy_ = static_cast<double>((kRows - 1) / (static_cast<long double>(y2) - y1));
+  sx_ = static_cast<double>((kColumns - 1) / (Extended(x2) - x1));
+  sy_ = static_cast<double>((kRows - 1) / (Extended(y2) - y1));
   has_window_ = true;
   return true;
 }
 
 std::optional<Pixel> Display::map_point(Single x, Single y) const {
-  long double column = x;
-  long double row = y;
+  Extended column = x;
+  Extended row = y;
   if (has_window_) {
     // The products are formed with a 64-bit significand: in double precision the
     // centre, x = 300, would round to column 160 instead of 159.
-    column = (static_cast<long double>(x) - x1_) * static_cast<long double>(sx_);
-    row = (static_cast<long double>(y2_) - y) * static_cast<long double>(sy_);
+    column = (Extended(x) - x1_) * Extended(sx_);
+    row = (Extended(y2_) - y) * Extended(sy_);
   }
-  column = std::nearbyint(column);
-  row = std::nearbyint(row);
+  column = nearbyint(column);
+  row = nearbyint(row);
   if (!(column >= 0 && column <= kColumns - 1 && row >= 0 && row <= kRows - 1)) {
     return std::nullopt;
   }

@@ -1,5 +1,8 @@
 #include "pc/presenter.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "pc/program_end.h"
 
 namespace zeda {
@@ -16,12 +19,23 @@ void Presenter::close() {
 }
 
 void Presenter::show(const Page& page) {
-  if (shown_any_) wait_until(time_after(last_shown_ns_, kRefreshNs));
-  last_shown_ns_ = clock_.now_ns();
+  if (!shown_any_) {
+    grid_start_ns_ = clock_.now_ns();
+    last_refresh_ = 0;
+  } else {
+    // The first refresh from now on, and never the one that showed the last picture.
+    const std::int64_t since = clock_.now_ns() - grid_start_ns_;
+    std::int64_t refresh = since / kRefreshNs + (since % kRefreshNs > 0 ? 1 : 0);
+    refresh = std::max(refresh, last_refresh_ + 1);
+    constexpr std::int64_t kLastRefresh = std::numeric_limits<std::int64_t>::max() / kRefreshNs;
+    wait_until(time_after(grid_start_ns_, std::min(refresh, kLastRefresh) * kRefreshNs));
+    last_refresh_ = refresh;
+  }
+  const std::int64_t shown_ns = clock_.now_ns();
   shown_any_ = true;
   ++pictures_shown_;
   if (open_) screen_.show(page);
-  for (PictureSink* sink : sinks_) sink->picture(page, last_shown_ns_);
+  for (PictureSink* sink : sinks_) sink->picture(page, shown_ns);
 }
 
 void Presenter::wait_until(std::int64_t deadline_ns) {

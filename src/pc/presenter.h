@@ -18,8 +18,10 @@ class PictureSink {
   virtual void picture(const Page& page, std::int64_t shown_ns) = 0;
 };
 
-// Brings pictures to the screen at the pace of the original display: one picture
-// per refresh, at most 70 a second, each shown before the call returns. It owns
+// Brings pictures to the screen at the pace of the original display: a picture is
+// shown at the display's next refresh, on a fixed 70 Hz grid that starts with the
+// first picture, at most one a refresh, each before the call returns. Waiting for
+// the refresh is what showing costs, also after a long wait elsewhere. It owns
 // the keyboard buffer that the screen's events fill, and every wait of the program
 // goes through it, so that the screen stays responsive and an end request is seen.
 class Presenter final : private EventWait {
@@ -64,7 +66,8 @@ class Presenter final : private EventWait {
   std::vector<PictureSink*> sinks_;
   bool open_ = false;
   bool shown_any_ = false;
-  std::int64_t last_shown_ns_ = 0;
+  std::int64_t grid_start_ns_ = 0;  // the refresh of the first picture
+  std::int64_t last_refresh_ = 0;   // the refresh, counted from it, of the last picture
   std::int64_t pictures_shown_ = 0;
 };
 

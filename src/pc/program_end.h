@@ -4,9 +4,8 @@
 
 namespace zeda {
 
-// Thrown by end_program: the program ends in order. main catches it after every
-// owner of a window, terminal mode or file has restored what it took, and exits
-// with status 0.
+// Thrown by end_program: the program ends in order. The show catches it after every
+// owner of a window, terminal mode or file has restored what it took.
 struct ProgramEnd final : std::exception {
   const char* what() const noexcept override { return "program end"; }
 };
@@ -14,7 +13,12 @@ struct ProgramEnd final : std::exception {
 // Asks the program to end in order at its next wait or keyboard poll: the window's
 // close button and the signals SIGINT, SIGTERM and SIGHUP. Safe in a signal handler.
 void request_end() noexcept;
+// The same request from signal `signal_number`, which the program's exit then
+// reports as its status (128 + n). Safe in a signal handler.
+void request_end_by_signal(int signal_number) noexcept;
 bool end_requested() noexcept;
+// The signal whose request ended the program, 0 when none did.
+int end_signal() noexcept;
 // Forgets an earlier request (tests that run the program more than once).
 void clear_end_request() noexcept;
 

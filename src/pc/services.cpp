@@ -3,7 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <cerrno>
+#include <csignal>
 #include <limits>
 
 #include "pc/program_end.h"
@@ -97,11 +98,11 @@ void Services::fatal_error(std::string_view message, Where where) {
   end_program();
 }
 
-void Services::busy_wait(long double passes) {
+void Services::busy_wait(Extended passes) {
   if (trace_) trace_->on_busy_wait(passes);
   // Beyond a few centuries the wait is simply as long as the clock can count.
-  constexpr auto kLongest = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 4);
-  const long double ns = std::fmin(passes * kBusyWaitPassNs, kLongest);
+  const Extended longest = std::numeric_limits<std::int64_t>::max() / 4;
+  const Extended ns = fmin(passes * kBusyWaitPassNs, longest);
   presenter_.wait_until(time_after(presenter_.clock().now_ns(), static_cast<std::int64_t>(ns)));
 }
 
@@ -117,7 +118,9 @@ void wait_for_terminal_key(int fd) {
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) return;
   termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  // No signals from keys either: Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any other
+  // here, so that none stops or kills the program with the terminal left silent.
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(fd, TCSANOW, &raw);
@@ -125,7 +128,15 @@ void wait_for_terminal_key(int fd) {
   char byte = 0;
   while (::read(fd, &byte, 1) < 0 && errno == EINTR && !end_requested()) {
   }
-  ::tcsetattr(fd, TCSANOW, &saved);
+  // Given back even from the background (SIGTTOU held back), where it would stop.
+  sigset_t only;
+  sigset_t before;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &only, &before);
+  while (::tcsetattr(fd, TCSANOW, &saved) != 0 && errno == EINTR) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace zeda

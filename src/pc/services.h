@@ -23,7 +23,7 @@ class ServiceTrace {
   virtual void on_copy_page(long /*source*/, long /*destination*/) {}
   virtual void on_plot_point(Single /*x*/, Single /*y*/, long /*colour*/) {}
   virtual void on_read_key(const KeyString& /*key*/) {}
-  virtual void on_busy_wait(long double /*passes*/) {}
+  virtual void on_busy_wait(Extended /*passes*/) {}
 };
 
 // The display and keyboard services, as the program's logic calls them. A service
@@ -58,7 +58,7 @@ class Services {
 
   // The time of the playback busy wait: `passes` passes of 0.1 ms, slept with the
   // screen responsive (or counted, on a virtual clock).
-  void busy_wait(long double passes);
+  void busy_wait(Extended passes);
 
   // The end of the run, after ProgramEnd: gives the screen back, clears the
   // terminal when the graphics mode was shown and standard output is one.

@@ -102,7 +102,7 @@ TEST(Services, VeryLongWaitsHoldTheVirtualClockAtItsLatestTime) {
   constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
   std::int64_t before = rig.clock.now_ns();
   for (int i = 0; i < 8; ++i) {
-    rig.io.busy_wait(1e30L);
+    rig.io.busy_wait(1e30);
     EXPECT_GT(rig.clock.now_ns(), before == kLatest ? kLatest - 1 : before) << "wait " << i;
     before = rig.clock.now_ns();
   }

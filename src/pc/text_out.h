@@ -1,15 +1,31 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace zeda {
 
+// Once the program has been asked to end, a reader that takes nothing for this long
+// is given up on, so that the end comes.
+inline constexpr std::int64_t kEndWriteGraceNs = 2'000'000'000;
+
 // Writes all of `bytes` to `fd`: the one write loop of the console, the terminal
-// and the recorders. A write cut short by a signal goes on, unless
-// `until_end_requested` and the program has been asked to end. Returns 0 when
-// everything was written, else the system's reason (EIO for a write that took
-// nothing).
+// and the recorders. A reader that takes nothing for a while (a FIFO nobody reads, a
+// terminal whose output is held) and a descriptor left non-blocking are waited for
+// until there is room, looking at the program's outside events meanwhile (see
+// set_write_wait), so that an end can still be asked for. Once an end has been
+// requested the write stops at once when `until_end_requested`, and otherwise goes
+// on while the reader takes something at least every kEndWriteGraceNs. Returns 0
+// when everything was written, else the system's reason: EINTR when stopped by the
+// end request, ETIMEDOUT when the reader was given up on, EIO for a write that took
+// nothing.
 int write_all(int fd, std::string_view bytes, bool until_end_requested = false);
+
+// What a write waiting for room does now and then: looks at the events of the
+// screen (the window's close button) and asks for the end when one wants it. Only
+// this, so that it is safe in the middle of showing a picture. nullptr: nothing.
+using WriteWait = void (*)();
+void set_write_wait(WriteWait look);
 
 // Standard output for the program's text. Write errors (a closed descriptor, a
 // full disk, a reader that went away) are ignored: the show goes on.

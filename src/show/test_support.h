@@ -130,13 +130,13 @@ class CallLog final : public ServiceTrace {
   }
   void on_plot_point(Single x, Single y, long colour) override { plots.push_back({x, y, colour}); }
   void on_read_key(const KeyString& key) override { keys.push_back(key); }
-  void on_busy_wait(long double passes) override { waits.push_back(passes); }
+  void on_busy_wait(Extended passes) override { waits.push_back(passes); }
 
   std::vector<Plot> plots;
   std::vector<Copy> copies;
   std::vector<Screen> screens;
   std::vector<KeyString> keys;
-  std::vector<long double> waits;
+  std::vector<Extended> waits;
 };
 
 }  // namespace zeda::testing

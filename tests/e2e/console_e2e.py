@@ -48,18 +48,20 @@ for bad in (["--display", "tv"], ["--scale", "0"], ["--video-memory", "100"], ["
 r = run(["--help"])
 check(r.returncode == 0 and b"--display" in r.stdout, "--help")
 r = run(["--version"])
-check(r.returncode == 0 and r.stdout.startswith(b"zeda "), "--version")
+check(r.returncode == 0 and
+      re.fullmatch(rb"zeda \S+ \((native x87|software) extended arithmetic\)\n", r.stdout) is not None,
+      "--version names the extended arithmetic\n%r" % r.stdout)
 
 # The fatal report, redirected: an adapter with pages 0 to 3 fails at the fifth frame.
 r = run(["--display", "none", "--video-memory", "128"], input=b"x" * 10, stdin=None)
-check(r.returncode == 0, "missing page: status 0")
+check(r.returncode == 1, "missing page: status 1 after the report")
 check(re.fullmatch(b"1\r\n" + REPORT, r.stdout) is not None,
       "missing page: the report exactly, redirected\n%r" % r.stdout)
 
-# No graphical display: the report, status 0, and a hint on stderr.
+# No graphical display: the report, status 1, and a hint on stderr.
 r = run([], input=b"", stdin=None)
-check(r.returncode == 0 and re.fullmatch(b"1\r\n" + REPORT, r.stdout) is not None,
-      "no display: the report and status 0\n%r" % r.stdout)
+check(r.returncode == 1 and re.fullmatch(b"1\r\n" + REPORT, r.stdout) is not None,
+      "no display: the report and status 1\n%r" % r.stdout)
 check(r.stderr.count(b"\n") == 1 and b"--display terminal" in r.stderr,
       "no display: one stderr line suggesting --display terminal\n%r" % r.stderr)
 
@@ -73,7 +75,7 @@ with tempfile.TemporaryFile() as keys_file:
     keys_file.seek(0)
     status, out, err = run_on_pty(["--display", "none", "--video-memory", "128"],
                                   stdin_is_pty=False, stdin=keys_file)
-check(status == 0 and re.search(REPORT, out) is not None and b"Hit any key" not in out,
+check(status == 1 and re.search(REPORT, out) is not None and b"Hit any key" not in out,
       "pty stdout, redirected stdin: the report without a key wait\n%r" % out[-120:])
 
 finish()

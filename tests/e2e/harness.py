@@ -19,17 +19,83 @@ PALETTE = [
 ]
 
 failures = []
+passed = [0]
 
 
-def check(condition, what):
+def check(condition, what, err=None):
     """Records a failed expectation (the script fails at the end if any did) and
-    returns the condition."""
+    returns the condition. A failure prints `what` whole and the program's stderr
+    `err` when given; a pass is only counted, so that what passes prints nothing
+    that reads like a failure."""
     if not condition:
         failures.append(what)
         print("FAIL:", what, flush=True)
+        if err:
+            text = err.decode(errors="replace") if isinstance(err, bytes) else err
+            print("  the program's stderr:\n  " + "\n  ".join(text[-3000:].splitlines()),
+                  flush=True)
     else:
-        print("ok:", what.split("\n")[0], flush=True)
+        passed[0] += 1
     return condition
+
+
+def _display_answers(number):
+    """Whether an X client can open display `number` now."""
+    try:
+        import ctypes
+        xlib = ctypes.CDLL("libX11.so.6")
+    except OSError:
+        return os.path.exists("/tmp/.X11-unix/X%d" % number)
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay((":%d" % number).encode())
+    if not display:
+        return False
+    xlib.XCloseDisplay(display)
+    return True
+
+
+def start_xvfb(timeout=30, tries=3):
+    """Starts a private Xvfb on a free display that it picks itself (-displayfd) and
+    waits until it answers a client; another try when it dies on the way (a display
+    number taken by another server at the same moment). Returns (process, ":N")."""
+    for _ in range(tries - 1):
+        try:
+            return _start_xvfb(timeout)
+        except RuntimeError as error:
+            print("Xvfb: %s; again" % error, flush=True)
+    return _start_xvfb(timeout)
+
+
+def _start_xvfb(timeout):
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + timeout
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 0.5)
+        if not ready:
+            if xvfb.poll() is not None:
+                break
+            continue
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if number.strip():
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if _display_answers(int(number)):
+                return xvfb, ":" + number.decode().strip()
+            time.sleep(0.05)
+    xvfb.kill()
+    xvfb.wait()
+    raise RuntimeError("Xvfb did not start (display %r, status %s)" % (number, xvfb.returncode))
 
 
 def run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60, env=None, **kw):
@@ -86,6 +152,6 @@ def run_on_pty(args, stdin_is_pty=True, keys=b"", timeout=30, env=None, stdin=No
 
 def finish():
     if failures:
-        print("%d failed" % len(failures))
+        print("%d failed, %d passed" % (len(failures), passed[0]))
         sys.exit(1)
-    print("all passed")
+    print("all %d checks passed" % passed[0])

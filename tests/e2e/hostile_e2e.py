@@ -1,6 +1,7 @@
 """Hostile surroundings: signals at any moment, floods of keys, standard streams and
-recordings that cannot be written. Every case ends with status 0, nothing from a
-sanitizer on stderr, and a whole recording (ending in the GIF trailer) where one was
+recordings that cannot be written. Every case ends in order with its status (0, 1
+after the fatal report or a stopped recording, the signal's own after a signal),
+nothing from a sanitizer on stderr, and a whole recording (ending in the GIF trailer) where one was
 asked for. Runs against the plain build and the sanitizer build alike."""
 
 import array
@@ -141,8 +142,9 @@ def signals(work):
             check(proc.poll() is None, "%s: still running before the signal" % what)
             proc.send_signal(number)
             status, out, err, seconds = ended(proc, what)
-            check(status == 0 and out == b"1\r\n" and err == b"",
-                  "%s: status 0 in %.2f s, '1' only\n%r %r" % (what, seconds, out, err))
+            check(status == -number and out == b"1\r\n" and err == b"",
+                  "%s: ended by the signal (%s) in %.2f s, '1' only\n%r %r"
+                  % (what, status, seconds, out, err))
             no_report(err, what)
             recording_whole(path, what)
 
@@ -161,8 +163,9 @@ def signal_storm(work):
             except ProcessLookupError:
                 break
     status, out, err, seconds = ended(proc, "signal storm")
-    check(status == 0 and err == b"", "300 signals in playback: status 0 in %.2f s\n%r"
-          % (seconds, err))
+    check(status in (-signal.SIGTERM, -signal.SIGINT, -signal.SIGHUP) and err == b"",
+          "300 signals in playback: ended by one of them (%s) in %.2f s\n%r"
+          % (status, seconds, err))
     no_report(err, "signal storm")
     recording_whole(path, "signal storm")
 
@@ -183,8 +186,8 @@ def endless_flood(work):
     proc.send_signal(signal.SIGTERM)
     status, out, err, seconds = ended(proc, "key flood")
     flood.join(timeout=5)
-    check(status == 0 and out == b"1\r\n" and err == b"",
-          "key flood: status 0 in %.2f s\n%r" % (seconds, err))
+    check(status == -signal.SIGTERM and out == b"1\r\n" and err == b"",
+          "key flood: ended by SIGTERM (%s) in %.2f s\n%r" % (status, seconds, err))
     no_report(err, "key flood")
     recording_whole(path, "key flood")
     print("key flood: resident %d KiB after 1 s, %d KiB after 3 s%s; pipe held %d bytes"
@@ -236,14 +239,14 @@ def unwritable_recording(work):
     with open(batch_keys(work), "rb") as keys:
         r = subprocess.run([ZEDA, "--display", "none", "--record", "/dev/full"], stdin=keys,
                            capture_output=True, timeout=60, env=environment())
-    check(r.returncode == 0 and r.stdout == b"1\r\n", "--record /dev/full: status 0, '1'")
+    check(r.returncode == 1 and r.stdout == b"1\r\n", "--record /dev/full: status 1, '1'")
     check(r.stderr.count(b"\n") == 1 and b"recording stopped" in r.stderr,
           "--record /dev/full: one line on stderr\n%r" % r.stderr)
     no_report(r.stderr, "--record /dev/full")
 
 
 # No graphical display to be had, in each way it can be missing: the fatal report,
-# status 0, one line suggesting the terminal, and no recording (nothing was shown;
+# status 1, one line suggesting the terminal, and no recording (nothing was shown;
 # an older file of the name would stay as it was).
 def no_graphical_display(work):
     dead = next(n for n in range(150, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
@@ -257,8 +260,8 @@ def no_graphical_display(work):
         env.update(extra)
         r = subprocess.run([ZEDA, "--record", path], stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=60, env=env)
-        check(r.returncode == 0 and re.fullmatch(b"1\r\n" + REPORT, r.stdout) is not None,
-              "%s: the report and status 0\n%r" % (what, r.stdout))
+        check(r.returncode == 1 and re.fullmatch(b"1\r\n" + REPORT, r.stdout) is not None,
+              "%s: the report and status 1\n%r" % (what, r.stdout))
         ours = [line for line in r.stderr.splitlines() if line.startswith(b"zeda: ")]
         check(len(ours) == 1 and b"--display terminal" in ours[0],
               "%s: one line suggesting --display terminal\n%r" % (what, r.stderr))

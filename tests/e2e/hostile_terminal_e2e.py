@@ -94,13 +94,14 @@ class Terminal:
                 break
             time.sleep(0.05)
 
-    def ended_cleanly(self, what):
+    def ended_cleanly(self, what, wanted=0):
         status, _, err, seconds = ended(self.proc, what)
         self.reader.join(timeout=5)
         modes_after = termios.tcgetattr(self.slave)
         os.close(self.slave)
         os.close(self.master)
-        check(status == 0, "%s: status 0 (%s) in %.2f s\n%r" % (what, status, seconds, err[-500:]))
+        check(status == wanted, "%s: status %s (%s) in %.2f s\n%r"
+              % (what, wanted, status, seconds, err[-500:]))
         no_report(err, what)
         check(modes_after == self.modes_before, "%s: the terminal's modes restored" % what)
         end = self.tail(200)
@@ -188,7 +189,7 @@ def terminal_signals(work):
             continue
         check(term.proc.poll() is None, "%s: still running before the signal" % what)
         os.kill(term.proc.pid, number)
-        term.ended_cleanly(what)
+        term.ended_cleanly(what, wanted=-number)
         recording_whole(path, what)
 
 

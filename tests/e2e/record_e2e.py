@@ -154,7 +154,7 @@ def sigterm_during_playback(zeda, workdir):
         process.communicate()
         check(False, "sigterm: the program did not end")
         return
-    check(process.returncode == 0, "sigterm: status %d" % process.returncode)
+    check(process.returncode == -signal.SIGTERM, "sigterm: status %d" % process.returncode)
     check(out == b"1\r\n", "sigterm: stdout %r" % out)
     check(err == b"", "sigterm: stderr %r" % err)
     with open(path, "rb") as f:
@@ -185,7 +185,7 @@ def real_time(zeda, workdir):
         check(False, "real time: the program did not end")
     elapsed = time.monotonic() - started
     os.close(master)
-    check(process.returncode == 0, "real time: status %d" % process.returncode)
+    check(process.returncode == -signal.SIGTERM, "real time: status %d" % process.returncode)
     summary = check_recording(path, "real time")
     if summary:
         total_cs, count, _ = summary

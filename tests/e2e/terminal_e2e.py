@@ -95,9 +95,10 @@ class Pane:
     def wait_end(self, timeout=10):
         return wait_for(lambda: self.file("status"), timeout)
 
-    def check_ended_cleanly(self, how):
+    def check_ended_cleanly(self, how, wanted="0"):
         status = self.wait_end()
-        check(status == "0", f"{self.name}: exit status after {how} is {status!r}")
+        check(status == wanted, f"{self.name}: exit status after {how} is {status!r}, "
+              f"not {wanted!r}")
         before, after = self.file("before"), self.file("after")
         check(before and before == after,
               f"{self.name}: stty -g after {how} differs: {before!r} vs {after!r}")
@@ -152,7 +153,7 @@ def braille_stop_continue_and_sigterm():
     check(wait_for(lambda: pane.tty_modes() == modes_in_show, 5),
           "braille: raw mode not taken again after SIGCONT")
     os.kill(pid, signal.SIGTERM)
-    pane.check_ended_cleanly("SIGTERM")
+    pane.check_ended_cleanly("SIGTERM", wanted="143")
 
 
 def scaled_braille_and_resize():
@@ -164,7 +165,7 @@ def scaled_braille_and_resize():
     check(wait_for(lambda: pane.screen().count(HALF_BLOCK) > 100, 5),
           "small: no half-block redraw after the terminal grew")
     os.kill(pane.pid(), signal.SIGQUIT)
-    pane.check_ended_cleanly("SIGQUIT")
+    pane.check_ended_cleanly("SIGQUIT", wanted=str(128 + signal.SIGQUIT))
 
 
 def fatal_report_waits_for_a_key():
@@ -178,7 +179,7 @@ def fatal_report_waits_for_a_key():
     time.sleep(0.5)
     check(pane.file("status") is None, "report: ended without waiting for a key")
     pane.keys("x")
-    pane.check_ended_cleanly("the fatal report")
+    pane.check_ended_cleanly("the fatal report", wanted="1")
 
 
 def dumb_terminal_is_a_report():
@@ -190,7 +191,7 @@ def dumb_terminal_is_a_report():
         time.sleep(0.5)  # keys typed before the wait are discarded
         pane.keys("Enter")
         status = pane.wait_end()
-        check(status == "0", f"dumb: status {status!r}")
+        check(status == "1", f"dumb: status {status!r} after the report")
         check(pane.file("before") == pane.file("after"), "dumb: stty changed")
 
 
@@ -211,7 +212,7 @@ def none_reads_terminal_keys():
 def not_a_terminal_is_a_report():
     run = subprocess.run([ZEDA, "--display", "terminal"], stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=20)
-    check(run.returncode == 0, f"pipe: exit status {run.returncode}")
+    check(run.returncode == 1, f"pipe: exit status {run.returncode} after the report")
     check(b"Illegal function call in module ZEDA     at address" in run.stdout,
           f"pipe: no report on standard output: {run.stdout!r}")
     check(b"\x1b" not in run.stdout, "pipe: control sequences in redirected output")

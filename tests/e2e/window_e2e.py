@@ -2,9 +2,11 @@
 """The window screen on a private Xvfb: start-up size, letterbox, keys,
 PrintScreen, and the fatal report when there is no display at all."""
 
+import ctypes
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -14,28 +16,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, failures  # noqa: E402
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-         "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
+from harness import PALETTE, check, failures, start_xvfb  # noqa: E402
 
 
 def xdotool(env, *args, timeout=10):
@@ -153,7 +134,13 @@ class Show:
                                         stdout=slave, stderr=subprocess.PIPE, cwd=self.folder,
                                         env=self.env, start_new_session=True)
         os.close(slave)
+        self.err = b""
         threading.Thread(target=self._drain, daemon=True).start()
+        threading.Thread(target=self._drain_err, daemon=True).start()
+
+    def _drain_err(self):
+        for line in self.process.stderr:
+            self.err += line
 
     def _drain(self):
         try:
@@ -175,6 +162,20 @@ class Show:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def escape_until_end(env, show, tries=10, wait=1.0):
+    """Presses Esc in the focused window until the show ends; its status, or None.
+    Playback looks for Esc just after a picture; one that lands in the short wait
+    after it is read as "not Enter" and dropped, as on the PC, so Esc may take
+    another try."""
+    for _ in range(tries):
+        xdotool(env, "key", "Escape")
+        try:
+            return show.wait(timeout=wait)
+        except subprocess.TimeoutExpired:
+            pass
+    return None
+
+
 def wait_for_file(path):
     deadline = time.monotonic() + 5
     while not os.path.exists(path) and time.monotonic() < deadline:
@@ -189,7 +190,7 @@ def test_window(zeda):
     try:
         window = find_window(env, show.pid)
         if not check(window is not None, "no window titled zeda appeared (status %s, %r)" %
-                     (show.poll(), run.output)):
+                     (show.poll(), run.output), run.err):
             return
         check(window_size(env, window) == (640, 480),
               "--scale 2 window is %s, not 640x480" % (window_size(env, window),))
@@ -231,24 +232,15 @@ def test_window(zeda):
             check(all(c == 0 for c in bars), "the letterbox is not black")
             check(any(c != 0 for row in rows for c in row[80:720]), "picture area is empty")
 
-        # Enter starts the playback, Esc ends it. Playback looks for Esc just after a
-        # picture; one that lands in the short wait after it is read as "not Enter"
-        # and dropped, as on the PC, so Esc may take another try.
+        # Enter starts the playback, Esc ends it.
         xdotool(env, "key", "Return")
         time.sleep(0.5)
-        status = None
-        for _ in range(10):
-            xdotool(env, "key", "Escape")
-            try:
-                status = show.wait(timeout=1)
-                break
-            except subprocess.TimeoutExpired:
-                pass
-        if not check(status is not None, "zeda did not end after Enter and Esc"):
+        status = escape_until_end(env, show)
+        if not check(status is not None, "zeda did not end after Enter and Esc", run.err):
             return
-        check(status == 0, "exit status %d after Esc" % status)
-        err = show.stderr.read().decode()
-        check(err == "", "unexpected stderr: %r" % err)
+        check(status == 0, "exit status %d after Esc" % status, run.err)
+        time.sleep(0.2)
+        check(run.err == b"", "unexpected stderr: %r" % run.err)
     finally:
         run.close()
 
@@ -260,7 +252,7 @@ def test_fatal_report_in_window(zeda):
     try:
         window = find_window(run.env, run.process.pid)
         if not check(window is not None, "no window for the fatal report (status %s, %r)" %
-                     (run.process.poll(), run.output)):
+                     (run.process.poll(), run.output), run.err):
             return
         xdotool(run.env, "windowfocus", "--sync", window)
         deadline = time.monotonic() + 10
@@ -277,9 +269,9 @@ def test_fatal_report_in_window(zeda):
         xdotool(run.env, "key", "space")
         try:
             status = run.process.wait(timeout=10)
-            check(status == 0, "exit status %d after the report" % status)
+            check(status == 1, "exit status %d after the report" % status, run.err)
         except subprocess.TimeoutExpired:
-            check(False, "a key in the window did not end the report")
+            check(False, "a key in the window did not end the report", run.err)
     finally:
         run.close()
 
@@ -293,7 +285,8 @@ def test_no_display(zeda):
         with open(os.devnull, "rb") as nothing:
             done = subprocess.run([zeda, "--display", "window"], stdin=nothing,
                                   capture_output=True, env=dict(base, **extra), timeout=20)
-        check(done.returncode == 0, "exit status %d with %s" % (done.returncode, label))
+        check(done.returncode == 1, "exit status %d with %s" % (done.returncode, label),
+              done.stderr)
         check(re.fullmatch(rb"1\r\n\r\nIllegal function call in module ZEDA     at address "
                            rb"[0-9A-F]{4}:[0-9A-F]{4}\r\n", done.stdout) is not None,
               "stdout with %s: %r" % (label, done.stdout))
@@ -302,11 +295,199 @@ def test_no_display(zeda):
               "--display terminal" in lines[0], "stderr with %s: %r" % (label, done.stderr))
 
 
+def window_icon_pixels():
+    """The window's icon as the source holds it: (size, [0xRRGGBB, ...])."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+                          "screens", "window", "window_icon.h")
+    with open(header) as f:
+        text = f.read()
+    size = int(re.search(r"kWindowIconSize = (\d+);", text).group(1))
+    body = text[text.index("kWindowIcon["):]
+    pixels = [int(v, 16) for v in re.findall(r"0x([0-9A-F]{6})\b", body)]
+    return size, pixels
+
+
+def window_title(env, window):
+    return xdotool(env, "getwindowname", window).stdout.strip()
+
+
+def test_window_comforts(zeda):
+    """A --scale too large for the desktop, the icon, and Ctrl+F5 with its note in
+    the title."""
+    run = Show(zeda, "--scale", "16")
+    env = run.env
+    try:
+        window = find_window(env, run.process.pid)
+        if not check(window is not None, "no window with --scale 16 (status %s, %r)" %
+                     (run.process.poll(), run.output)):
+            return
+        # 1280 x 1024 holds 4 x 320 by 4 x 240 and no more.
+        check(window_size(env, window) == (1280, 960),
+              "--scale 16 on 1280x1024: window %s, not 1280x960" % (window_size(env, window),))
+
+        # Every value as a number: by default xprop draws the icon in characters.
+        prop = subprocess.run(["xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", " = $0+",
+                               "_NET_WM_ICON"], env=env,
+                              capture_output=True, text=True, timeout=10).stdout
+        values = [int(v) for v in re.findall(r"\d+", prop.split("=", 1)[-1])]
+        size, pixels = window_icon_pixels()
+        check(values[:2] == [size, size] and
+              values[2:2 + size * size] == [0xFF000000 | p for p in pixels],
+              "the window's icon is the show's %dx%d picture (%d values)" % (size, size,
+                                                                             len(values)))
+        check(any(p & 0xFF > p >> 16 for p in pixels) and any(p >> 16 > p & 0xFF for p in pixels),
+              "the icon holds the blue waves and the red ring")
+
+        xdotool(env, "windowfocus", "--sync", window)
+        xdotool(env, "key", "ctrl+F5")
+        path = os.path.join(run.folder, "zeda-0001.png")
+        check(wait_for_file(path), "Ctrl+F5 saved no zeda-0001.png")
+        check(window_title(env, window) == "zeda: saved zeda-0001.png",
+              "the title says the screenshot was saved: %r" % window_title(env, window))
+        deadline = time.monotonic() + 5
+        while window_title(env, window) != "zeda" and time.monotonic() < deadline:
+            time.sleep(0.2)
+        check(window_title(env, window) == "zeda", "the title is zeda again after a moment")
+        check(run.process.poll() is None, "Ctrl+F5 did not reach the show")
+        run.process.send_signal(signal.SIGTERM)
+        status = run.process.wait(timeout=10)
+        check(status == -signal.SIGTERM, "SIGTERM ends the window's show by it (%s)" % status,
+              run.err)
+        time.sleep(0.2)  # the last of stderr on its way to the reader
+        lines = run.err.decode().splitlines()
+        check(lines == ["zeda: --scale 16 does not fit the 1280 x 1024 desktop; "
+                        "using --scale 4"], "one stderr line on the reduced scale: %r" % lines)
+    finally:
+        run.close()
+
+
+class XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort),
+                ("yhot", ctypes.c_ushort), ("cursor_serial", ctypes.c_ulong),
+                ("pixels", ctypes.POINTER(ctypes.c_ulong)), ("atom", ctypes.c_ulong),
+                ("name", ctypes.c_char_p)]
+
+
+def pointer_pixels(display):
+    """How many pixels of the pointer the X server shows now are not transparent."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(XFixesCursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    try:
+        found = xfixes.XFixesGetCursorImage(connection)
+        image = found.contents
+        lit = sum(1 for i in range(image.width * image.height) if image.pixels[i] >> 24)
+        x11.XFree(found)
+        return lit
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+def test_pointer_in_full_screen(zeda):
+    """The pointer is hidden over the full-screen picture and back in a window."""
+    run = Show(zeda, "--fullscreen")
+    env = run.env
+    try:
+        window = find_window(env, run.process.pid)
+        if not check(window is not None, "no full-screen window (status %s)" %
+                     run.process.poll()):
+            return
+        xdotool(env, "windowfocus", "--sync", window)
+        xdotool(env, "mousemove", "600", "500")
+        time.sleep(0.3)
+        check(pointer_pixels(env["DISPLAY"]) == 0, "full screen: the pointer is hidden")
+        xdotool(env, "key", "alt+Return")
+        time.sleep(0.5)
+        size = window_size(env, window)
+        check(size == (640, 480), "Alt+Enter: back to the --scale 2 window (%s)" % (size,))
+        xdotool(env, "mousemove", "--window", window, "320", "240")
+        time.sleep(0.3)
+        check(pointer_pixels(env["DISPLAY"]) > 0, "in a window: the pointer is shown")
+    finally:
+        run.close()
+
+
+def test_standard_input_shapes(zeda):
+    """With no terminal, a character device on standard input makes the window the
+    console; an empty file ends at the first poll, a pipe is read byte by byte."""
+    xvfb, display = start_xvfb()
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env["DISPLAY"] = display
+    folder = tempfile.mkdtemp(prefix="zeda-stdin-")
+    try:
+        for device in ("/dev/null", "/dev/zero"):
+            with open(device, "rb") as stdin:
+                show = subprocess.Popen([zeda, "--scale", "1"], stdin=stdin,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        cwd=folder, env=env, start_new_session=True)
+            try:
+                window = find_window(env, show.pid)
+                if not check(window is not None, "stdin %s: a window (status %s)"
+                             % (device, show.poll())):
+                    continue
+                time.sleep(0.5)
+                check(show.poll() is None, "stdin %s: the show goes on" % device)
+                xdotool(env, "windowfocus", "--sync", window)
+                xdotool(env, "key", "Return")
+                status = escape_until_end(env, show, tries=20, wait=0.5)
+                check(status == 0, "stdin %s: the window's Enter and Esc end it with status 0 "
+                      "(%s)" % (device, status))
+            finally:
+                if show.poll() is None:
+                    show.kill()
+                    show.wait()
+
+        empty = os.path.join(folder, "empty")
+        open(empty, "wb").close()
+        with open(empty, "rb") as stdin:
+            done = subprocess.run([zeda, "--scale", "1"], stdin=stdin, capture_output=True,
+                                  cwd=folder, env=env, timeout=20)
+        check(done.returncode == 0 and done.stdout == b"1\r\n",
+              "stdin an empty file: the first poll ends the show, status 0 (%d, %r)"
+              % (done.returncode, done.stdout))
+
+        # A pipe with no byte yet: the window's keys are not read; its end ends the show.
+        show = subprocess.Popen([zeda, "--scale", "1"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=folder,
+                                env=env, start_new_session=True)
+        try:
+            window = find_window(env, show.pid)
+            if check(window is not None, "stdin a pipe: a window"):
+                xdotool(env, "windowfocus", "--sync", window)
+                for _ in range(5):
+                    xdotool(env, "key", "Return")
+                    xdotool(env, "key", "Escape")
+                time.sleep(0.5)
+                check(show.poll() is None, "stdin a pipe: the window's keys are not read")
+            show.stdin.write(b"\r")
+            show.stdin.close()
+            check(show.wait(timeout=20) == 0, "stdin a pipe: Enter from it, then its end: "
+                  "status 0")
+        finally:
+            if show.poll() is None:
+                show.kill()
+                show.wait()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     zeda = os.path.abspath(sys.argv[1])
     test_no_display(zeda)
     test_window(zeda)
     test_fatal_report_in_window(zeda)
+    test_window_comforts(zeda)
+    test_pointer_in_full_screen(zeda)
+    test_standard_input_shapes(zeda)
     if failures:
         return 1
     print("window e2e: all checks passed")

@@ -1,7 +1,5 @@
 #include "logic/figures/ripple.h"
 
-#include <cmath>
-
 #include "logic/figures/checks.h"
 #include "logic/figures/phase.h"
 #include "logic/figures/wave.h"
@@ -15,9 +13,9 @@ constexpr int kRimFrames = 7;
 
 // Plots the dot at `angle` (unrounded) and distance `radius` from the centre. Both
 // coordinates are rounded to Single before they are handed on.
-void plot_dot(Shared& s, Services& io, long double angle, Single radius) {
-  const Single x = std::cos(angle) * radius + s.ripple_cx;
-  const Single y = std::sin(angle) * radius + s.ripple_cy;
+void plot_dot(Shared& s, Services& io, Extended angle, Single radius) {
+  const Single x = cos(angle) * radius + s.ripple_cx;
+  const Single y = sin(angle) * radius + s.ripple_cy;
   io.plot_point(x, y, 12);
 }
 
@@ -71,7 +69,7 @@ void find_radius_change(Shared& s) {
   s.phase_start = s.ripple_extent;
   s.phase_target = s.ripple_radius;
   ripple_phase(s);
-  s.radius_change = std::fabs(std::sin(s.phase_angle)) * s.ripple_step + s.ripple_step / 10;
+  s.radius_change = fabs(sin(s.phase_angle)) * s.ripple_step + s.ripple_step / 10;
 }
 
 bool ripple_turns(const Shared& s) { return 0.01f * s.ripple_extent >= s.ripple_radius; }

@@ -1,7 +1,5 @@
 #include "logic/figures/wave.h"
 
-#include <cmath>
-
 #include "logic/figures/checks.h"
 #include "logic/figures/phase.h"
 #include "logic/frames/playback.h"
@@ -20,21 +18,21 @@ void plot_arm(Shared& s, Services& io, Arm arm) {
   const Single bound = s.wave_ribs;
   for (s.rib_index = 1; !(s.rib_index > bound); s.rib_index = s.rib_index + 1) {
     s.rib_twist = s.wave_curl_now * s.rib_offset / s.wave_env;
-    s.rib_curl = std::sin(s.rib_twist) * s.rib_offset;
+    s.rib_curl = sin(s.rib_twist) * s.rib_offset;
     if (arm == Arm::kFirst) {
-      s.rib_x = std::cos(s.seg_angle) * s.wave_pos + s.seg_x1 +
-                std::cos(s.seg_angle - s.pi_value / 2) * s.rib_offset +
-                std::cos(s.seg_angle + s.rib_twist) * s.rib_curl;
-      s.rib_y = std::sin(s.seg_angle) * s.wave_pos + s.seg_y1 +
-                std::sin(s.seg_angle - s.pi_value / 2) * s.rib_offset +
-                std::sin(s.seg_angle + s.rib_twist) * s.rib_curl;
+      s.rib_x = cos(s.seg_angle) * s.wave_pos + s.seg_x1 +
+                cos(s.seg_angle - s.pi_value / 2) * s.rib_offset +
+                cos(s.seg_angle + s.rib_twist) * s.rib_curl;
+      s.rib_y = sin(s.seg_angle) * s.wave_pos + s.seg_y1 +
+                sin(s.seg_angle - s.pi_value / 2) * s.rib_offset +
+                sin(s.seg_angle + s.rib_twist) * s.rib_curl;
     } else {
-      s.rib_x = std::cos(s.seg_angle) * s.wave_pos + s.seg_x1 +
-                std::cos(s.pi_value / 2 + s.seg_angle) * s.rib_offset +
-                std::cos(s.seg_angle - s.rib_twist) * s.rib_curl;
-      s.rib_y = std::sin(s.seg_angle) * s.wave_pos + s.seg_y1 +
-                std::sin(s.pi_value / 2 + s.seg_angle) * s.rib_offset +
-                std::sin(s.seg_angle - s.rib_twist) * s.rib_curl;
+      s.rib_x = cos(s.seg_angle) * s.wave_pos + s.seg_x1 +
+                cos(s.pi_value / 2 + s.seg_angle) * s.rib_offset +
+                cos(s.seg_angle - s.rib_twist) * s.rib_curl;
+      s.rib_y = sin(s.seg_angle) * s.wave_pos + s.seg_y1 +
+                sin(s.pi_value / 2 + s.seg_angle) * s.rib_offset +
+                sin(s.seg_angle - s.rib_twist) * s.rib_curl;
     }
     io.plot_point(s.rib_x, s.rib_y, 9);
     s.rib_offset = s.rib_offset + s.rib_spacing;
@@ -49,10 +47,10 @@ void draw_wave_segment(Shared& s, Services& io) {
   s.wave_curl_now = s.wave_curl;
   s.seg_dx = s.seg_x2 - s.seg_x1;
   s.seg_dy = s.seg_y2 - s.seg_y1;
-  s.seg_length = std::sqrt(s.seg_dx * s.seg_dx + s.seg_dy * s.seg_dy);
+  s.seg_length = sqrt(s.seg_dx * s.seg_dx + s.seg_dy * s.seg_dy);
   require(s.seg_length > 1, "draw_wave_segment: the segment must be longer than 1");
   if (s.seg_dx != 0) {
-    s.seg_angle = std::atan(s.seg_dy / s.seg_dx);
+    s.seg_angle = atan(s.seg_dy / s.seg_dx);
     if (s.seg_dx < 0) s.seg_angle = s.pi_value + s.seg_angle;
     if (s.seg_angle < 0) s.seg_angle = 2 * s.pi_value + s.seg_angle;
   } else {
@@ -71,8 +69,8 @@ void draw_wave_segment(Shared& s, Services& io) {
     ripple_phase(s);
     s.wave_phase = s.phase_angle;
 
-    s.wave_env = std::sin(s.wave_pos * s.pi_value / s.seg_length) * s.wave_height;
-    s.wave_env = std::fabs(std::cos(s.wave_phase)) * s.wave_env / 5 + s.wave_env * 0.8f;
+    s.wave_env = sin(s.wave_pos * s.pi_value / s.seg_length) * s.wave_height;
+    s.wave_env = fabs(cos(s.wave_phase)) * s.wave_env / 5 + s.wave_env * 0.8f;
 
     plot_arm(s, io, Arm::kFirst);
     plot_arm(s, io, Arm::kSecond);
@@ -81,7 +79,7 @@ void draw_wave_segment(Shared& s, Services& io) {
     // The bend reverses from the frame after the first one past the middle.
     if (s.wave_pos > s.seg_length / 2) s.wave_curl_now = s.wave_curl * -1;
     // The advance uses the phase of the position this frame was drawn at.
-    s.wave_pos = std::fabs(std::cos(s.wave_phase)) * s.wave_step + s.wave_pos + s.wave_step / 10;
+    s.wave_pos = fabs(cos(s.wave_phase)) * s.wave_step + s.wave_pos + s.wave_step / 10;
   } while (!(s.wave_pos >= s.seg_length));
 }
 

@@ -152,7 +152,7 @@ TEST_F(Wave, SegmentAngles) {
   // Down and to the right: a negative quotient, brought into [3/2 pi_value, 2 pi_value).
   rig.keys.keys = {kEnterKey};
   EXPECT_THROW(draw(0, 300, 300, 0), EnterPlayback);
-  const Single quotient_angle = std::atan(-1.0L);
+  const Single quotient_angle = atan(Extended(-1));
   EXPECT_SINGLE(rig.s.seg_angle, 2 * rig.s.pi_value + quotient_angle);
   EXPECT_GT(rig.s.seg_angle, 3 * rig.s.pi_value / 2);
   EXPECT_LT(rig.s.seg_angle, 2 * rig.s.pi_value);

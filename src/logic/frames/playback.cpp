@@ -5,7 +5,7 @@
 namespace zeda {
 
 long page_number(Single value) {
-  const long double rounded = std::nearbyint(static_cast<long double>(value));
+  const Extended rounded = nearbyint(Extended(value));
   if (!(rounded >= -1 && rounded <= 255)) return -1;
   return static_cast<long>(rounded);
 }
@@ -43,16 +43,16 @@ void poll_speed_keys(Shared& s, Services& io) {
   if (second == "M") s.frame_delay = s.frame_delay / 2;
   if (s.speed_key == kEscKey) io.end_program();
   if (s.frame_delay < 1) s.frame_delay = 1;
-  const long double passes = busy_wait_passes(s.frame_delay);
+  const Extended passes = busy_wait_passes(s.frame_delay);
   s.delay_count = s.frame_delay - passes;
   io.busy_wait(passes);
 }
 
-long double busy_wait_passes(Single frame_delay) {
+Extended busy_wait_passes(Single frame_delay) {
   // Below 2^24 every decrement by 1 of a float of at least 1 is exact, so the
   // countdown makes exactly ceil(frame_delay) passes; above, the float values are
   // whole numbers and the wider countdown makes as many.
-  const long double passes = std::ceil(static_cast<long double>(frame_delay));
+  const Extended passes = ceil(Extended(frame_delay));
   return passes < 1 ? 1 : passes;
 }
 

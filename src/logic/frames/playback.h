@@ -22,7 +22,7 @@ void poll_speed_keys(Shared& s, Services& io);
 // The number of passes the busy wait makes for `frame_delay` (at least 1): the
 // countdown by 1 from frame_delay until it is no longer above 0, kept in a wider
 // type so that it also ends above 2^24, where a float decrement can stall.
-long double busy_wait_passes(Single frame_delay);
+Extended busy_wait_passes(Single frame_delay);
 
 // A page number held in a Single, rounded to the nearest integer, ties to even.
 // Values far outside the page range come out as -1, which every service refuses.

@@ -121,7 +121,7 @@ TEST(Playback, ShowsPagesOneToSixInTurnWithTwoPollsACycle) {
   }
   EXPECT_TRUE(log.screens.empty());  // playback never changes pages
   EXPECT_EQ(log.waits.size(), 13u);
-  EXPECT_EQ(log.waits.front(), 23.0L);
+  EXPECT_EQ(log.waits.front(), 23);
 }
 
 TEST(Playback, EscEndsOnlyAtTheFirstPollAndEnterOnlyAtTheSecond) {
@@ -185,7 +185,7 @@ TEST(Playback, EachCycleWaitsTheDelayRoundedUp) {
     keys.emplace_back(KeyString());
   }
   const CallLog log = play(rig, keys);
-  const std::vector<long double> expected = {12, 6, 3, 2, 1, 1};
+  const std::vector<Extended> expected = {12, 6, 3, 2, 1, 1};
   EXPECT_EQ(log.waits, expected);
   // 23 passes of 0.1 ms each, on the clock.
   Rig timed;
@@ -196,7 +196,7 @@ TEST(Playback, EachCycleWaitsTheDelayRoundedUp) {
 TEST(BusyWait, PassCountsAreTheDelayRoundedUp) {
   struct Case {
     float delay;
-    long double passes;
+    double passes;
   };
   const Case cases[] = {
       {23, 23},
@@ -204,9 +204,9 @@ TEST(BusyWait, PassCountsAreTheDelayRoundedUp) {
       {1.4375f, 2},
       {1, 1},
       {1.0000001f, 2},
-      {16777216.0f, 16777216.0L},
-      {24117248.0f, 24117248.0L},  // 23 doubled 20 times
-      {3.0e38f, static_cast<long double>(3.0e38f)},
+      {16777216.0f, 16777216.0},
+      {24117248.0f, 24117248.0},  // 23 doubled 20 times
+      {3.0e38f, 3.0e38f},
   };
   for (const Case& c : cases) EXPECT_EQ(busy_wait_passes(c.delay), c.passes) << c.delay;
 }
@@ -220,7 +220,7 @@ TEST(BusyWait, TheCountdownOfTheProgramMakesAsManyPasses) {
       count = count - 1;
       ++passes;
     } while (count > 0);
-    EXPECT_EQ(busy_wait_passes(delay), static_cast<long double>(passes)) << delay;
+    EXPECT_EQ(busy_wait_passes(delay), Extended(passes)) << delay;
   }
 }
 
@@ -234,7 +234,7 @@ TEST(Playback, DoublingPastTheLargestSingleIsAnOverflow) {
   const CallLog log = play(rig, keys);
   EXPECT_NE(rig.out.text().find("Overflow in module ZEDA"), std::string::npos);
   EXPECT_TRUE(std::isfinite(rig.s.frame_delay.value()));
-  EXPECT_GT(log.waits.back(), 1e38L);
+  EXPECT_GT(log.waits.back(), 1e38);
 }
 
 TEST(PageNumber, RoundsToTheNearestWholeNumber) {

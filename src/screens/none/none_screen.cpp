@@ -13,7 +13,9 @@ bool NoneScreen::open(std::string& why) {
     signals_.reset();
     in_fd_ = -1;
     why.clear();
+    return true;
   }
+  reader_.set_quit_byte(modes_.quit_character());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string_view>
 
 namespace zeda {
 
@@ -51,8 +52,109 @@ TerminalCell half_block_cell(std::uint8_t top, std::uint8_t bottom) {
   return {kUpperHalfBlock, top, bottom};
 }
 
-// The first pixel of dot `dot` when `dots` dots stand for `pixels` pixels.
-int dot_start(int dot, int dots, int pixels) { return dot * pixels / dots; }
+// Where each of `dots` dots standing for `pixels` pixels starts: dot d covers the
+// pixels from entry d up to entry d + 1.
+std::vector<int> dot_starts(int dots, int pixels) {
+  std::vector<int> starts(static_cast<std::size_t>(dots) + 1);
+  for (int dot = 0; dot <= dots; ++dot) starts[static_cast<std::size_t>(dot)] = dot * pixels / dots;
+  return starts;
+}
+
+// The lit pixels of each colour that dot (dx, dy) covers, added to `lit`; whether
+// any is lit.
+bool count_lit(const Page& page, const std::vector<int>& x_start, const std::vector<int>& y_start,
+               int dx, int dy, std::array<int, 16>& lit) {
+  bool any = false;
+  const auto column = static_cast<std::size_t>(dx);
+  const auto row = static_cast<std::size_t>(dy);
+  for (int y = y_start[row]; y < y_start[row + 1]; ++y) {
+    for (int x = x_start[column]; x < x_start[column + 1]; ++x) {
+      const std::uint8_t colour = page[static_cast<std::size_t>(y * kColumns + x)] & 15;
+      if (colour == 0) continue;
+      any = true;
+      ++lit[colour];
+    }
+  }
+  return any;
+}
+
+// The colour of most of the `lit` pixels, the higher index on a tie; 0 for none.
+std::uint8_t most_lit(const std::array<int, 16>& lit) {
+  std::uint8_t colour = 0;
+  for (std::uint8_t c = 1; c < 16; ++c) {
+    if (lit[c] > 0 && lit[c] >= lit[colour]) colour = c;
+  }
+  return colour;
+}
+
+// The largest dot grid of the picture's shape within `across` x `down` dots.
+void fit_dots(long across, long down, TerminalLayout& layout) {
+  if (across * kRows <= down * kColumns) {
+    layout.dot_columns = static_cast<int>(across);
+    layout.dot_rows = static_cast<int>(std::max(1L, across * kRows / kColumns));
+  } else {
+    layout.dot_rows = static_cast<int>(down);
+    layout.dot_columns = static_cast<int>(std::max(1L, down * kColumns / kRows));
+  }
+}
+
+std::vector<TerminalCell> half_block_cells(const Page& page, const TerminalLayout& layout) {
+  std::vector<TerminalCell> cells(static_cast<std::size_t>(layout.cell_columns) *
+                                  static_cast<std::size_t>(layout.cell_rows));
+  for (int row = 0; row < layout.cell_rows; ++row) {
+    const std::uint8_t* top = &page[static_cast<std::size_t>(2 * row * kColumns)];
+    const std::uint8_t* bottom = top + kColumns;
+    TerminalCell* cell = &cells[static_cast<std::size_t>(row * layout.cell_columns)];
+    for (int column = 0; column < layout.cell_columns; ++column, ++cell) {
+      *cell = half_block_cell(top[column] & 15, bottom[column] & 15);
+    }
+  }
+  return cells;
+}
+
+std::vector<TerminalCell> braille_cells(const Page& page, const TerminalLayout& layout) {
+  std::vector<TerminalCell> cells(static_cast<std::size_t>(layout.cell_columns) *
+                                  static_cast<std::size_t>(layout.cell_rows));
+  const std::vector<int> x_start = dot_starts(layout.dot_columns, kColumns);
+  const std::vector<int> y_start = dot_starts(layout.dot_rows, kRows);
+  for (int row = 0; row < layout.cell_rows; ++row) {
+    for (int column = 0; column < layout.cell_columns; ++column) {
+      std::array<int, 16> lit{};
+      std::uint8_t bits = 0;
+      for (int i = 0; i < 2 && 2 * column + i < layout.dot_columns; ++i) {
+        for (int j = 0; j < 4 && 4 * row + j < layout.dot_rows; ++j) {
+          if (count_lit(page, x_start, y_start, 2 * column + i, 4 * row + j, lit)) {
+            bits |= kBrailleBits[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+          }
+        }
+      }
+      if (bits == 0) continue;  // a black space, as constructed
+      cells[static_cast<std::size_t>(row * layout.cell_columns + column)] =
+          TerminalCell{kBrailleBlank + bits, most_lit(lit), 0};
+    }
+  }
+  return cells;
+}
+
+std::vector<TerminalCell> scaled_half_block_cells(const Page& page, const TerminalLayout& layout) {
+  std::vector<TerminalCell> cells(static_cast<std::size_t>(layout.cell_columns) *
+                                  static_cast<std::size_t>(layout.cell_rows));
+  const std::vector<int> x_start = dot_starts(layout.dot_columns, kColumns);
+  const std::vector<int> y_start = dot_starts(layout.dot_rows, kRows);
+  for (int row = 0; row < layout.cell_rows; ++row) {
+    for (int column = 0; column < layout.cell_columns; ++column) {
+      std::array<std::uint8_t, 2> colour{};
+      for (int j = 0; j < 2 && 2 * row + j < layout.dot_rows; ++j) {
+        std::array<int, 16> lit{};
+        count_lit(page, x_start, y_start, column, 2 * row + j, lit);
+        colour[static_cast<std::size_t>(j)] = most_lit(lit);
+      }
+      cells[static_cast<std::size_t>(row * layout.cell_columns + column)] =
+          half_block_cell(colour[0], colour[1]);
+    }
+  }
+  return cells;
+}
 
 void append_colour(std::string& out, ColourMode mode, bool background, std::uint8_t index) {
   if (mode == ColourMode::kTrueColour) {
@@ -85,7 +187,20 @@ std::uint8_t ansi_colour(std::uint8_t index) {
   return kAnsi[index & 15];
 }
 
-TerminalLayout TerminalLayout::fit(TerminalSize size) {
+TerminalGlyphs terminal_glyphs(const char* codeset, const char* term) {
+  std::string name = codeset ? codeset : "";
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  });
+  name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+  if (name != "UTF8") return TerminalGlyphs::kAscii;
+  const std::string_view terminal = term ? term : "";
+  // The Linux console's font has the block elements but no braille.
+  if (terminal == "linux" || terminal.starts_with("linux-")) return TerminalGlyphs::kBlocks;
+  return TerminalGlyphs::kUnicode;
+}
+
+TerminalLayout TerminalLayout::fit(TerminalSize size, TerminalGlyphs glyphs) {
   TerminalLayout layout;
   const int columns = std::max(size.columns, 0);
   const int rows = std::max(size.rows, 0);
@@ -93,23 +208,20 @@ TerminalLayout TerminalLayout::fit(TerminalSize size) {
     layout.encoding = CellEncoding::kHalfBlocks;
     layout.cell_columns = kColumns;
     layout.cell_rows = kRows / 2;
+  } else if (glyphs != TerminalGlyphs::kUnicode) {
+    // Scale the 320 x 200 picture down, keeping its shape, to the dots there are.
+    layout.encoding = CellEncoding::kScaledHalfBlocks;
+    if (columns > 0 && rows > 0) fit_dots(columns, 2L * rows, layout);
+    layout.cell_columns = layout.dot_columns;
+    layout.cell_rows = (layout.dot_rows + 1) / 2;
   } else {
     if (columns >= kColumns / 2 && rows >= kRows / 4) {
       layout.encoding = CellEncoding::kBraille;
       layout.dot_columns = kColumns;
       layout.dot_rows = kRows;
-    } else if (columns > 0 && rows > 0) {
-      // Scale the 320 x 200 picture down, keeping its shape, to the dots there are.
+    } else {
       layout.encoding = CellEncoding::kScaledBraille;
-      const long dots_across = 2L * columns;
-      const long dots_down = 4L * rows;
-      if (dots_across * kRows <= dots_down * kColumns) {
-        layout.dot_columns = static_cast<int>(dots_across);
-        layout.dot_rows = static_cast<int>(std::max(1L, dots_across * kRows / kColumns));
-      } else {
-        layout.dot_rows = static_cast<int>(dots_down);
-        layout.dot_columns = static_cast<int>(std::max(1L, dots_down * kColumns / kRows));
-      }
+      if (columns > 0 && rows > 0) fit_dots(2L * columns, 4L * rows, layout);
     }
     layout.cell_columns = (layout.dot_columns + 1) / 2;
     layout.cell_rows = (layout.dot_rows + 3) / 4;
@@ -120,71 +232,23 @@ TerminalLayout TerminalLayout::fit(TerminalSize size) {
 }
 
 std::vector<TerminalCell> picture_cells(const Page& page, const TerminalLayout& layout) {
-  std::vector<TerminalCell> cells(static_cast<std::size_t>(layout.cell_columns) *
-                                  static_cast<std::size_t>(layout.cell_rows));
-  if (layout.encoding == CellEncoding::kHalfBlocks) {
-    for (int row = 0; row < layout.cell_rows; ++row) {
-      const std::uint8_t* top = &page[static_cast<std::size_t>(2 * row * kColumns)];
-      const std::uint8_t* bottom = top + kColumns;
-      TerminalCell* cell = &cells[static_cast<std::size_t>(row * layout.cell_columns)];
-      for (int column = 0; column < layout.cell_columns; ++column, ++cell) {
-        const std::uint8_t t = top[column] & 15;
-        const std::uint8_t b = bottom[column] & 15;
-        *cell = half_block_cell(t, b);
-      }
-    }
-    return cells;
+  switch (layout.encoding) {
+    case CellEncoding::kHalfBlocks:
+      return half_block_cells(page, layout);
+    case CellEncoding::kScaledHalfBlocks:
+      return scaled_half_block_cells(page, layout);
+    case CellEncoding::kBraille:
+    case CellEncoding::kScaledBraille:
+      break;
   }
-
-  // Braille: the pixel range of every dot column and row, found once.
-  std::vector<int> x_start(static_cast<std::size_t>(layout.dot_columns) + 1);
-  std::vector<int> y_start(static_cast<std::size_t>(layout.dot_rows) + 1);
-  for (int dot = 0; dot <= layout.dot_columns; ++dot) {
-    x_start[static_cast<std::size_t>(dot)] = dot_start(dot, layout.dot_columns, kColumns);
-  }
-  for (int dot = 0; dot <= layout.dot_rows; ++dot) {
-    y_start[static_cast<std::size_t>(dot)] = dot_start(dot, layout.dot_rows, kRows);
-  }
-  for (int row = 0; row < layout.cell_rows; ++row) {
-    for (int column = 0; column < layout.cell_columns; ++column) {
-      std::array<int, 16> lit_pixels{};
-      std::uint8_t bits = 0;
-      for (int i = 0; i < 2; ++i) {
-        const int dx = 2 * column + i;
-        if (dx >= layout.dot_columns) break;
-        for (int j = 0; j < 4; ++j) {
-          const int dy = 4 * row + j;
-          if (dy >= layout.dot_rows) break;
-          bool lit = false;
-          for (int y = y_start[static_cast<std::size_t>(dy)];
-               y < y_start[static_cast<std::size_t>(dy) + 1]; ++y) {
-            for (int x = x_start[static_cast<std::size_t>(dx)];
-                 x < x_start[static_cast<std::size_t>(dx) + 1]; ++x) {
-              const std::uint8_t colour = page[static_cast<std::size_t>(y * kColumns + x)] & 15;
-              if (colour == 0) continue;
-              lit = true;
-              ++lit_pixels[colour];
-            }
-          }
-          if (lit) bits |= kBrailleBits[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-        }
-      }
-      if (bits == 0) continue;  // a black space, as constructed
-      std::uint8_t colour = 1;
-      for (std::uint8_t c = 2; c < 16; ++c) {
-        if (lit_pixels[c] >= lit_pixels[colour]) colour = c;
-      }
-      cells[static_cast<std::size_t>(row * layout.cell_columns + column)] =
-          TerminalCell{kBrailleBlank + bits, colour, 0};
-    }
-  }
-  return cells;
+  return braille_cells(page, layout);
 }
 
-void TerminalEncoder::reset(TerminalSize size, ColourMode mode) {
+void TerminalEncoder::reset(TerminalSize size, ColourMode mode, TerminalGlyphs glyphs) {
   size_ = size;
   mode_ = mode;
-  layout_ = TerminalLayout::fit(size);
+  glyphs_ = glyphs;
+  layout_ = TerminalLayout::fit(size, glyphs);
   whole_ = true;
 }
 
@@ -212,82 +276,114 @@ bool TerminalEncoder::blank_between(std::size_t row_start, int from, int to) con
   return true;
 }
 
-void TerminalEncoder::encode(const Page& page, std::string& out) {
-  const std::vector<TerminalCell> cells = picture_cells(page, layout_);
-  const std::size_t start = out.size();
-  out += kSyncStart;
-  fg_ = bg_ = -1;
-  bool changed = false;
-  if (whole_) {
-    // Clear to black, then only the cells that are not black need drawing.
-    whole_ = false;
-    changed = true;
-    out += "\x1b[0m\x1b[";
-    append_colour(out, mode_, true, 0);
-    out += "m\x1b[2J";
-    if (size_.rows > kTextRows) {
-      out += "\x1b[";
-      append_number(out, size_.rows - kTextRows + 1);
-      out.push_back(';');
-      append_number(out, size_.rows);
-      out.push_back('r');
-    }
-    bg_ = 0;
-    shown_.assign(cells.size(), TerminalCell{});
+void TerminalEncoder::append_glyph(std::uint32_t glyph, std::string& out) const {
+  if (glyphs_ != TerminalGlyphs::kAscii) {
+    append_utf8(out, glyph);
+    return;
   }
+  switch (glyph) {
+    case kUpperHalfBlock:
+      out.push_back('"');
+      break;
+    case kLowerHalfBlock:
+      out.push_back(',');
+      break;
+    case kFullBlock:
+      out.push_back('#');
+      break;
+    default:
+      out.push_back(glyph < 0x80 ? static_cast<char>(glyph) : '#');
+      break;
+  }
+}
 
-  // The changed cells, written one colour at a time: a colour change costs more
-  // than a cursor move, and the scene's colours interleave along every row.
+void TerminalEncoder::start_whole(std::size_t cell_count, std::string& out) {
+  // Clear to black, then only the cells that are not black need drawing.
+  out += "\x1b[0m\x1b[";
+  append_colour(out, mode_, true, 0);
+  out += "m\x1b[2J";
+  if (size_.rows > kTextRows) {
+    out += "\x1b[";
+    append_number(out, size_.rows - kTextRows + 1);
+    out.push_back(';');
+    append_number(out, size_.rows);
+    out.push_back('r');
+  }
+  bg_ = 0;
+  shown_.assign(cell_count, TerminalCell{});
+}
+
+void TerminalEncoder::find_changes(const std::vector<TerminalCell>& cells) {
   changed_.clear();
-  std::array<bool, 16> colour_used{};
+  colour_used_.fill(false);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (cells[i] == shown_[i]) continue;
     changed_.push_back(i);
-    if (cells[i].glyph != ' ') colour_used[cells[i].fg] = true;
+    if (cells[i].glyph != ' ') colour_used_[cells[i].fg] = true;
   }
-  changed = changed || !changed_.empty();
-  int cursor_row = -1;
-  int cursor_column = -1;
+}
+
+void TerminalEncoder::move_cursor(std::size_t index, std::string& out) {
+  const int row = static_cast<int>(index) / layout_.cell_columns;
+  const int column = static_cast<int>(index) % layout_.cell_columns;
+  const int at_row = layout_.top + row;
+  const int at_column = layout_.left + column;
+  if (cursor_row_ != at_row || cursor_column_ != at_column) {
+    const int gap = at_column - cursor_column_;
+    if (cursor_row_ == at_row && cursor_column_ >= 0 && gap > 0 && gap <= kShortGap && bg_ == 0 &&
+        blank_between(index - static_cast<std::size_t>(column), column - gap, column)) {
+      // A few blank cells are shorter to write again than to move over.
+      out.append(static_cast<std::size_t>(gap), ' ');
+    } else if (cursor_row_ == at_row && cursor_column_ >= 0 && cursor_column_ < at_column) {
+      out += "\x1b[";
+      append_number(out, at_column - cursor_column_);
+      out.push_back('C');
+    } else {
+      move_to(out, at_row, at_column);
+    }
+  }
+  cursor_row_ = at_row;
+  // After the last column the cursor waits to wrap: place it anew.
+  cursor_column_ = at_column + 1 < size_.columns ? at_column + 1 : -1;
+}
+
+void TerminalEncoder::write_changes(const std::vector<TerminalCell>& cells, std::string& out) {
+  // The changed cells, written one colour at a time: a colour change costs more
+  // than a cursor move, and the scene's colours interleave along every row.
+  cursor_row_ = cursor_column_ = -1;
   bool first_pass = true;
   for (int colour = 0; colour < 16; ++colour) {
     // Colour 15 is the last chance for a pass when only blank cells changed.
-    if (!colour_used[static_cast<std::size_t>(colour)] && !(first_pass && colour == 15)) continue;
+    if (!colour_used_[static_cast<std::size_t>(colour)] && !(first_pass && colour == 15)) continue;
     for (const std::size_t i : changed_) {
       const TerminalCell& cell = cells[i];
       // Blank cells need no foreground: they go with the first pass.
       if (cell.glyph == ' ' ? !first_pass : cell.fg != colour) continue;
       shown_[i] = cell;
-      const int row = static_cast<int>(i) / layout_.cell_columns;
-      const int column = static_cast<int>(i) % layout_.cell_columns;
-      const std::size_t first = i - static_cast<std::size_t>(column);
-      const int at_row = layout_.top + row;
-      const int at_column = layout_.left + column;
-      if (cursor_row != at_row || cursor_column != at_column) {
-        const int gap = at_column - cursor_column;
-        if (cursor_row == at_row && cursor_column >= 0 && gap > 0 && gap <= kShortGap && bg_ == 0 &&
-            blank_between(first, column - gap, column)) {
-          // A few blank cells are shorter to write again than to move over.
-          out.append(static_cast<std::size_t>(gap), ' ');
-        } else if (cursor_row == at_row && cursor_column >= 0 && cursor_column < at_column) {
-          out += "\x1b[";
-          append_number(out, at_column - cursor_column);
-          out.push_back('C');
-        } else {
-          move_to(out, at_row, at_column);
-        }
-      }
+      move_cursor(i, out);
       set_colours(cell, cell.glyph != ' ', out);
-      append_utf8(out, cell.glyph);
-      cursor_row = at_row;
-      // After the last column the cursor waits to wrap: place it anew.
-      cursor_column = at_column + 1 < size_.columns ? at_column + 1 : -1;
+      append_glyph(cell.glyph, out);
     }
     first_pass = false;
   }
-  if (!changed) {
+}
+
+void TerminalEncoder::encode(const Page& page, std::string& out) {
+  const std::vector<TerminalCell> cells = picture_cells(page, layout_);
+  const std::size_t start = out.size();
+  out += kSyncStart;
+  fg_ = bg_ = -1;
+  const bool whole = whole_;
+  if (whole_) {
+    whole_ = false;
+    start_whole(cells.size(), out);
+  }
+  find_changes(cells);
+  if (!whole && changed_.empty()) {
     out.resize(start);
     return;
   }
+  write_changes(cells, out);
   out += "\x1b[0m";
   move_to(out, std::max(size_.rows - 1, 0), 0);
   out += kSyncEnd;

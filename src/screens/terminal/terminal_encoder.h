@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,23 +18,36 @@ struct TerminalSize {
 
 enum class ColourMode { kAnsi16, kTrueColour };
 
+// The characters a terminal can show for the picture.
+enum class TerminalGlyphs {
+  kUnicode,  // UTF-8 with braille and the block elements
+  kBlocks,   // UTF-8, but a font of the block elements and no braille (the Linux console)
+  kAscii,    // a character set that is not UTF-8: plain ASCII only
+};
+
+// The glyphs a terminal shows: by the locale's character set (nl_langinfo's CODESET
+// name; may be null) and by TERM (may be null).
+TerminalGlyphs terminal_glyphs(const char* codeset, const char* term);
+
 // How a picture is laid out on the terminal: the finest encoding that fits.
 enum class CellEncoding {
-  kHalfBlocks,     // 1 x 2 pixels a cell, exact colours: 320 x 100 cells
-  kBraille,        // 2 x 4 pixels a cell, one dot each: 160 x 50 cells
-  kScaledBraille,  // smaller: each dot stands for the pixels it covers
+  kHalfBlocks,        // 1 x 2 pixels a cell, exact colours: 320 x 100 cells
+  kBraille,           // 2 x 4 pixels a cell, one dot each: 160 x 50 cells
+  kScaledBraille,     // smaller: each dot stands for the pixels it covers
+  kScaledHalfBlocks,  // smaller, without braille: 1 x 2 dots a cell, each in the
+                      // colour of most of the lit pixels it covers
 };
 
 struct TerminalLayout {
   CellEncoding encoding = CellEncoding::kHalfBlocks;
-  int dot_columns = 0;  // braille: dots across and down the picture
+  int dot_columns = 0;  // braille and scaled half blocks: dots across and down the picture
   int dot_rows = 0;
   int cell_columns = 0;  // the picture's size in cells
   int cell_rows = 0;
   int left = 0;  // the picture's first cell, 0-based, centred on the terminal
   int top = 0;
 
-  static TerminalLayout fit(TerminalSize size);
+  static TerminalLayout fit(TerminalSize size, TerminalGlyphs glyphs = TerminalGlyphs::kUnicode);
 };
 
 // One character cell: a glyph (a code point: space, a block U+2580, U+2584 or
@@ -50,6 +64,8 @@ struct TerminalCell {
 // with the top pixel as foreground and the bottom one as background (a space when
 // both match). Braille: a dot is lit when any pixel it covers is not black, and
 // the cell takes the colour of most of its lit pixels (the higher index on a tie).
+// Scaled half blocks: each dot is lit in the colour of most of the lit pixels it
+// covers, and the two dots of a cell are drawn as half blocks are.
 std::vector<TerminalCell> picture_cells(const Page& page, const TerminalLayout& layout);
 
 // The ANSI colour (0 to 15) that shows RGBI colour `index`.
@@ -63,8 +79,9 @@ std::uint8_t ansi_colour(std::uint8_t index);
 class TerminalEncoder {
  public:
   // Starts over on a terminal of `size`: the next picture clears the screen and is
-  // drawn whole.
-  void reset(TerminalSize size, ColourMode mode);
+  // drawn whole. With ASCII, the blocks are written as '"' (upper half), ','
+  // (lower half) and '#' (full).
+  void reset(TerminalSize size, ColourMode mode, TerminalGlyphs glyphs = TerminalGlyphs::kUnicode);
   // Appends the bytes that bring the terminal from the previous picture to `page`;
   // appends nothing when no cell changes.
   void encode(const Page& page, std::string& out);
@@ -73,17 +90,30 @@ class TerminalEncoder {
   TerminalSize size() const { return size_; }
 
  private:
+  // Clears the terminal to black and sets the rows where text scrolls.
+  void start_whole(std::size_t cell_count, std::string& out);
+  // Finds the cells that differ from what is shown, and the colours they use.
+  void find_changes(const std::vector<TerminalCell>& cells);
+  // Writes the changed cells, one colour at a time.
+  void write_changes(const std::vector<TerminalCell>& cells, std::string& out);
+  // Brings the cursor from where the last cell was written to cell `index`.
+  void move_cursor(std::size_t index, std::string& out);
   void set_colours(const TerminalCell& cell, bool need_fg, std::string& out);
+  void append_glyph(std::uint32_t glyph, std::string& out) const;
   // Whether cells `from` to `to` (excluded) of the row at `row_start` show black.
   bool blank_between(std::size_t row_start, int from, int to) const;
 
   TerminalSize size_;
   ColourMode mode_ = ColourMode::kAnsi16;
+  TerminalGlyphs glyphs_ = TerminalGlyphs::kUnicode;
   TerminalLayout layout_;
   bool whole_ = true;
   std::vector<TerminalCell> shown_;
   std::vector<std::size_t> changed_;
-  int fg_ = -1;  // colours in force while a picture is written; -1: unknown
+  std::array<bool, 16> colour_used_{};
+  int cursor_row_ = -1;     // where the next character lands while a picture is written;
+  int cursor_column_ = -1;  // -1: not known
+  int fg_ = -1;             // colours in force while a picture is written; -1: unknown
   int bg_ = -1;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace zeda {
@@ -131,6 +132,99 @@ TEST(TerminalCells, AScaledPictureKeepsEveryDot) {
     EXPECT_NE(corner.glyph, static_cast<std::uint32_t>(' '));
     EXPECT_EQ(corner.fg, 12);
   }
+}
+
+TEST(TerminalGlyphs, FollowTheLocalesCharacterSetAndTheConsole) {
+  struct Case {
+    const char* codeset;
+    const char* term;
+    TerminalGlyphs glyphs;
+  };
+  const Case cases[] = {
+      {"UTF-8", "xterm-256color", TerminalGlyphs::kUnicode},
+      {"utf8", "tmux-256color", TerminalGlyphs::kUnicode},
+      {"UTF-8", nullptr, TerminalGlyphs::kUnicode},
+      {"UTF-8", "linux", TerminalGlyphs::kBlocks},
+      {"UTF-8", "linux-16color", TerminalGlyphs::kBlocks},
+      {"UTF-8", "linuxish", TerminalGlyphs::kUnicode},
+      {"ANSI_X3.4-1968", "xterm", TerminalGlyphs::kAscii},  // the C locale
+      {"ISO-8859-1", "linux", TerminalGlyphs::kAscii},
+      {"UTF-16", "xterm", TerminalGlyphs::kAscii},
+      {nullptr, "xterm", TerminalGlyphs::kAscii},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(terminal_glyphs(c.codeset, c.term), c.glyphs)
+        << (c.codeset ? c.codeset : "(none)") << " " << (c.term ? c.term : "(none)");
+  }
+}
+
+TEST(TerminalLayout, WithoutBrailleScalesHalfBlocks) {
+  struct Case {
+    TerminalSize size;
+    CellEncoding encoding;
+    int dot_columns, dot_rows, cell_columns, cell_rows, left, top;
+  };
+  const Case cases[] = {
+      {{320, 100}, CellEncoding::kHalfBlocks, 0, 0, 320, 100, 0, 0},
+      {{319, 200}, CellEncoding::kScaledHalfBlocks, 319, 199, 319, 100, 0, 50},
+      {{160, 50}, CellEncoding::kScaledHalfBlocks, 160, 100, 160, 50, 0, 0},
+      {{80, 24}, CellEncoding::kScaledHalfBlocks, 76, 48, 76, 24, 2, 0},
+      {{1, 1}, CellEncoding::kScaledHalfBlocks, 1, 1, 1, 1, 0, 0},
+      {{0, 0}, CellEncoding::kScaledHalfBlocks, 0, 0, 0, 0, 0, 0},
+  };
+  for (const TerminalGlyphs glyphs : {TerminalGlyphs::kBlocks, TerminalGlyphs::kAscii}) {
+    for (const Case& c : cases) {
+      const TerminalLayout layout = TerminalLayout::fit(c.size, glyphs);
+      SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
+      EXPECT_EQ(layout.encoding, c.encoding);
+      EXPECT_EQ(layout.dot_columns, c.dot_columns);
+      EXPECT_EQ(layout.dot_rows, c.dot_rows);
+      EXPECT_EQ(layout.cell_columns, c.cell_columns);
+      EXPECT_EQ(layout.cell_rows, c.cell_rows);
+      EXPECT_EQ(layout.left, c.left);
+      EXPECT_EQ(layout.top, c.top);
+    }
+  }
+}
+
+TEST(TerminalCells, ScaledHalfBlocksKeepEveryLitPixel) {
+  const TerminalLayout layout = TerminalLayout::fit({80, 24}, TerminalGlyphs::kBlocks);
+  ASSERT_EQ(layout.encoding, CellEncoding::kScaledHalfBlocks);
+  // 76 x 48 dots: a dot covers 4 or 5 pixels across and 4 or 5 down.
+  Page page{};
+  set(page, 0, 0, 9);      // alone in the top dot of cell (0, 0)
+  set(page, 4, 4, 12);     // dot (0, 0) covers x 0-3, y 0-3; this is dot (1, 1): a lower half
+  set(page, 319, 199, 2);  // the last dot
+  // Two colours in one dot: most of its lit pixels win, black never counts.
+  set(page, 38, 0, 4);  // dot 9 covers x 37 to 41
+  set(page, 39, 0, 4);
+  set(page, 41, 0, 14);
+  const std::vector<TerminalCell> cells = picture_cells(page, layout);
+  EXPECT_EQ(cell_at(cells, layout, 0, 0), (TerminalCell{0x2580, 9, 0}));
+  EXPECT_EQ(cell_at(cells, layout, 1, 0), (TerminalCell{0x2584, 12, 0}));
+  EXPECT_EQ(cell_at(cells, layout, 9, 0), (TerminalCell{0x2580, 4, 0}));
+  EXPECT_EQ(cells.back(), (TerminalCell{0x2584, 2, 0}));
+  int lit = 0;
+  for (const TerminalCell& cell : cells) lit += cell.glyph != ' ';
+  EXPECT_EQ(lit, 4);
+}
+
+TEST(TerminalEncoder, AsciiWritesOnlyAsciiBytes) {
+  TerminalEncoder encoder;
+  encoder.reset({320, 100}, ColourMode::kAnsi16, TerminalGlyphs::kAscii);
+  Page page{};
+  set(page, 0, 0, 9);  // upper half
+  set(page, 1, 1, 9);  // lower half
+  set(page, 2, 0, 9);  // both: full
+  set(page, 2, 1, 9);
+  set(page, 3, 0, 9);  // two colours
+  set(page, 3, 1, 4);
+  std::string bytes;
+  encoder.encode(page, bytes);
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_NE(bytes.find("\x1b[94m\",#"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("\x1b[41m\""), std::string::npos) << bytes;
 }
 
 TEST(TerminalColours, AnsiMapping) {

@@ -29,7 +29,14 @@ void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
     std::uint8_t bytes[256];
     const ssize_t got = ::read(fd_, bytes, sizeof bytes);
     if (got > 0) {
-      decoder_.feed(std::span(bytes, static_cast<std::size_t>(got)), now, decoded_);
+      std::span typed(bytes, static_cast<std::size_t>(got));
+      const auto quit = std::find(typed.begin(), typed.end(), quit_byte_);
+      if (quit != typed.end()) {
+        // What came after the quit is not read as keys: the show ends.
+        typed = typed.first(static_cast<std::size_t>(quit - typed.begin()));
+        request_end();
+      }
+      decoder_.feed(typed, now, decoded_);
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       // The terminal went away (a closed SSH session): nobody can press a key.
       request_end();

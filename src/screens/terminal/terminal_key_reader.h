@@ -20,8 +20,14 @@ class TerminalKeyReader {
   // A signal cuts the wait short. A terminal that hung up asks for the end.
   void pump(std::int64_t timeout_ns, KeyBuffer& keys);
 
+  // The byte that asks for the end instead of being a key: the terminal's quit
+  // character (see TerminalModes::quit_character), the way out of a show whose
+  // polls no longer come. -1: none.
+  void set_quit_byte(int byte) { quit_byte_ = byte; }
+
  private:
   int fd_;
+  int quit_byte_ = -1;
   Clock& clock_;
   TerminalKeyDecoder decoder_;
   std::vector<BiosKey> decoded_;

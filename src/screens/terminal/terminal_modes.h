@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/abandon.h"
 #include "pc/text_out.h"
 
 namespace zeda {
@@ -14,7 +15,7 @@ namespace zeda {
 // brings back exactly those, and is used by every way out: the destructor, the
 // end of the program (after a signal too) and a stop by SIGTSTP, after which
 // reenter() takes the modes again.
-class TerminalModes {
+class TerminalModes final : private Unfinished {
  public:
   struct Wanted {
     // Keys are read from the terminal: no echo, no line editing, no signals from
@@ -28,7 +29,7 @@ class TerminalModes {
   TerminalModes() = default;
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;
-  ~TerminalModes() { restore(); }
+  ~TerminalModes() override { restore(); }
 
   // Takes the terminal: `settings_fd` is the terminal whose modes are set, `out_fd`
   // where the screen controls are written. False, with the reason, when
@@ -41,9 +42,14 @@ class TerminalModes {
   // have changed them); the settings to restore stay those found by enter.
   void reenter();
   bool held() const { return held_; }
+  // With raw keys, the terminal's own quit character (normally Ctrl+\) reaches
+  // the program as a byte instead of sending SIGQUIT: that byte, or -1 when the
+  // terminal has none or keys are not raw.
+  int quit_character() const;
   bool entered() const { return entered_; }
 
  private:
+  void finish_now() noexcept override { restore(); }
   void apply();
 
   int settings_fd_ = -1;

@@ -1,5 +1,7 @@
 #include "screens/terminal/terminal_screen.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,6 +13,16 @@ namespace zeda {
 ColourMode colour_mode_of(const char* colorterm) {
   const std::string_view value = colorterm ? colorterm : "";
   return value == "truecolor" || value == "24bit" ? ColourMode::kTrueColour : ColourMode::kAnsi16;
+}
+
+std::string locale_codeset() {
+  // The character set of the locale the environment names, read without making it
+  // the program's own.
+  const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (named == static_cast<locale_t>(nullptr)) return "ANSI_X3.4-1968";
+  std::string codeset = ::nl_langinfo_l(CODESET, named);
+  ::freelocale(named);
+  return codeset;
 }
 
 bool TerminalScreen::open(std::string& why) {
@@ -25,6 +37,7 @@ bool TerminalScreen::open(std::string& why) {
     return false;
   }
   colour_ = colour_mode_of(std::getenv("COLORTERM"));
+  glyphs_ = terminal_glyphs(locale_codeset().c_str(), term);
   signals_.emplace();
   TerminalModes::Wanted wanted;
   wanted.raw_keys = in_fd_ >= 0;
@@ -33,7 +46,8 @@ bool TerminalScreen::open(std::string& why) {
     signals_.reset();
     return false;
   }
-  encoder_.reset(size(), colour_);
+  reader_.set_quit_byte(modes_.quit_character());
+  encoder_.reset(size(), colour_, glyphs_);
   open_ = true;
   return true;
 }
@@ -49,7 +63,7 @@ TerminalSize TerminalScreen::size() const {
 void TerminalScreen::show(const Page& page) {
   if (!open_) return;
   last_ = page;
-  if (TerminalSignals::take_resize()) encoder_.reset(size(), colour_);
+  if (TerminalSignals::take_resize()) encoder_.reset(size(), colour_, glyphs_);
   draw(page);
 }
 
@@ -60,7 +74,7 @@ void TerminalScreen::draw(const Page& page) {
 }
 
 void TerminalScreen::draw_whole() {
-  encoder_.reset(size(), colour_);
+  encoder_.reset(size(), colour_, glyphs_);
   if (last_) draw(*last_);
 }
 

@@ -12,7 +12,9 @@
 namespace zeda {
 
 // The text terminal the program runs in as its screen: the picture drawn with
-// half blocks or braille on the alternate screen, keys read in raw mode. Works
+// half blocks or braille on the alternate screen (half blocks only on the Linux
+// console, ASCII where the locale's character set is not UTF-8; see
+// terminal_glyphs), keys read in raw mode. Works
 // over SSH; needs only standard output to be a terminal.
 class TerminalScreen final : public Screen {
  public:
@@ -44,6 +46,7 @@ class TerminalScreen final : public Screen {
   Clock& clock_;
   bool open_ = false;
   ColourMode colour_ = ColourMode::kAnsi16;
+  TerminalGlyphs glyphs_ = TerminalGlyphs::kUnicode;
   std::optional<TerminalSignals> signals_;
   TerminalModes modes_;
   TerminalKeyReader reader_;
@@ -51,6 +54,10 @@ class TerminalScreen final : public Screen {
   std::optional<Page> last_;
   std::string bytes_;
 };
+
+// The character set of the locale that LC_ALL, LC_CTYPE and LANG name, as
+// nl_langinfo calls it; ASCII's when the named locale does not exist.
+std::string locale_codeset();
 
 // The colours a terminal shows, by its COLORTERM variable (may be null).
 ColourMode colour_mode_of(const char* colorterm);

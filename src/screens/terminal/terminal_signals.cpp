@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include "pc/program_end.h"
-
 namespace zeda {
 
 namespace {
@@ -12,7 +10,6 @@ volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_continued = 0;
 
-void on_quit(int) { request_end(); }
 void on_winch(int) { g_resized = 1; }
 void on_tstp(int) { g_stop = 1; }
 void on_cont(int) { g_continued = 1; }
@@ -37,14 +34,12 @@ TerminalSignals::TerminalSignals() {
   g_resized = 0;
   g_stop = 0;
   g_continued = 0;
-  install(SIGQUIT, on_quit, &old_quit_);
   install(SIGWINCH, on_winch, &old_winch_);
   install(SIGTSTP, on_tstp, &old_tstp_);
   install(SIGCONT, on_cont, &old_cont_);
 }
 
 TerminalSignals::~TerminalSignals() {
-  sigaction(SIGQUIT, &old_quit_, nullptr);
   sigaction(SIGWINCH, &old_winch_, nullptr);
   sigaction(SIGTSTP, &old_tstp_, nullptr);
   sigaction(SIGCONT, &old_cont_, nullptr);

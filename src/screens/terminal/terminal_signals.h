@@ -4,9 +4,9 @@
 
 namespace zeda {
 
-// The signals that matter while the program holds a terminal. SIGQUIT ends the
-// program in order, like SIGINT; SIGWINCH, SIGTSTP and SIGCONT only set flags,
-// which the terminal's event handling takes. Installed while an object lives; the
+// The signals that matter while the program holds a terminal: SIGWINCH, SIGTSTP
+// and SIGCONT only set flags, which the terminal's event handling takes (the
+// signals that end the program are the application's). Installed while an object lives; the
 // handlers found before come back after it.
 class TerminalSignals {
  public:
@@ -21,7 +21,6 @@ class TerminalSignals {
   static bool take_continue();
 
  private:
-  struct sigaction old_quit_ {};
   struct sigaction old_winch_ {};
   struct sigaction old_tstp_ {};
   struct sigaction old_cont_ {};

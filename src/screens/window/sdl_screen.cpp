@@ -7,11 +7,14 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "pc/console.h"
 #include "pc/program_end.h"
 #include "pc/text_out.h"
 #include "screens/window/sdl_keys.h"
+#include "screens/window/window_icon.h"
 #include "screens/window/x11_connection.h"
 
 namespace zeda {
@@ -22,6 +25,8 @@ constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kLookIntervalNs = 250'000'000;
+// How long the title says that a screenshot was saved.
+constexpr std::int64_t kTitleNoteNs = 2'000'000'000;
 
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
@@ -30,11 +35,35 @@ bool is_set(const char* variable) {
 
 void report(const std::string& line) { FdTextOut(STDERR_FILENO).write("zeda: " + line + "\n"); }
 
-// About three quarters of the desktop, at 4:3.
+// While a write waits for a reader that takes nothing (a FIFO as the recording):
+// the close button still ends the show. The events are only looked at, and stay
+// queued for the event handling.
+void look_for_close() {
+  SDL_PumpEvents();
+  if (SDL_HasEvent(SDL_QUIT) == SDL_TRUE) request_end();
+  SDL_Event events[64];
+  const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < count; ++i) {
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) request_end();
+  }
+}
+
+// The window's start size: the scale asked for, as far as the desktop's usable
+// area holds it, or about three quarters of the desktop at 4:3.
 void start_size(const WindowOptions& options, int& width, int& height) {
   if (options.scale > 0) {
-    width = options.scale * kMinimumWidth;
-    height = options.scale * kMinimumHeight;
+    int scale = options.scale;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      scale = fitting_scale(options.scale, usable.w, usable.h);
+      if (scale != options.scale) {
+        report("--scale " + std::to_string(options.scale) + " does not fit the " +
+               std::to_string(usable.w) + " x " + std::to_string(usable.h) +
+               " desktop; using --scale " + std::to_string(scale));
+      }
+    }
+    width = scale * kMinimumWidth;
+    height = scale * kMinimumHeight;
     return;
   }
   SDL_DisplayMode desktop{};
@@ -48,6 +77,11 @@ void start_size(const WindowOptions& options, int& width, int& height) {
 }
 
 }  // namespace
+
+int fitting_scale(int scale, int width, int height) {
+  const int fits = std::min(width / kMinimumWidth, height / kMinimumHeight);
+  return std::max(1, std::min(scale, fits));
+}
 
 SDL_Rect picture_area(int width, int height) {
   SDL_Rect area{0, 0, width, height};
@@ -109,6 +143,14 @@ bool SdlScreen::open(std::string& why) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
+  // SDL only reads the pixels, to hand them to the window manager.
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<std::uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
+          kWindowIconSize * 4, SDL_PIXELFORMAT_RGB888)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+  show_pointer_as_fits();
   if (SDL_GetWindowSurface(window_) == nullptr) {
     why = std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal";
     close();
@@ -119,18 +161,25 @@ bool SdlScreen::open(std::string& why) {
   page_.fill(0);
   surface_stale_ = true;
   connection_ = x11_connection(window_);
+  watch_x11_faults(window_);
+  set_write_wait(look_for_close);
   draw(nullptr, true);
   return true;
 }
 
 void SdlScreen::close() {
+  set_write_wait(nullptr);
   if (staging_ != nullptr) SDL_FreeSurface(staging_);
   staging_ = nullptr;
   surface_ = nullptr;
   surface_stale_ = true;
   connection_ = -1;
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(window_);
+    settle_x11_faults();
+  }
   window_ = nullptr;
+  title_note_ = false;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
 }
@@ -216,6 +265,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     clock_.sleep_for(timeout_ns);
     return;
   }
+  restore_title();
   SDL_Event event;
   bool redraw = false;
   if (connection_ >= 0) {
@@ -287,12 +337,14 @@ void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redr
       const SDL_Scancode scancode = event.key.keysym.scancode;
       const auto mod = static_cast<SDL_Keymod>(event.key.keysym.mod);
       const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-      // Alt+Enter and PrintScreen belong to the window; the PC reported neither.
+      // Alt+Enter, PrintScreen and Ctrl+F5 belong to the window; the PC reported
+      // none of them (Ctrl+F5 was a key of its own there, which the show ignores).
       if (enter && (mod & KMOD_ALT) != 0) {
         if (event.key.repeat == 0) toggle_fullscreen();
         break;
       }
-      if (scancode == SDL_SCANCODE_PRINTSCREEN) {
+      if (scancode == SDL_SCANCODE_PRINTSCREEN ||
+          (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0)) {
         if (event.key.repeat == 0) take_screenshot();
         break;
       }
@@ -309,16 +361,37 @@ void SdlScreen::toggle_fullscreen() {
   if (SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     report(std::string("cannot switch fullscreen: ") + SDL_GetError());
   }
+  show_pointer_as_fits();
   events_due_ = true;
 }
 
-void SdlScreen::take_screenshot() const {
+void SdlScreen::show_pointer_as_fits() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void SdlScreen::take_screenshot() {
   if (saver_ == nullptr) {
     report("this zeda was built without recording: no screenshots");
     return;
   }
   std::string error;
-  if (!saver_->save(page_, error)) report(error);
+  const std::optional<std::string> name = saver_->save(page_, error);
+  if (!name) {
+    report(error);
+    return;
+  }
+  SDL_SetWindowTitle(window_, ("zeda: saved " + *name).c_str());
+  title_note_ = true;
+  title_restore_ns_ = time_after(clock_.now_ns(), kTitleNoteNs);
+  events_due_ = true;
+}
+
+void SdlScreen::restore_title() {
+  if (!title_note_ || clock_.now_ns() < title_restore_ns_) return;
+  title_note_ = false;
+  SDL_SetWindowTitle(window_, "zeda");
+  events_due_ = true;
 }
 
 }  // namespace zeda

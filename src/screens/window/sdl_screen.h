@@ -22,14 +22,21 @@ struct WindowOptions {
 // The 4:3 area of a `width` x `height` drawable that the picture fills, centred.
 SDL_Rect picture_area(int width, int height);
 
+// The largest whole scale, at most `scale`, whose window (scale x 320 by scale x 240)
+// fits a desktop of `width` x `height`; 1 when not even that fits.
+int fitting_scale(int scale, int width, int height);
+
 // An SDL2 window titled "zeda". The 320 x 200 picture fills a 4:3 area centred in
 // the window, black around it. Scaling is sharp: nearest-neighbour up to the next
 // whole multiple of 320 x 200, then linear down to the area, so that pixels stay
 // crisp and every row is as thick as its neighbours. The scaling is done here, into
 // the window's own surface, and only where the picture changed, so that showing
 // a picture needs no graphics driver and little work. The window redraws itself on
-// expose and resize, Alt+Enter toggles desktop fullscreen and PrintScreen saves the
-// picture as zeda-NNNN.png in the current folder; neither key is passed on.
+// expose and resize, Alt+Enter toggles desktop fullscreen, and PrintScreen or
+// Ctrl+F5 (desktops often keep PrintScreen for themselves) saves the picture as
+// zeda-NNNN.png in the current folder, saying so in the title for a moment; none of
+// these keys is passed on. The window carries the show's icon, and hides the
+// pointer while it is full screen.
 class SdlScreen final : public Screen {
  public:
   // `saver` keeps the screenshots; nullptr when this build cannot write them.
@@ -58,7 +65,11 @@ class SdlScreen final : public Screen {
   bool scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes);
   void handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw);
   void toggle_fullscreen();
-  void take_screenshot() const;
+  // The pointer is hidden over a full-screen picture and shown in a window.
+  void show_pointer_as_fits();
+  void take_screenshot();
+  // Sets the title "zeda" again once a screenshot's note has been shown long enough.
+  void restore_title();
 
   WindowOptions options_;
   PictureSaver* saver_;
@@ -77,6 +88,8 @@ class SdlScreen final : public Screen {
   int connection_ = -1;     // the X server's socket, when the window is on X11
   bool events_due_ = true;  // SDL talked to the server since it last looked for events
   std::int64_t last_look_ns_ = 0;
+  bool title_note_ = false;  // the title says a screenshot was saved, until:
+  std::int64_t title_restore_ns_ = 0;
 };
 
 }  // namespace zeda

@@ -34,6 +34,28 @@ TEST(SdlScreen, PictureFillsACentredFourByThreeArea) {
   }
 }
 
+// A --scale the desktop cannot hold comes down to the largest whole scale it can.
+TEST(SdlScreen, ScaleComesDownToWhatTheDesktopHolds) {
+  struct ScaleCase {
+    int scale;
+    int width;
+    int height;
+    int fitting;
+  };
+  const ScaleCase cases[] = {
+      {16, 1280, 1024, 4},                     // 1280 x 960 fits, 1600 x 1200 does not
+      {4, 1280, 960, 4},                       // exactly the desktop
+      {5, 1279, 1024, 3},                      // a column short of 4 x 320
+      {16, 1920, 1080, 4},                     // the rows decide: 5 x 240 is 1200
+      {3, 1920, 1080, 3},                      // fits as asked
+      {16, 5120, 3840, 16}, {2, 300, 200, 1},  // not even 320 x 240 fits: the smallest window still
+  };
+  for (const ScaleCase& c : cases) {
+    EXPECT_EQ(fitting_scale(c.scale, c.width, c.height), c.fitting)
+        << c.scale << " on " << c.width << "x" << c.height;
+  }
+}
+
 TEST(SdlScreen, SharpScaleCoversTheArea) {
   for (int width = 320; width <= 4000; width += 7) {
     const SDL_Rect area = picture_area(width, width * 3 / 4);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "show/show.h"
+
+namespace zeda {
+
+// The exit statuses of zeda, as its man page lists them; a signal that ended the
+// show adds its own (128 + n).
+inline constexpr int kExitShowEnded = 0;  // by its keys or by the end of its input
+inline constexpr int kExitFailure = 1;    // the fatal report, or a recording stopped part-way
+inline constexpr int kExitUsage = 2;      // a bad option or a record file that cannot be made
+
+// The status of a show that ran to its end.
+int show_status(ShowEnd end, bool recording_stopped);
+
+// Ends the process with `status`, or, when a signal asked for the end, with that
+// signal: its default action restored and the signal raised again, so that the
+// caller sees the process ended by it. Call once every owner of a window, a
+// terminal mode or a file has restored what it took.
+[[noreturn]] void exit_program(int status);
+
+}  // namespace zeda

@@ -1,0 +1,44 @@
+#include "pc/abandon.h"
+
+#include <unistd.h>
+
+#include "pc/text_out.h"
+
+namespace zeda {
+
+namespace {
+
+Unfinished* g_newest = nullptr;
+
+}  // namespace
+
+Unfinished::Unfinished() : previous_(g_newest) {
+  if (previous_ != nullptr) previous_->next_ = this;
+  g_newest = this;
+}
+
+Unfinished::~Unfinished() {
+  if (next_ != nullptr) next_->previous_ = previous_;
+  if (previous_ != nullptr) previous_->next_ = next_;
+  if (g_newest == this) g_newest = previous_;
+}
+
+void finish_everything_now() noexcept {
+  // Each is taken off the list before it is finished, so that none runs twice,
+  // even should finishing one abandon the program again.
+  while (Unfinished* newest = g_newest) {
+    g_newest = newest->previous_;
+    if (g_newest != nullptr) g_newest->next_ = nullptr;
+    newest->previous_ = nullptr;
+    newest->finish_now();
+  }
+}
+
+void abandon_program(std::string_view line, int status) noexcept {
+  finish_everything_now();
+  write_all(STDERR_FILENO, line);
+  write_all(STDERR_FILENO, "\n");
+  ::_exit(status);
+}
+
+}  // namespace zeda
