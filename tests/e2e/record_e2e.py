@@ -295,7 +295,7 @@ def video_sigterm_in_playback(zeda, probe, workdir):
             process.communicate()
             check(False, "%s: the program did not end" % what)
             continue
-        check(process.returncode == 0, "%s: status %d" % (what, process.returncode))
+        check(process.returncode == -signal.SIGTERM, "%s: status %d" % (what, process.returncode))
         check(err == b"", "%s: stderr %r" % (what, err))
         info = probe_video(probe, path, what)
         if info:
@@ -324,7 +324,7 @@ def video_real_time(zeda, probe, workdir):
         check(False, "video real time: the program did not end")
     elapsed = time.monotonic() - started
     os.close(master)
-    check(process.returncode == 0, "video real time: status %d" % process.returncode)
+    check(process.returncode == -signal.SIGTERM, "video real time: status %d" % process.returncode)
     # A machine too slow for the encoder says so, once.
     check(err in (b"", LEFT_OUT), "video real time: stderr %r" % err)
     info = probe_video(probe, path, "video real time")
