@@ -7,24 +7,36 @@ LEAN_BUILD ?= build-lean
 SOFT_BUILD ?= build-soft
 SOFT_BENCH_BUILD ?= build-soft-bench
 FUZZ_BUILD ?= build-fuzz
+# The browser build: emscripten's CMake tree, the static site it makes, and the
+# browser test's Node.js modules.
+WEB_BUILD ?= build-wasm
+WEB_SITE ?= build-web
+WEB_TEST ?= build-web-test
+WEB_PORT ?= 8000
 DEB_BUILD ?= build-deb
 # `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
 PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc)
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
+# The aarch64 build, whose zeda tools/run-aarch64 runs under qemu-user.
+AARCH64_BUILD := build-aarch64
+# The README's batch run: the whole drawing and about three seconds of playback.
+SHOW_KEYS = head -c 3456 /dev/zero | tr '\0' x
 
 # Any sanitizer report ends the process with a failure. LeakSanitizer needs to stop
 # the process's threads (ptrace); where that is not allowed it is turned off.
 SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
 ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
-           UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp
+           UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 
 # The project's own checks: tests on, warnings are errors.
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
 .PHONY: run test build deps bench bench-extended soak clean test-plain test-asan test-lean \
-        test-soft format-check fuzz install deb
+        test-soft format-check fuzz install deb \
+        web serve-web test-web bench-web \
+        deps-aarch64 cross-aarch64 test-aarch64
 
 deps:
 	@tools/install-deps
@@ -53,18 +65,42 @@ $(SOFT_BUILD)/CMakeCache.txt: | deps
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Debian's emcc finds its Node.js modules only there.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+$(WEB_BUILD)/CMakeCache.txt: | deps
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DBUILD_TESTING=ON -DZEDA_WERROR=ON -DZEDA_SITE_DIR=$(CURDIR)/$(WEB_SITE) \
+	  -DZEDA_NATIVE_SCENE_PAGES=$(CURDIR)/$(TEST_BUILD)/tests/web/scene_pages \
+	  -DZEDA_WEB_TEST_MODULES=$(CURDIR)/$(WEB_TEST)
+
+# puppeteer-core, at the version the lock file names; it drives the machine's own
+# Chromium and downloads no browser.
+$(WEB_TEST)/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json | deps
+	mkdir -p $(WEB_TEST)
+	cp tests/web/package.json tests/web/package-lock.json $(WEB_TEST)/
+	cd $(WEB_TEST) && npm ci --ignore-scripts --no-audit --no-fund
+
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/zeda $(ARGS)
 
+# The static site in $(WEB_SITE): index.html, its style and script, zeda.js and
+# zeda.wasm. Any static web server can host it; serve-web shows it on this machine.
+web: deps $(WEB_BUILD)/CMakeCache.txt
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target zeda_site
+
+serve-web: web
+	@echo "zeda on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_SITE) $(WEB_PORT)
+
 # The formatting check, the tests of the full build, the same tests built with
 # AddressSanitizer and UBSan, the lean build's, the unit tests with the software
 # extended type, then each fuzz target for FUZZ_SECONDS from its checked-in corpus,
 # then the Debian package (about half a minute on two cores), built and checked by
-# lintian.
-test: format-check test-plain test-asan test-lean test-soft fuzz deb
+# lintian, then the browser build's checks.
+test: format-check test-plain test-asan test-lean test-soft fuzz deb test-web
 
 format-check: deps
 	@tools/check-format
@@ -107,6 +143,43 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
 	done
 
+# The WebAssembly build's scene against the native one under Node.js, and the page
+# in headless Chromium against the native pages.
+test-web: deps $(TEST_BUILD)/CMakeCache.txt $(WEB_BUILD)/CMakeCache.txt \
+          $(WEB_TEST)/node_modules/.package-lock.json
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target scene_pages
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	ctest --test-dir $(WEB_BUILD) --output-on-failure
+
+# The page's first picture, download size and playback processor time in headless
+# Chromium.
+bench-web: web $(WEB_TEST)/node_modules/.package-lock.json
+	ZEDA_WEB_TEST_MODULES=$(CURDIR)/$(WEB_TEST) node bench/web_perf.mjs $(WEB_SITE)
+
+# The arm64 packages come from dpkg's multiarch, which also moves the host's libc6 to
+# their version, so only these targets install them.
+deps-aarch64:
+	@tools/install-deps --aarch64
+
+$(AARCH64_BUILD)/CMakeCache.txt: | deps-aarch64
+	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CHECKS)
+
+cross-aarch64: deps-aarch64 $(AARCH64_BUILD)/CMakeCache.txt
+	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+
+# No fused multiply-add in the program (aarch64 GCC fuses a product and a sum unless
+# told not to), the tests under qemu-user, then the whole show recorded by both
+# builds: the two GIFs must be the same file, byte for byte.
+test-aarch64: cross-aarch64 build
+	@if aarch64-linux-gnu-objdump -d $(AARCH64_BUILD)/zeda | grep -E '\s(fn?m(add|sub)|fml[as])\s'; then \
+	  echo "the aarch64 zeda fuses products and sums: -ffp-contract=off is missing"; exit 1; fi
+	ctest --test-dir $(AARCH64_BUILD) --output-on-failure -j $(JOBS)
+	$(SHOW_KEYS) | $(BUILD)/zeda --display none --record $(AARCH64_BUILD)/show-native.gif
+	$(SHOW_KEYS) | tools/run-aarch64 --display none --record $(AARCH64_BUILD)/show-aarch64.gif
+	cmp $(AARCH64_BUILD)/show-native.gif $(AARCH64_BUILD)/show-aarch64.gif
+	@echo "the aarch64 show is the native one: $$(stat -c %s $(AARCH64_BUILD)/show-aarch64.gif) bytes"
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
@@ -143,4 +216,5 @@ soak: deps $(TEST_BUILD)/CMakeCache.txt
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(SOFT_BUILD) $(SOFT_BENCH_BUILD) \
-	  $(FUZZ_BUILD) $(DEB_BUILD)
+	  $(FUZZ_BUILD) $(DEB_BUILD) \
+	  $(WEB_BUILD) $(WEB_SITE) $(WEB_TEST) $(AARCH64_BUILD)

@@ -9,6 +9,11 @@ target_compile_options(zeda_exact_math INTERFACE -ffp-contract=off -fno-fast-mat
 # WebAssembly has one rounding mode only, and its compiler warns about the flag.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Emscripten")
   target_compile_options(zeda_exact_math INTERFACE -frounding-math)
+else()
+  # The program ends by exceptions (ProgramEnd, EnterPlayback); emscripten leaves
+  # catching them out unless every object and the link ask for it.
+  add_compile_options(-fexceptions)
+  add_link_options(-fexceptions)
 endif()
 
 if(ZEDA_SANITIZE)

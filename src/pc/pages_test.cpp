@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "show/test_support.h"
@@ -11,6 +12,13 @@ namespace zeda {
 namespace {
 
 using testing::Rig;
+
+// A double's bit pattern (the WebAssembly build's C++ library has no std::bit_cast).
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
 
 // The display in mode 7 with the program's window (0, 1)-(600, 400) in force.
 struct Window : ::testing::Test {
@@ -26,8 +34,8 @@ struct Window : ::testing::Test {
 };
 
 TEST_F(Window, ScaleFactorsAreTheExtendedQuotientsStoredAsDoubles) {
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(rig.display.scale_x()), 0x3FE10369D0369D03u);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(rig.display.scale_y()), 0x3FDFEB77FADDFEB7u);
+  EXPECT_EQ(bits_of(rig.display.scale_x()), 0x3FE10369D0369D03u);
+  EXPECT_EQ(bits_of(rig.display.scale_y()), 0x3FDFEB77FADDFEB7u);
 }
 
 TEST_F(Window, MapsLogicalPointsToPixels) {

@@ -53,11 +53,11 @@ def unread_bytes(fd):
     fcntl.ioctl(fd, termios.FIONREAD, count)
     return count[0]
 
-def wait_until_read(proc, what, timeout=30.0):
-    """Waits until the program has taken every byte written to its standard input,
-    so that it now waits for the next key."""
+def wait_until_read(proc, what, timeout=30.0, unread=0):
+    """Waits until at most `unread` of the bytes written to the program's standard
+    input are left: with none, it has taken every key and now waits for the next."""
     deadline = time.monotonic() + timeout
-    while unread_bytes(proc.stdin.fileno()) > 0 and proc.poll() is None:
+    while unread_bytes(proc.stdin.fileno()) > unread and proc.poll() is None:
         if time.monotonic() > deadline:
             check(False, "%s: keys still unread after %.0f s" % (what, timeout))
             return
@@ -135,10 +135,9 @@ def signals(work):
             proc = start(["--display", "none", "--record", path])
             proc.stdin.write(keys)
             proc.stdin.flush()
-            if settle:
-                wait_until_read(proc, what)
-            else:
-                time.sleep(0.05)
+            # Settled: every key taken, the program waits. Busy: its first key taken,
+            # so it is past its start (longer under an emulator), with keys to read.
+            wait_until_read(proc, what, unread=0 if settle else len(keys) - 1)
             check(proc.poll() is None, "%s: still running before the signal" % what)
             proc.send_signal(number)
             status, out, err, seconds = ended(proc, what)

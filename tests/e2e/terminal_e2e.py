@@ -86,8 +86,9 @@ class Pane:
     def press_until_end(self, key):
         """Playback reads Esc only between a picture and its wait, as the program
         always has: a key that lands in the wait is taken and ignored. So press
-        again, as a user would, until the program ends."""
-        for _ in range(6):
+        again, as a user would, until the program ends (a busy machine makes more
+        presses land in the wait)."""
+        for _ in range(20):
             self.keys(key)
             if wait_for(lambda: self.file("status"), 1.0):
                 return

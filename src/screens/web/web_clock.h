@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "pc/clock.h"
+
+namespace zeda {
+
+// The browser's monotonic clock. Time passes in the browser's event loop: a wait
+// hands the whole span to the events (the page's screen sleeps there), and a sleep
+// gives control back to the browser until its deadline, so that the tab stays
+// responsive and no processor time is spent waiting.
+class WebClock final : public Clock {
+ public:
+  std::int64_t now_ns() override;
+  void wait_until(std::int64_t deadline_ns, EventWait& events) override;
+  void sleep_until(std::int64_t deadline_ns) override;
+};
+
+}  // namespace zeda

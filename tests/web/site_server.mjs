@@ -1,0 +1,46 @@
+// A static server for the web build's site, on the loopback interface only. It
+// serves the files directly in the site folder and nothing else, so that no request
+// path can reach outside it.
+import {createServer} from 'node:http';
+import {readdirSync, readFileSync, statSync} from 'node:fs';
+import {extname, join} from 'node:path';
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// Serves `site` on 127.0.0.1 at `port` (0: any free port). Resolves to the server
+// and its base address.
+export function serveSite(site, port = 0) {
+  const files = new Map();
+  for (const name of readdirSync(site)) {
+    if (extname(name) in kTypes && statSync(join(site, name)).isFile()) {
+      files.set('/' + name, join(site, name));
+    }
+  }
+  const server = createServer((request, response) => {
+    const path = new URL(request.url, 'http://127.0.0.1').pathname;
+    const file = files.get(path === '/' ? '/index.html' : path);
+    if (!file || (request.method !== 'GET' && request.method !== 'HEAD')) {
+      response.writeHead(404, {'Content-Type': 'text/plain'});
+      response.end('not found\n');
+      return;
+    }
+    const body = readFileSync(file);
+    response.writeHead(200, {
+      'Content-Type': kTypes[extname(file)],
+      'Content-Length': body.length,
+      'Cache-Control': 'no-cache',
+    });
+    response.end(request.method === 'HEAD' ? undefined : body);
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      resolve({server, url: `http://127.0.0.1:${server.address().port}/`});
+    });
+  });
+}
