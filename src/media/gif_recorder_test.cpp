@@ -30,6 +30,7 @@ namespace {
 
 using testing::ScriptedKeys;
 using testing::StringTextOut;
+using testing::WholeRun;
 
 constexpr std::int64_t kMs = 1'000'000;
 
@@ -516,24 +517,6 @@ TEST(GifRecorder, SignalsDuringSlowWritesDoNotStopTheRecording) {
   ASSERT_TRUE(gif.ok());
   EXPECT_EQ(gif.at(gif.total_cs()), shown.back().page);
 }
-
-// The whole scene with 3456 keys, as the batch run: drawn, then played back for
-// about three seconds.
-class WholeRun {
- public:
-  explicit WholeRun(PictureSink& sink) {
-    for (int i = 0; i < 3456; ++i) keys.keys.push_back(KeyString("x"));
-    const std::unique_ptr<Show> show =
-        make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
-    show->presenter.add_sink(&sink);
-    show->run();
-  }
-
-  testing::BlankScreen screen;
-  VirtualClock clock;
-  ScriptedKeys keys;
-  NullTextOut out;
-};
 
 TEST(GifRecorder, AWholeRunCompositesToEveryPictureShown) {
   TempGif file;

@@ -17,42 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "show/test_support.h"
+
 namespace zeda {
 namespace {
 
-// A fresh temporary folder, removed with what is in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/zeda-file-XXXXXX";
-    if (char* made = ::mkdtemp(pattern)) path_ = made;
-  }
-  ~TempFolder() {
-    for (const std::string& name : names()) std::remove(file(name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    if (DIR* dir = ::opendir(path_.c_str())) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") found.push_back(name);
-      }
-      ::closedir(dir);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::bytes_of;
+using testing::TempFolder;
 
 void put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

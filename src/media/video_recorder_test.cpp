@@ -28,48 +28,14 @@
 namespace zeda {
 namespace {
 
+using testing::bytes_of;
 using testing::DecodedVideo;
 using testing::ScriptedKeys;
 using testing::StringTextOut;
+using testing::TempFolder;
+using testing::WholeRun;
 
 constexpr std::int64_t kFrameNs = Presenter::kRefreshNs;
-
-// A fresh temporary folder, removed with what is in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/zeda-video-XXXXXX";
-    if (char* made = ::mkdtemp(pattern)) path_ = made;
-  }
-  ~TempFolder() {
-    for (const std::string& name : names()) std::remove((path_ + "/" + name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> names() const;
-
- private:
-  std::string path_;
-};
-
-std::vector<std::string> TempFolder::names() const {
-  std::vector<std::string> found;
-  if (DIR* dir = ::opendir(path_.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-std::string bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Format {
   const char* extension;
@@ -176,24 +142,6 @@ void expect_video(const std::string& path, const Format& format, ExpectedFrames&
   EXPECT_EQ(wrong_frames, 0) << "frames with a wrong colour";
   last_worst_distance = video.worst_distance();
 }
-
-// The whole scene with 3456 keys, as the batch run: drawn, then played back for
-// about three seconds.
-class WholeRun {
- public:
-  explicit WholeRun(PictureSink& sink) {
-    for (int i = 0; i < 3456; ++i) keys.keys.push_back(KeyString("x"));
-    const std::unique_ptr<Show> show =
-        make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
-    show->presenter.add_sink(&sink);
-    show->run();
-  }
-
-  testing::BlankScreen screen;
-  VirtualClock clock;
-  ScriptedKeys keys;
-  NullTextOut out;
-};
 
 class ExpectedSink final : public PictureSink {
  public:
