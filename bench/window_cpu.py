@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """CPU use of the window screen on a private Xvfb, while the scene is drawn and
-during playback: python3 bench/window_cpu.py build/zeda [N] [seconds] [after].
+during playback: python3 bench/window_cpu.py build/zeda [N] [seconds] [after]
+[--record=FILE].
 
 N is the scale (2 by default). With `after` (seconds), the scene is left to draw
 itself whole for that long and playback of the finished pages is measured then,
 rather than right after Enter.
 
 Prints the share of one core the whole process used (all its threads, the
-renderer's included) over each stretch, and its peak resident memory."""
+renderer's included) over each stretch, and its peak resident memory. With --record, the show also records to FILE (a
+name in /tmp unless it has a folder), and is ended by SIGTERM so that the file is
+completed."""
 
 import os
 import subprocess
@@ -33,14 +36,16 @@ def cpu_seconds(pid):
 
 
 def main():
-    zeda = os.path.abspath(sys.argv[1])
-    scale = sys.argv[2] if len(sys.argv) > 2 else "2"
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 4.0
-    after = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
+    options = [a for a in sys.argv[1:] if a.startswith("--record=")]
+    args = [a for a in sys.argv[1:] if a not in options]
+    zeda = os.path.abspath(args[0])
+    scale = args[1] if len(args) > 1 else "2"
+    seconds = float(args[2]) if len(args) > 2 else 4.0
+    after = float(args[3]) if len(args) > 3 else 0.0
     xvfb, display = harness.start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     master, slave = os.openpty()
-    show = subprocess.Popen([zeda, "--scale", scale], stdin=slave, stdout=slave,
+    show = subprocess.Popen([zeda, "--scale", scale] + options, stdin=slave, stdout=slave,
                             stderr=subprocess.DEVNULL, env=env, start_new_session=True,
                             cwd="/tmp")
     os.close(slave)
@@ -79,6 +84,12 @@ def main():
         print("peak RSS   %5.1f MB" % (int(peak) / 1024))
         return 0
     finally:
+        if options:
+            show.terminate()
+            try:
+                show.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                pass
         show.kill()
         show.wait()
         os.close(master)

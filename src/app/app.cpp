@@ -14,7 +14,7 @@
 #include "pc/text_out.h"
 #include "show/show.h"
 #ifdef ZEDA_HAVE_RECORDING
-#include "media/gif_recorder.h"
+#include "media/recording.h"
 #endif
 
 namespace zeda {
@@ -28,13 +28,20 @@ int run_show(const Options& options) {
   FdTextOut out(STDOUT_FILENO);
   FdTextOut err(STDERR_FILENO);
 
+  // Without a screen and with keys from a file or pipe, time is counted, not slept.
+  const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
+
 #ifdef ZEDA_HAVE_RECORDING
-  // The recording file is made before anything is shown or written; it gets its
-  // trailer after the screen is given back, or when it goes out of scope.
-  std::unique_ptr<GifRecorder> recorder;
+  // The recording file is made before anything is shown or written; it is completed
+  // after the screen is given back, or when it goes out of scope. With time counted
+  // the show waits for the encoder, so that the file is the same on every run; in
+  // real time the pictures never wait for it.
+  std::unique_ptr<Recording> recorder;
   if (!options.record_path.empty()) {
     std::string why;
-    recorder = GifRecorder::create(options.record_path, err, why);
+    recorder = open_recording(options.record_path,
+                              counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
+                              err, why);
     if (!recorder) {
       err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
       return kExitUsage;
@@ -42,9 +49,8 @@ int run_show(const Options& options) {
   }
 #endif
 
-  // Without a screen and with keys from a file or pipe, time is counted, not slept.
   std::unique_ptr<Clock> clock;
-  if (options.display == DisplayKind::kNone && !record.stdin_console) {
+  if (counted_time) {
     clock = std::make_unique<VirtualClock>();
   } else {
     clock = std::make_unique<RealClock>();

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef ZEDA_HAVE_RECORDING
+#include "media/recording.h"
+#endif
+
 namespace zeda {
 
 namespace {
@@ -58,6 +62,11 @@ std::string read_record(const char* value, Options& options) {
     return "--record cannot write to standard output ('-'), which carries the program's "
            "text; name a file (./- for a file called -)";
   }
+#ifdef ZEDA_HAVE_RECORDING
+  if (!recording_format(value)) {
+    return "--record needs a name ending in .gif, .mp4 or .webm, not '" + shown(value) + "'";
+  }
+#endif
   options.record_path = value;
   return {};
 }
@@ -160,6 +169,12 @@ std::string missing_feature(const Options& options, const BuildFeatures& feature
   if (!options.record_path.empty() && !features.recording) {
     return "this zeda was built without recording: --record is not available";
   }
+#ifdef ZEDA_HAVE_RECORDING
+  if (!options.record_path.empty() && !features.video &&
+      recording_format(options.record_path) != RecordingFormat::kGif) {
+    return "this zeda was built without video recording: --record takes a .gif only";
+  }
+#endif
   return {};
 }
 
@@ -216,7 +231,8 @@ std::string usage_text() {
          "On a terminal, its quit key (Ctrl+\\) ends the show at any moment.\n"
          "\n"
          "  --display window|terminal|none  where to show it (default: window, where built)\n"
-         "  --record FILE.gif               also record everything shown as an animated GIF\n"
+         "  --record FILE.gif|.mp4|.webm    also record everything shown: an animated GIF, or\n"
+         "                                  a video at 70 frames a second (H.264 or VP9)\n"
          "  --fullscreen                    start the window full screen (Alt+Enter toggles)\n"
          "  --scale N                       start the window at N x 320 by N x 240 pixels\n"
          "  --video-memory 64|128|256       behave as an adapter with 2, 4 or 8 pages\n"

@@ -33,6 +33,7 @@ struct ParsedOptions {
 struct BuildFeatures {
   bool window = true;
   bool recording = true;
+  bool video = true;  // the MP4 and WebM recordings, with the FFmpeg libraries
 };
 
 inline constexpr BuildFeatures kBuiltFeatures{
@@ -45,6 +46,11 @@ inline constexpr BuildFeatures kBuiltFeatures{
     .recording = true,
 #else
     .recording = false,
+#endif
+#ifdef ZEDA_HAVE_VIDEO
+    .video = true,
+#else
+    .video = false,
 #endif
 };
 

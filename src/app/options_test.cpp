@@ -1,7 +1,12 @@
 #include "app/options.h"
 
+#ifdef ZEDA_HAVE_RECORDING
+#include "media/recording.h"
+#endif
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +114,15 @@ TEST(Options, WhatTheBuildLacksIsAUsageError) {
        {"zeda", "--record", "x.gif"},
        "this zeda was built without recording: --record is not available"},
       {{.window = true, .recording = false}, {"zeda", "--display", "none"}, ""},
+#ifdef ZEDA_HAVE_RECORDING
+      {{.window = true, .recording = true, .video = false},
+       {"zeda", "--record", "x.mp4"},
+       "this zeda was built without video recording: --record takes a .gif only"},
+      {{.window = true, .recording = true, .video = false},
+       {"zeda", "--record", "x.WEBM"},
+       "this zeda was built without video recording: --record takes a .gif only"},
+      {{.window = true, .recording = true, .video = false}, {"zeda", "--record", "x.gif"}, ""},
+#endif
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = parse_options(c.arguments, c.features);
@@ -119,6 +133,46 @@ TEST(Options, WhatTheBuildLacksIsAUsageError) {
   EXPECT_EQ(parse_options({"zeda"}, {.window = false, .recording = false}).options->display,
             DisplayKind::kTerminal);
 }
+
+#ifdef ZEDA_HAVE_RECORDING
+// The recording's format is chosen by its name; another extension is refused, in
+// one line naming the three.
+TEST(Options, TheRecordingsNameChoosesItsFormat) {
+  struct Case {
+    const char* path;
+    std::optional<RecordingFormat> format;
+  };
+  const Case cases[] = {
+      {"show.gif", RecordingFormat::kGif},
+      {"dir.mp4/SHOW.GIF", RecordingFormat::kGif},
+      {"show.mp4", RecordingFormat::kMp4},
+      {"Show.Mp4", RecordingFormat::kMp4},
+      {"show.webm", RecordingFormat::kWebm},
+      {"/tmp/a b.WEBM", RecordingFormat::kWebm},
+      // Without an extension, as FIFOs and devices are named: a GIF, as always.
+      {"/dev/full", RecordingFormat::kGif},
+      {"/tmp/show.d/fifo", RecordingFormat::kGif},
+      {".mp4", RecordingFormat::kGif},
+      {"show.avi", std::nullopt},
+      {"show.mp4.part", std::nullopt},
+      {"dir.gif/show.", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(recording_format(c.path), c.format);
+    const ParsedOptions parsed = parse({"zeda", "--record", c.path});
+    if (c.format) {
+      ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+      EXPECT_EQ(parsed.options->record_path, c.path);
+    } else {
+      EXPECT_FALSE(parsed.options.has_value());
+      EXPECT_EQ(
+          parsed.error,
+          std::string("--record needs a name ending in .gif, .mp4 or .webm, not '") + c.path + "'");
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zeda

@@ -1,6 +1,5 @@
 #include "media/gif_recorder.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "media/recording_file.h"
 
 namespace zeda {
 
@@ -139,16 +140,19 @@ std::vector<std::int64_t> delay_parts(std::int64_t delay_cs) {
 // full disk, a file-size limit), what reached it is cut back to the last whole frame
 // and the trailer put after it, so that the recording stays a readable GIF of what
 // was shown until then.
+//
+// The file is a RecordingFile: it takes the place of an older file of its name
+// only when it is closed as a readable GIF.
 class GifOutput {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  explicit GifOutput(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
-  ~GifOutput() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  GifOutput() { buffer_.reserve(kBufferSize); }
   GifOutput(const GifOutput&) = delete;
   GifOutput& operator=(const GifOutput&) = delete;
+
+  // Opens the file standing for `path`; false, with the reason, when it cannot.
+  bool open(const std::string& path, std::string& why) { return file_.open(path, why); }
 
   // giflib's output function: takes `length` bytes; returns how many it took.
   static int write(GifFileType* gif, const GifByteType* data, int length) {
@@ -165,7 +169,8 @@ class GifOutput {
   // Writes what is buffered; false, with error() set, when the system refuses.
   bool flush() {
     if (error_ == 0) {
-      error_ = write_all(fd_, {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
+      error_ =
+          write_all(file_.fd(), {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
       if (error_ == 0) {
         flushed_ += buffer_.size();
         for (const std::uint64_t mark : buffered_marks_) whole_ = {whole_[1], mark};
@@ -176,22 +181,32 @@ class GifOutput {
     return error_ == 0;
   }
 
-  // Flushes and closes the file; false, with error() set, on failure.
+  // Flushes and closes the file, which then takes the place of an older one when it
+  // is a readable GIF (whole, or cut back to a whole frame); else it is dropped and
+  // an older file stays. False, with error() set, on failure.
   bool close() {
     const bool flushed = flush();
-    const int fd = fd_;
-    fd_ = -1;
-    // Linux releases the descriptor even when close reports EINTR.
-    if (::close(fd) != 0 && errno != EINTR && error_ == 0) error_ = errno;
+    if (!flushed && !ends_whole_) {
+      file_.abandon();
+      return false;
+    }
+    if (const int error = file_.commit(); error != 0 && error_ == 0) error_ = error;
     return flushed && error_ == 0;
+  }
+
+  // Drops what was written without a word; an older file stays.
+  void abandon() {
+    buffer_.clear();
+    file_.abandon();
   }
 
   // After a failure: cuts a file back to the last whole frame that reached it and
   // ends it with the trailer. False when it is no file that can be cut (a pipe) or
   // even the trailer does not fit.
   bool end_at_whole_frame() {
-    if (fd_ < 0 || error_ == 0) return false;
-    const off_t reached = ::lseek(fd_, 0, SEEK_CUR);
+    const int fd = file_.fd();
+    if (fd < 0 || error_ == 0) return false;
+    const off_t reached = ::lseek(fd, 0, SEEK_CUR);
     if (reached < 0) return false;
     // From the last mark that reached the file: should it end exactly at a size
     // limit, the trailer fits after the one before.
@@ -202,7 +217,7 @@ class GifOutput {
       if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
       --tries;
       const auto at = static_cast<off_t>(*mark);
-      if (::ftruncate(fd_, at) == 0 && ::pwrite(fd_, ";", 1, at) == 1) return true;
+      if (::ftruncate(fd, at) == 0 && ::pwrite(fd, ";", 1, at) == 1) return ends_whole_ = true;
     }
     return false;
   }
@@ -211,7 +226,8 @@ class GifOutput {
   int error() const { return error_; }
 
  private:
-  int fd_;
+  RecordingFile file_;
+  bool ends_whole_ = false;  // cut back to a whole frame after a failure
   std::vector<std::uint8_t> buffer_;
   std::uint64_t flushed_ = 0;                  // bytes that reached the file
   std::array<std::uint64_t, 2> whole_{};       // where the last two whole frames in the file end
@@ -221,12 +237,8 @@ class GifOutput {
 
 std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOut& err,
                                                  std::string& why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return nullptr;
-  }
-  auto out = std::make_unique<GifOutput>(fd);
+  auto out = std::make_unique<GifOutput>();
+  if (!out->open(path, why)) return nullptr;
   int error = 0;
   GifFileType* gif = EGifOpen(out.get(), &GifOutput::write, &error);
   if (!gif) {
@@ -236,7 +248,7 @@ std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOu
   std::unique_ptr<GifRecorder> recorder(new GifRecorder(gif, std::move(out), err));
   if (!put_header(gif)) {
     why = recorder->failure_text();
-    recorder->close_quietly();
+    recorder->discard();
     return nullptr;
   }
   recorder->out_->mark_whole();
@@ -270,6 +282,12 @@ void GifRecorder::finish(std::int64_t end_ns) {
   if (finished_) return;
   finished_ = true;
   if (!gif_) return;
+  // Without a picture (a start that failed) there is nothing to keep, and an older
+  // file stays as it was.
+  if (!started_) {
+    discard();
+    return;
+  }
   if (has_pending_) {
     has_pending_ = false;
     sample(pending_, pending_slot_);
@@ -369,6 +387,15 @@ void GifRecorder::close_quietly() {
   has_pending_ = false;
   if (gif) EGifCloseFile(gif, nullptr);
   out_->close();
+}
+
+void GifRecorder::discard() {
+  GifFileType* gif = gif_;
+  gif_ = nullptr;
+  has_held_ = false;
+  has_pending_ = false;
+  if (gif) EGifCloseFile(gif, nullptr);
+  out_->abandon();
 }
 
 void GifRecorder::fail() {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/abandon.h"
+#include "media/recording.h"
 #include "pc/console.h"
 #include "pc/page.h"
 #include "pc/presenter.h"
@@ -34,8 +34,11 @@ class GifOutput;
 // A write error stops the recording with one line on `err`; the show goes on. A
 // file that cannot take more (a full disk, a file-size limit) is cut back to its
 // last whole frame and ends there, a readable GIF.
-// The file gets its trailer on finish(), or when the recorder is destroyed.
-class GifRecorder final : public PictureSink, private Unfinished {
+// The file gets its trailer on finish(), or when the recorder is destroyed, and only
+// then takes the place of an older file of its name (see RecordingFile); a
+// recording that never received a picture, or that cannot be read, leaves the
+// older file.
+class GifRecorder final : public Recording {
  public:
   // The sampling grid.
   static constexpr std::int64_t kSlotNs = 20'000'000;
@@ -44,7 +47,7 @@ class GifRecorder final : public PictureSink, private Unfinished {
   // The longest delay one frame can carry.
   static constexpr std::int64_t kLongestDelayCs = 0xFFFF;
 
-  // Creates (or truncates) the file at `path` and writes the GIF's header. Returns
+  // Creates the file standing for `path` and writes the GIF's header. Returns
   // nullptr, with the reason in `why`, when the file cannot be created.
   static std::unique_ptr<GifRecorder> create(const std::string& path, TextOut& err,
                                              std::string& why);
@@ -58,15 +61,15 @@ class GifRecorder final : public PictureSink, private Unfinished {
 
   // Writes the frame held back with its delay up to `end_ns` and closes the file.
   // Later calls, and pictures after it, change nothing.
-  void finish(std::int64_t end_ns);
+  void finish(std::int64_t end_ns) override;
 
   // Finishes the recording at the time of the last picture (the program is abandoned).
   void finish_now() noexcept override { finish(last_ns_); }
 
   // Whether frames are still being written (false after finish() or a write error).
-  bool recording() const { return gif_ != nullptr; }
+  bool recording() const override { return gif_ != nullptr; }
   // Whether a write error stopped the recording before its end (its close included).
-  bool stopped() const { return stopped_; }
+  bool stopped() const override { return stopped_; }
 
  private:
   GifRecorder(GifFileType* gif, std::unique_ptr<GifOutput> out, TextOut& err);
@@ -88,6 +91,8 @@ class GifRecorder final : public PictureSink, private Unfinished {
   void report_stop(const std::string& reason);
   // Closes the file without a word; the recording ends.
   void close_quietly();
+  // Closes the file without a word and drops it: an older file stays.
+  void discard();
 
   // Declared first: giflib writes through it until the file is closed.
   std::unique_ptr<GifOutput> out_;

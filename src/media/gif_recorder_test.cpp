@@ -30,6 +30,7 @@ namespace {
 
 using testing::ScriptedKeys;
 using testing::StringTextOut;
+using testing::WholeRun;
 
 constexpr std::int64_t kMs = 1'000'000;
 
@@ -362,6 +363,36 @@ TEST(GifRecorder, ADelayBeyondOneFrameContinuesOnTransparentFrames) {
   for (int i = 0; i < gif->frames(); ++i) EXPECT_LE(gif->control(i).DelayTime, 0xFFFF);
 }
 
+TEST(GifRecorder, AnOlderFileStaysUntilTheRecordingIsComplete) {
+  TempGif file;
+  {
+    std::ofstream older(file.path(), std::ios::binary);
+    older << "older";
+  }
+  StringTextOut err;
+  {
+    // A show whose start failed: no picture, and nothing replaces the older file.
+    std::unique_ptr<GifRecorder> recorder = make_recorder(file.path(), err);
+    ASSERT_TRUE(recorder);
+    recorder->finish(100 * kMs);
+    EXPECT_FALSE(recorder->recording());
+  }
+  EXPECT_EQ(file.bytes(), "older");
+  const std::vector<Shown> shown = changing_pictures(5, 30 * kMs, 6);
+  {
+    std::unique_ptr<GifRecorder> recorder = make_recorder(file.path(), err);
+    ASSERT_TRUE(recorder);
+    for (const Shown& s : shown) recorder->picture(s.page, s.ns);
+    EXPECT_EQ(file.bytes(), "older");
+    recorder->finish(shown.back().ns + 30 * kMs);
+  }
+  EXPECT_EQ(err.text(), "");
+  DecodedGif gif(file.path());
+  expect_well_formed(file.path(), gif);
+  ASSERT_TRUE(gif.ok());
+  EXPECT_EQ(gif.at(gif.total_cs()), shown.back().page);
+}
+
 TEST(GifRecorder, DestructionCompletesTheFile) {
   TempGif file;
   StringTextOut err;
@@ -486,24 +517,6 @@ TEST(GifRecorder, SignalsDuringSlowWritesDoNotStopTheRecording) {
   ASSERT_TRUE(gif.ok());
   EXPECT_EQ(gif.at(gif.total_cs()), shown.back().page);
 }
-
-// The whole scene with 3456 keys, as the batch run: drawn, then played back for
-// about three seconds.
-class WholeRun {
- public:
-  explicit WholeRun(PictureSink& sink) {
-    for (int i = 0; i < 3456; ++i) keys.keys.push_back(KeyString("x"));
-    const std::unique_ptr<Show> show =
-        make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
-    show->presenter.add_sink(&sink);
-    show->run();
-  }
-
-  testing::BlankScreen screen;
-  VirtualClock clock;
-  ScriptedKeys keys;
-  NullTextOut out;
-};
 
 TEST(GifRecorder, AWholeRunCompositesToEveryPictureShown) {
   TempGif file;

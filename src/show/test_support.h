@@ -1,8 +1,14 @@
 #pragma once
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +97,61 @@ struct Rig {
   Services& io = show->io;
   Shared& s = show->s;
 };
+
+// The whole scene with 3456 keys, as the batch run: drawn, then played back for
+// about three seconds on a virtual clock, every picture shown handed to `sink`.
+class WholeRun {
+ public:
+  explicit WholeRun(PictureSink& sink) {
+    for (int i = 0; i < 3456; ++i) keys.keys.push_back(KeyString("x"));
+    const std::unique_ptr<Show> show =
+        make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
+    show->presenter.add_sink(&sink);
+    show->run();
+  }
+
+  BlankScreen screen;
+  VirtualClock clock;
+  ScriptedKeys keys;
+  NullTextOut out;
+};
+
+// A fresh temporary folder, removed with what is in it at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zeda-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ignored)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The whole content of the file at `path` ("" when it cannot be read).
+inline std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A float as its bit pattern, for failure messages that show where values differ.
 inline std::string hex_of(float value) {

@@ -196,7 +196,7 @@ def stalled_fifo(work):
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         name = signal.Signals(number).name
         what = "%s with a FIFO recording nobody reads" % name
-        path = os.path.join(work, "stalled-%s.fifo" % name)
+        path = os.path.join(work, "stalled-%s-fifo" % name)  # no extension: a GIF
         os.mkfifo(path)
         held = []
         opener = threading.Thread(target=lambda: held.append(os.open(path, os.O_RDONLY)),
@@ -600,7 +600,7 @@ def window_destroyed(work):
 
 def close_button_with_stalled_fifo(work):
     what = "the close button with a FIFO recording nobody reads"
-    path = os.path.join(work, "window.fifo")
+    path = os.path.join(work, "window-fifo")  # no extension: a GIF
     os.mkfifo(path)
     held = []
     opener = threading.Thread(target=lambda: held.append(os.open(path, os.O_RDONLY)), daemon=True)

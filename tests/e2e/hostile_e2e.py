@@ -245,7 +245,8 @@ def unwritable_recording(work):
 
 
 # No graphical display to be had, in each way it can be missing: the fatal report,
-# status 1, one line suggesting the terminal, and a whole recording.
+# status 1, one line suggesting the terminal, and no recording (nothing was shown;
+# an older file of the name would stay as it was).
 def no_graphical_display(work):
     dead = next(n for n in range(150, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
     cases = [("DISPLAY unset", {}), ("a dead DISPLAY", {"DISPLAY": ":%d" % dead}),
@@ -264,7 +265,9 @@ def no_graphical_display(work):
         check(len(ours) == 1 and b"--display terminal" in ours[0],
               "%s: one line suggesting --display terminal\n%r" % (what, r.stderr))
         no_report(r.stderr, what)
-        recording_whole(path, what, frames_at_least=0)
+        check(os.listdir(work).count(os.path.basename(path)) == 0
+              and not any(name.endswith(".part") for name in os.listdir(work)),
+              "%s: no recording made: %s" % (what, os.listdir(work)))
 
 
 def main():

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""--record with the real binary: the batch run, an end by SIGTERM, an unwritable path.
+"""--record with the real binary: the batch run, an end by SIGTERM, an unwritable path,
+for the GIF and the videos; an older file kept when the start fails or the program
+is killed.
 
 The GIF container is read here block by block (header, palette, loop block, the
 graphics control of every frame, the trailer); the pixels are checked by the unit
-tests, which decode and composite the frames.
+tests, which decode and composite the frames. The videos are read back, every frame
+decoded, by the probe given as the second argument (video checks are skipped
+without it: a build without the video libraries).
 """
 
 import os
@@ -191,6 +195,193 @@ def real_time(zeda, workdir):
         check(10 < count <= total_cs / 2 + 1, "real time: %d frames in %d cs" % (count, total_cs))
 
 
+LEFT_OUT = b"zeda: the video encoder cannot keep up; pictures are left out of the recording\n"
+VIDEO_CODECS = {"mp4": "h264", "webm": "vp9"}
+
+
+def probe_video(probe, path, what):
+    """The probe's key=value line for the video at `path`, or None (a failed check)."""
+    result = subprocess.run([probe, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            timeout=300)
+    if not check(result.returncode == 0,
+                 "%s: the video does not read back: %s" % (what, result.stderr.decode())):
+        return None
+    info = dict(item.split("=", 1) for item in result.stdout.decode().split())
+    extension = path.rsplit(".", 1)[1]
+    check(info["codec"] == VIDEO_CODECS[extension], "%s: codec %s" % (what, info["codec"]))
+    check(info["size"] == "1600x1200", "%s: size %s" % (what, info["size"]))
+    check(info["rate"] == "70/1", "%s: frame rate %s" % (what, info["rate"]))
+    frames = int(info["frames"])
+    duration_us = int(info["duration_us"])
+    check(abs(duration_us - frames * 1e6 / 70) <= 1000,
+          "%s: %d frames last %d us" % (what, frames, duration_us))
+    return info
+
+
+def cpu_seconds(pid):
+    """The run time of all of a process's threads so far."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
+
+
+def wait_until_idle(process, limit=240):
+    """Waits until the process has used no processor time for a second: with keys
+    from a pipe that stays open, it then waits for the next key."""
+    deadline = time.monotonic() + limit
+    last = -1.0
+    while time.monotonic() < deadline and process.poll() is None:
+        now = cpu_seconds(process.pid)
+        if now - last < 0.01:
+            return True
+        last = now
+        time.sleep(1.0)
+    return False
+
+
+def video_batch_run(zeda, probe, workdir):
+    keys = b"x" * 3456
+    for extension in ("mp4", "webm"):
+        outputs = []
+        for run in range(2):
+            path = os.path.join(workdir, "show%d.%s" % (run, extension))
+            started = time.monotonic()
+            result = subprocess.run([zeda, "--display", "none", "--record", path], input=keys,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+            elapsed = time.monotonic() - started
+            what = "video batch %s" % extension
+            check(result.returncode == 0, "%s: status %d" % (what, result.returncode))
+            check(result.stdout == b"1\r\n", "%s: stdout %r" % (what, result.stdout))
+            check(result.stderr == b"", "%s: stderr %r" % (what, result.stderr))
+            with open(path, "rb") as f:
+                outputs.append(f.read())
+            info = probe_video(probe, path, what)
+            if info:
+                frames = int(info["frames"])
+                print("video batch run %d: %s, %.2f s, %d frames, %.2f s shown, %d bytes"
+                      % (run, extension, elapsed, frames, frames / 70, len(outputs[-1])))
+                # The drawing takes about 45 s, then about three seconds of playback.
+                check(40 * 70 < frames < 55 * 70, "%s: %d frames" % (what, frames))
+                check(int(info["colours"]) >= 3, "%s: %s colours" % (what, info["colours"]))
+        check(outputs[0] == outputs[1], "video batch %s: two runs wrote different files"
+              % extension)
+        check(sorted(os.listdir(workdir)) == ["show0.%s" % extension, "show1.%s" % extension],
+              "video batch %s: files left beside: %s" % (extension, os.listdir(workdir)))
+        for run in range(2):
+            os.remove(os.path.join(workdir, "show%d.%s" % (run, extension)))
+
+
+def video_sigterm_in_playback(zeda, probe, workdir):
+    for extension in ("mp4", "webm"):
+        what = "video sigterm %s" % extension
+        path = os.path.join(workdir, "term." + extension)
+        process = subprocess.Popen([zeda, "--display", "none", "--record", path],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        process.stdin.write(b"x" * 3200)
+        process.stdin.flush()
+        # The show waits for the encoder: once everything is encoded, playback waits
+        # for the next key.
+        check(wait_until_idle(process), "%s: the program did not come to the key wait" % what)
+        process.send_signal(signal.SIGTERM)
+        try:
+            _, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            check(False, "%s: the program did not end" % what)
+            continue
+        check(process.returncode == -signal.SIGTERM, "%s: status %d" % (what, process.returncode))
+        check(err == b"", "%s: stderr %r" % (what, err))
+        info = probe_video(probe, path, what)
+        if info:
+            print("%s: %s frames" % (what, info["frames"]))
+            check(int(info["frames"]) > 40 * 70, "%s: %s frames" % (what, info["frames"]))
+        os.remove(path)
+
+
+def video_real_time(zeda, probe, workdir):
+    # A terminal on standard input: time is real, and the pictures never wait for
+    # the encoder.
+    import pty
+    path = os.path.join(workdir, "real.mp4")
+    master, slave = pty.openpty()
+    started = time.monotonic()
+    process = subprocess.Popen([zeda, "--display", "none", "--record", path], stdin=slave,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(slave)
+    time.sleep(5.5)
+    process.send_signal(signal.SIGTERM)
+    try:
+        _, err = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, err = process.communicate()
+        check(False, "video real time: the program did not end")
+    elapsed = time.monotonic() - started
+    os.close(master)
+    check(process.returncode == -signal.SIGTERM, "video real time: status %d" % process.returncode)
+    # A machine too slow for the encoder says so, once.
+    check(err in (b"", LEFT_OUT), "video real time: stderr %r" % err)
+    info = probe_video(probe, path, "video real time")
+    if info:
+        frames = int(info["frames"])
+        print("video real time: %d frames, %.2f s recorded in %.2f s" % (frames, frames / 70,
+                                                                       elapsed))
+        check(4.5 * 70 < frames <= elapsed * 70 + 1, "video real time: %d frames" % frames)
+    os.remove(path)
+
+
+def older_file_kept(zeda, workdir, extensions):
+    """A start that fails, or a program killed part-way, leaves an older file as it was."""
+    for extension in extensions:
+        folder = os.path.join(workdir, "older-" + extension)
+        os.mkdir(folder)
+        path = os.path.join(folder, "show." + extension)
+        with open(path, "wb") as f:
+            f.write(b"older")
+        # The terminal display needs a terminal on standard output.
+        result = subprocess.run([zeda, "--display", "terminal", "--record", path],
+                                input=b"x" * 10, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=20)
+        with open(path, "rb") as f:
+            check(f.read() == b"older", "failed start, %s: the older file changed" % extension)
+        check(os.listdir(folder) == ["show." + extension],
+              "failed start, %s: files beside: %s" % (extension, os.listdir(folder)))
+        # Killed while recording, with nothing to finish the file.
+        process = subprocess.Popen([zeda, "--display", "none", "--record", path],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(b"x" * 3456)
+        process.stdin.flush()
+        time.sleep(0.3)
+        process.kill()
+        process.wait()
+        process.stdin.close()
+        with open(path, "rb") as f:
+            check(f.read() == b"older", "killed, %s: the older file changed" % extension)
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
+        os.rmdir(folder)
+
+
+def usage_errors(zeda, video_built):
+    cases = [("show.avi", "--record needs a name ending in .gif, .mp4 or .webm, not 'show.avi'")]
+    if not video_built:
+        cases.append(("show.mp4", "built without video recording"))
+    for name, text in cases:
+        result = subprocess.run([zeda, "--display", "none", "--record", name], input=b"",
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        lines = result.stderr.decode(errors="replace").splitlines()
+        check(result.returncode == 2, "usage %s: status %d" % (name, result.returncode))
+        check(len(lines) == 1 and text in lines[0], "usage %s: stderr %r" % (name, result.stderr))
+        check(not os.path.exists(name), "usage %s: a file was made" % name)
+
+
 def unwritable_path(zeda, workdir):
     for path in ("/nonexistent-zeda-dir/show.gif", workdir):
         result = subprocess.run([zeda, "--display", "none", "--record", path], input=b"x" * 10,
@@ -204,11 +395,19 @@ def unwritable_path(zeda, workdir):
 
 def main():
     zeda = sys.argv[1]
+    probe = sys.argv[2] if len(sys.argv) > 2 else None
     with tempfile.TemporaryDirectory() as workdir:
         batch_run(zeda, workdir)
         sigterm_during_playback(zeda, workdir)
         real_time(zeda, workdir)
         unwritable_path(zeda, workdir)
+        usage_errors(zeda, probe is not None)
+        older_file_kept(zeda, workdir, ["gif"] + (["mp4", "webm"] if probe else []))
+    if probe:
+        with tempfile.TemporaryDirectory() as workdir:
+            video_batch_run(zeda, probe, workdir)
+            video_sigterm_in_playback(zeda, probe, workdir)
+            video_real_time(zeda, probe, workdir)
     return 1 if failures else 0
 
 

@@ -1,0 +1,55 @@
+#include "media/recording.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "media/gif_recorder.h"
+#ifdef ZEDA_HAVE_VIDEO
+#include "media/video_recorder.h"
+#endif
+
+namespace zeda {
+
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::optional<RecordingFormat> recording_format(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  // A name without an extension (a FIFO, a device, a file named plainly) gets the
+  // GIF, as it always has; so does a name that is all extension, as a hidden file.
+  if (dot == std::string_view::npos || dot == 0) return RecordingFormat::kGif;
+  const std::string_view extension = name.substr(dot + 1);
+  if (same_letters(extension, "gif")) return RecordingFormat::kGif;
+  if (same_letters(extension, "mp4")) return RecordingFormat::kMp4;
+  if (same_letters(extension, "webm")) return RecordingFormat::kWebm;
+  return std::nullopt;
+}
+
+std::unique_ptr<Recording> open_recording(const std::string& path,
+                                          [[maybe_unused]] RecordingPace pace, TextOut& err,
+                                          std::string& why) {
+  const std::optional<RecordingFormat> format = recording_format(path);
+  if (!format) {
+    why = "the name must end in .gif, .mp4 or .webm";
+    return nullptr;
+  }
+  if (*format == RecordingFormat::kGif) return GifRecorder::create(path, err, why);
+#ifdef ZEDA_HAVE_VIDEO
+  return VideoRecorder::create(path, *format, pace, err, why);
+#else
+  why = "this zeda was built without video recording";
+  return nullptr;
+#endif
+}
+
+}  // namespace zeda

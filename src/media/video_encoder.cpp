@@ -1,0 +1,421 @@
+#include "media/video_encoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <limits.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "pc/text_out.h"
+
+namespace zeda {
+
+namespace {
+
+// The frames of one second share a keyframe, so that a player can seek to any
+// second without decoding far back.
+constexpr int kKeyframeInterval = kVideoFramesPerSecond;
+// Both encoders run this many threads, whatever the machine has: the output
+// depends on it, and has to be the same on every machine.
+constexpr int kEncoderThreads = 2;
+
+// A palette colour in 8-bit Y'CbCr with the BT.709 matrix in limited range.
+struct YCbCr {
+  std::uint8_t y, cb, cr;
+};
+
+std::array<YCbCr, 16> ycbcr_palette() {
+  constexpr double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+  std::array<YCbCr, 16> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const double r = (kPalette[i] >> 16 & 0xFF) / 255.0;
+    const double g = (kPalette[i] >> 8 & 0xFF) / 255.0;
+    const double b = (kPalette[i] & 0xFF) / 255.0;
+    const double y = kr * r + kg * g + kb * b;
+    const double pb = (b - y) / (2 * (1 - kb));
+    const double pr = (r - y) / (2 * (1 - kr));
+    table[i] = {static_cast<std::uint8_t>(std::lround(16 + 219 * y)),
+                static_cast<std::uint8_t>(std::lround(128 + 224 * pb)),
+                static_cast<std::uint8_t>(std::lround(128 + 224 * pr))};
+  }
+  return table;
+}
+
+const std::array<YCbCr, 16> kYCbCr = ycbcr_palette();
+
+// The muxer's buffer for a FIFO or device.
+constexpr int kInPlaceBufferSize = 64 * 1024;
+// How long one wait for room in a FIFO lasts before the end is looked at again.
+constexpr int kWaitSliceMs = 20;
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string av_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct Dictionary {
+  ~Dictionary() { av_dict_free(&entries); }
+  void set(const char* key, const char* value) { av_dict_set(&entries, key, value, 0); }
+  AVDictionary* entries = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoEncoder> VideoEncoder::create(const std::string& path, RecordingFormat format,
+                                                   RecordingPace pace, std::string& why) {
+  std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(format, pace));
+  if (!encoder->start(path, why)) return nullptr;
+  return encoder;
+}
+
+VideoEncoder::~VideoEncoder() { release(); }
+
+bool VideoEncoder::start(const std::string& path, std::string& why) {
+  const bool mp4 = format_ == RecordingFormat::kMp4;
+  const char* codec_name = mp4 ? "libx264" : "libvpx-vp9";
+  const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+  if (!codec) {
+    why = std::string("this FFmpeg has no ") + codec_name + " encoder";
+    return false;
+  }
+  if (!file_.open(path, why)) return false;
+  // The libraries' own messages would break into the show's output; failures come
+  // back as codes and are reported once, in the program's words.
+  av_log_set_level(AV_LOG_QUIET);
+
+  int code =
+      avformat_alloc_output_context2(&format_context_, nullptr, mp4 ? "mp4" : "webm", nullptr);
+  if (code < 0 || !format_context_) {
+    why = av_text(code);
+    return false;
+  }
+  format_context_->flags |= AVFMT_FLAG_BITEXACT;
+
+  codec_ = avcodec_alloc_context3(codec);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  stream_ = avformat_new_stream(format_context_, nullptr);
+  if (!codec_ || !frame_ || !packet_ || !stream_) {
+    why = av_text(AVERROR(ENOMEM));
+    return false;
+  }
+  codec_->width = kVideoWidth;
+  codec_->height = kVideoHeight;
+  codec_->sample_aspect_ratio = {1, 1};
+  codec_->time_base = {1, kVideoFramesPerSecond};
+  codec_->framerate = {kVideoFramesPerSecond, 1};
+  codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+  codec_->color_range = AVCOL_RANGE_MPEG;
+  codec_->color_primaries = AVCOL_PRI_BT709;
+  codec_->color_trc = AVCOL_TRC_BT709;
+  codec_->colorspace = AVCOL_SPC_BT709;
+  codec_->gop_size = kKeyframeInterval;
+  codec_->thread_count = kEncoderThreads;
+  codec_->flags |= AV_CODEC_FLAG_BITEXACT;
+  if (format_context_->oformat->flags & AVFMT_GLOBALHEADER) {
+    codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+
+  // Settings measured on the whole show: each keeps the colour of every block of
+  // every frame (decoded again, the nearest of the 16 colours is the picture's)
+  // with a margin, at the smallest file the time allows. Line art on black loses
+  // its chroma first, so x264 quantises chroma more finely than luma. In real time
+  // both encoders take faster settings, which keep the colours at a larger file:
+  // x264's fastest preset, and VP9's fastest speed with its mode for screen content
+  // (at that speed without it, colours of single pixels are lost).
+  const bool real_time = pace_ == RecordingPace::kShowGoesOn;
+  Dictionary options;
+  if (mp4) {
+    options.set("preset", real_time ? "ultrafast" : "veryfast");
+    if (!real_time) options.set("tune", "animation");
+    options.set("crf", real_time ? "26" : "20");
+    options.set("profile", "high");
+    options.set("x264-params", "chroma-qp-offset=-6");
+  } else {
+    options.set("deadline", "realtime");
+    options.set("cpu-used", real_time ? "8" : "6");
+    if (real_time) options.set("tune-content", "screen");
+    options.set("crf", real_time ? "30" : "32");
+    options.set("b", "0");
+    options.set("row-mt", "1");
+    options.set("tile-columns", "2");
+    options.set("lag-in-frames", "0");
+  }
+  code = avcodec_open2(codec_, codec, &options.entries);
+  if (code < 0) {
+    why = std::string("cannot start the ") + codec_name + " encoder: " + av_text(code);
+    return false;
+  }
+  code = avcodec_parameters_from_context(stream_->codecpar, codec_);
+  if (code < 0) {
+    why = av_text(code);
+    return false;
+  }
+  stream_->time_base = codec_->time_base;
+  stream_->avg_frame_rate = codec_->framerate;
+  if (mp4) {
+    // x264 writes its version and settings into the stream as a message (an SEI
+    // unit); the stream leaves out every such message, as nothing it needs is in them.
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("filter_units");
+    code = filter ? av_bsf_alloc(filter, &filter_) : AVERROR_BSF_NOT_FOUND;
+    if (code >= 0) code = avcodec_parameters_copy(filter_->par_in, stream_->codecpar);
+    if (code >= 0) {
+      filter_->time_base_in = codec_->time_base;
+      code = av_opt_set(filter_->priv_data, "remove_types", "6", 0);
+    }
+    if (code >= 0) code = av_bsf_init(filter_);
+    if (code >= 0) code = avcodec_parameters_copy(stream_->codecpar, filter_->par_out);
+    if (code < 0) {
+      why = "cannot set up the stream filter: " + av_text(code);
+      return false;
+    }
+  }
+
+  frame_->format = codec_->pix_fmt;
+  frame_->width = codec_->width;
+  frame_->height = codec_->height;
+  frame_->color_range = codec_->color_range;
+  frame_->color_primaries = codec_->color_primaries;
+  frame_->color_trc = codec_->color_trc;
+  frame_->colorspace = codec_->colorspace;
+  code = av_frame_get_buffer(frame_, 0);
+  if (code < 0) {
+    why = av_text(code);
+    return false;
+  }
+
+  // The file is opened by its own name, so that the muxer can read it back to move
+  // the index to the front; only the file protocol is ever used, whatever the name
+  // looks like. A FIFO or device is written through its descriptor, where nothing
+  // is read back.
+  if (file_.in_place()) {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kInPlaceBufferSize));
+    format_context_->pb = buffer ? avio_alloc_context(buffer, kInPlaceBufferSize, 1, this, nullptr,
+                                                      &write_in_place, nullptr)
+                                 : nullptr;
+    if (!format_context_->pb) {
+      av_free(buffer);
+      why = av_text(AVERROR(ENOMEM));
+      return false;
+    }
+    own_io_ = true;
+  } else {
+    const std::string url = "file:" + file_.written_path();
+    format_context_->url = av_strdup(url.c_str());
+    format_context_->protocol_whitelist = av_strdup("file");
+    Dictionary io_options;
+    io_options.set("protocol_whitelist", "file");
+    code = avio_open2(&format_context_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr,
+                      &io_options.entries);
+    if (code < 0) {
+      why = av_text(code);
+      return false;
+    }
+  }
+  Dictionary muxer_options;
+  if (mp4) {
+    // Where the file cannot be read back, the index goes with each second's frames.
+    muxer_options.set("movflags", file_.in_place() ? "+frag_keyframe+empty_moov+default_base_moof"
+                                                   : "+faststart");
+  }
+  code = avformat_write_header(format_context_, &muxer_options.entries);
+  if (code < 0) {
+    why = av_text(code);
+    return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::add(const Page& page, std::int64_t index) {
+  if (failed_) return false;
+  if (has_picture_) {
+    while (next_index_ < index) {
+      if (!encode(false, next_index_++)) return false;
+    }
+  }
+  if (!has_picture_ || page != picture_) {
+    if (!draw(page)) return false;
+    picture_ = page;
+    has_picture_ = true;
+  }
+  next_index_ = std::max(next_index_, index);
+  return encode(false, next_index_++);
+}
+
+bool VideoEncoder::finish(std::int64_t end_index) {
+  if (failed_) return false;
+  if (has_picture_) {
+    while (next_index_ < end_index) {
+      if (!encode(false, next_index_++)) return false;
+    }
+  }
+  if (!encode(true, 0)) return false;
+  int code = av_write_trailer(format_context_);
+  if (code < 0) return fail(code, "cannot complete the video");
+  code = close_io();
+  if (code < 0) return fail(code, nullptr);
+  if (const int error = file_.commit(); error != 0) return fail(AVERROR(error), nullptr);
+  release();
+  return true;
+}
+
+bool VideoEncoder::draw(const Page& page) {
+  const int code = av_frame_make_writable(frame_);
+  if (code < 0) return fail(code, nullptr);
+  std::uint8_t* const y_plane = frame_->data[0];
+  std::uint8_t* const cb_plane = frame_->data[1];
+  std::uint8_t* const cr_plane = frame_->data[2];
+  const int y_stride = frame_->linesize[0];
+  const int cb_stride = frame_->linesize[1];
+  const int cr_stride = frame_->linesize[2];
+  // A block of 5 x 6 covers whole pairs of rows, so chroma never mixes two rows of
+  // the picture; across a row, every fifth pair of columns straddles two pixels and
+  // takes the mean of their chroma. The centre of every block keeps its own colour.
+  constexpr int kChromaRowsPerPixel = kVideoPixelHeight / 2;
+  for (int row = 0; row < kRows; ++row) {
+    const std::uint8_t* source = &page[static_cast<std::size_t>(row) * kColumns];
+    std::uint8_t* y_row = y_plane + static_cast<std::ptrdiff_t>(row) * kVideoPixelHeight * y_stride;
+    for (int column = 0; column < kColumns; ++column) {
+      std::memset(y_row + column * kVideoPixelWidth, kYCbCr[source[column] & 15u].y,
+                  kVideoPixelWidth);
+    }
+    for (int copy = 1; copy < kVideoPixelHeight; ++copy) {
+      std::memcpy(y_row + static_cast<std::ptrdiff_t>(copy) * y_stride, y_row, kVideoWidth);
+    }
+    std::uint8_t* cb_row =
+        cb_plane + static_cast<std::ptrdiff_t>(row) * kChromaRowsPerPixel * cb_stride;
+    std::uint8_t* cr_row =
+        cr_plane + static_cast<std::ptrdiff_t>(row) * kChromaRowsPerPixel * cr_stride;
+    for (int x = 0; x < kVideoWidth / 2; ++x) {
+      const YCbCr& left = kYCbCr[source[2 * x / kVideoPixelWidth] & 15u];
+      const YCbCr& right = kYCbCr[source[(2 * x + 1) / kVideoPixelWidth] & 15u];
+      cb_row[x] = static_cast<std::uint8_t>((left.cb + right.cb + 1) / 2);
+      cr_row[x] = static_cast<std::uint8_t>((left.cr + right.cr + 1) / 2);
+    }
+    for (int copy = 1; copy < kChromaRowsPerPixel; ++copy) {
+      std::memcpy(cb_row + static_cast<std::ptrdiff_t>(copy) * cb_stride, cb_row, kVideoWidth / 2);
+      std::memcpy(cr_row + static_cast<std::ptrdiff_t>(copy) * cr_stride, cr_row, kVideoWidth / 2);
+    }
+  }
+  return true;
+}
+
+bool VideoEncoder::encode(bool last, std::int64_t index) {
+  int code;
+  if (last) {
+    code = avcodec_send_frame(codec_, nullptr);
+  } else {
+    frame_->pts = index;
+    code = avcodec_send_frame(codec_, frame_);
+  }
+  if (code < 0) return fail(code, "cannot encode the video");
+  for (;;) {
+    code = avcodec_receive_packet(codec_, packet_);
+    if (code == AVERROR_EOF && filter_) return filter(true);
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+    if (code < 0) return fail(code, "cannot encode the video");
+    // Every frame lasts one refresh; the container learns the last one's from here.
+    if (packet_->duration <= 0) packet_->duration = 1;
+    if (!(filter_ ? filter(false) : write_packet())) return false;
+  }
+}
+
+bool VideoEncoder::filter(bool last) {
+  int code = av_bsf_send_packet(filter_, last ? nullptr : packet_);
+  if (code < 0) return fail(code, "cannot encode the video");
+  for (;;) {
+    code = av_bsf_receive_packet(filter_, packet_);
+    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+    if (code < 0) return fail(code, "cannot encode the video");
+    if (!write_packet()) return false;
+  }
+}
+
+bool VideoEncoder::write_packet() {
+  av_packet_rescale_ts(packet_, codec_->time_base, stream_->time_base);
+  packet_->stream_index = stream_->index;
+  const int code = av_write_frame(format_context_, packet_);
+  av_packet_unref(packet_);
+  return code >= 0 || fail(code, nullptr);
+}
+
+bool VideoEncoder::fail(int code, const char* what) {
+  failed_ = true;
+  error_ = what ? std::string(what) + ": " + av_text(code) : av_text(code);
+  release();
+  return false;
+}
+
+int VideoEncoder::write_in_place(void* opaque, std::uint8_t* data, int size) {
+  auto* encoder = static_cast<VideoEncoder*>(opaque);
+  const int fd = encoder->file_.fd();
+  std::int64_t stalled_since = -1;
+  int done = 0;
+  while (done < size) {
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, kWaitSliceMs);
+    if (ready < 0 && errno != EINTR) return AVERROR(errno);
+    if (ready <= 0) {
+      if (!encoder->ending_) continue;
+      if (stalled_since < 0) stalled_since = monotonic_ns();
+      if (monotonic_ns() - stalled_since > kEndWriteGraceNs) return AVERROR(ETIMEDOUT);
+      continue;
+    }
+    // A write of PIPE_BUF bytes fits whenever poll reports room.
+    const auto chunk = static_cast<std::size_t>(std::min(size - done, PIPE_BUF));
+    const ssize_t wrote = ::write(fd, data + done, chunk);
+    if (wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (wrote < 0) return AVERROR(errno);
+    if (wrote == 0) return AVERROR(EIO);
+    done += static_cast<int>(wrote);
+    stalled_since = -1;
+  }
+  return done;
+}
+
+int VideoEncoder::close_io() {
+  if (!format_context_ || !format_context_->pb) return 0;
+  if (!own_io_) return avio_closep(&format_context_->pb);
+  AVIOContext* io = format_context_->pb;
+  format_context_->pb = nullptr;
+  avio_flush(io);
+  const int code = io->error;
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return code;
+}
+
+void VideoEncoder::release() {
+  if (format_context_) {
+    close_io();
+    avformat_free_context(format_context_);
+    format_context_ = nullptr;
+  }
+  avcodec_free_context(&codec_);
+  av_bsf_free(&filter_);
+  av_frame_free(&frame_);
+  av_packet_free(&packet_);
+  stream_ = nullptr;
+  file_.abandon();
+}
+
+}  // namespace zeda
