@@ -33,7 +33,7 @@ ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks
 # The project's own checks: tests on, warnings are errors.
 CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 
-.PHONY: run test build deps bench bench-extended soak clean test-plain test-asan test-lean \
+.PHONY: run test build deps deps-run bench bench-extended soak clean test-plain test-asan test-lean \
         test-soft format-check fuzz install deb \
         web serve-web test-web bench-web \
         deps-aarch64 cross-aarch64 test-aarch64
@@ -41,7 +41,11 @@ CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
 deps:
 	@tools/install-deps
 
-$(BUILD)/CMakeCache.txt: | deps
+# What building and running zeda needs, without the test tools (browser, emscripten).
+deps-run:
+	@tools/install-deps --run
+
+$(BUILD)/CMakeCache.txt: | deps-run
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 $(TEST_BUILD)/CMakeCache.txt: | deps
@@ -80,7 +84,7 @@ $(WEB_TEST)/node_modules/.package-lock.json: tests/web/package.json tests/web/pa
 	cp tests/web/package.json tests/web/package-lock.json $(WEB_TEST)/
 	cd $(WEB_TEST) && npm ci --ignore-scripts --no-audit --no-fund
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps-run $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
