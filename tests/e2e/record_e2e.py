@@ -403,7 +403,7 @@ def main():
         unwritable_path(zeda, workdir)
         usage_errors(zeda, probe is not None)
         older_file_kept(zeda, workdir, ["gif"] + (["mp4", "webm"] if probe else []))
-    if probe:
+    if probe and not os.environ.get("ZEDA_E2E_SKIP_VIDEO_RUNS"):
         with tempfile.TemporaryDirectory() as workdir:
             video_batch_run(zeda, probe, workdir)
             video_sigterm_in_playback(zeda, probe, workdir)
