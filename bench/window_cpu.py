@@ -21,18 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "e2e"))
 import window_e2e as harness  # noqa: E402
-
-
-def cpu_seconds(pid):
-    # The run time of every thread, to the nanosecond (clock ticks are too coarse
-    # to tell a few tenths of a percent apart).
-    total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
-        except OSError:
-            pass
-    return total / 1e9
+from harness import cpu_seconds  # noqa: E402
 
 
 def main():

@@ -155,3 +155,15 @@ def finish():
         print("%d failed, %d passed" % (len(failures), passed[0]))
         sys.exit(1)
     print("all %d checks passed" % passed[0])
+
+
+def cpu_seconds(pid):
+    """The run time of all of a process's threads so far, to the nanosecond (clock
+    ticks are too coarse to tell a few tenths of a percent apart)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, failures  # noqa: E402
+from harness import PALETTE, check, cpu_seconds, failures  # noqa: E402
 
 
 def sub_blocks(data, at):
@@ -216,17 +216,6 @@ def probe_video(probe, path, what):
     check(abs(duration_us - frames * 1e6 / 70) <= 1000,
           "%s: %d frames last %d us" % (what, frames, duration_us))
     return info
-
-
-def cpu_seconds(pid):
-    """The run time of all of a process's threads so far."""
-    total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
-        except OSError:
-            pass
-    return total / 1e9
 
 
 def wait_until_idle(process, limit=240):

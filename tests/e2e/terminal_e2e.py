@@ -51,13 +51,11 @@ class Pane:
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
                     f"cd '{self.dir}'\n"
-                    # tmux may still be setting up the pane's modes as the
-                    # wrapper starts on a busy machine: let them settle first.
-                    "sleep 0.3\n"
                     "stty -g > before\n"
                     f"{env} sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '{ZEDA}' {args}\n"
-                    "echo $? > status.tmp; mv status.tmp status\n"
-                    "stty -g > after\n"
+                    # The modes after, then the status the test waits for, so
+                    # that the modes are there once the status is.
+                    "echo $? > status.tmp; stty -g > after; mv status.tmp status\n"
                     "sleep 120\n")
         os.chmod(wrapper, 0o755)
         result = tmux("new-session", "-d", "-s", name, "-x", str(columns), "-y", str(rows),
