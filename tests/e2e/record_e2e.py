@@ -164,28 +164,35 @@ def sigterm_during_playback(zeda, workdir):
         print("sigterm: %d frames, %.2f s shown" % (summary[1], summary[0] / 100))
 
 
-def real_time(zeda, workdir):
-    # A terminal on standard input: time is real, and the recording keeps it.
+def record_on_terminal(zeda, path, what, timeout):
+    """Records with a terminal on standard input, so that time is real, and ends the
+    show with SIGTERM after 5.5 s (the picture first changes after about four, when
+    the first waves come in from beyond the edges). Returns stderr and the seconds
+    the run took."""
     import pty
-    path = os.path.join(workdir, "real.gif")
     master, slave = pty.openpty()
     started = time.monotonic()
     process = subprocess.Popen([zeda, "--display", "none", "--record", path], stdin=slave,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.close(slave)
-    # The first waves come in from beyond the edges: the picture first changes
-    # after about four seconds.
     time.sleep(5.5)
     process.send_signal(signal.SIGTERM)
     try:
-        process.communicate(timeout=20)
+        _, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         process.kill()
-        process.communicate()
-        check(False, "real time: the program did not end")
+        _, err = process.communicate()
+        check(False, "%s: the program did not end" % what)
     elapsed = time.monotonic() - started
     os.close(master)
-    check(process.returncode == -signal.SIGTERM, "real time: status %d" % process.returncode)
+    check(process.returncode == -signal.SIGTERM, "%s: status %d" % (what, process.returncode))
+    return err, elapsed
+
+
+def real_time(zeda, workdir):
+    # A terminal on standard input: time is real, and the recording keeps it.
+    path = os.path.join(workdir, "real.gif")
+    _, elapsed = record_on_terminal(zeda, path, "real time", 20)
     summary = check_recording(path, "real time")
     if summary:
         total_cs, count, _ = summary
@@ -296,24 +303,8 @@ def video_sigterm_in_playback(zeda, probe, workdir):
 def video_real_time(zeda, probe, workdir):
     # A terminal on standard input: time is real, and the pictures never wait for
     # the encoder.
-    import pty
     path = os.path.join(workdir, "real.mp4")
-    master, slave = pty.openpty()
-    started = time.monotonic()
-    process = subprocess.Popen([zeda, "--display", "none", "--record", path], stdin=slave,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    os.close(slave)
-    time.sleep(5.5)
-    process.send_signal(signal.SIGTERM)
-    try:
-        _, err = process.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        _, err = process.communicate()
-        check(False, "video real time: the program did not end")
-    elapsed = time.monotonic() - started
-    os.close(master)
-    check(process.returncode == -signal.SIGTERM, "video real time: status %d" % process.returncode)
+    err, elapsed = record_on_terminal(zeda, path, "video real time", 60)
     # A machine too slow for the encoder says so, once.
     check(err in (b"", LEFT_OUT), "video real time: stderr %r" % err)
     info = probe_video(probe, path, "video real time")
