@@ -10,15 +10,24 @@ const kTypes = {
   '.css': 'text/css; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.png': 'image/png',
 };
 
 // Serves `site` on 127.0.0.1 at `port` (0: any free port). Resolves to the server
-// and its base address.
-export function serveSite(site, port = 0) {
+// and its base address. `replaced` maps a file's name to the bytes served in its
+// place, or to null for a file the server does not have (a damaged site).
+export function serveSite(site, port = 0, replaced = {}) {
   const files = new Map();
   for (const name of readdirSync(site)) {
     if (extname(name) in kTypes && statSync(join(site, name)).isFile()) {
       files.set('/' + name, join(site, name));
+    }
+  }
+  for (const [name, bytes] of Object.entries(replaced)) {
+    if (bytes === null) {
+      files.delete('/' + name);
+    } else {
+      files.set('/' + name, bytes);
     }
   }
   const server = createServer((request, response) => {
@@ -29,9 +38,9 @@ export function serveSite(site, port = 0) {
       response.end('not found\n');
       return;
     }
-    const body = readFileSync(file);
+    const body = typeof file === 'string' ? readFileSync(file) : file;
     response.writeHead(200, {
-      'Content-Type': kTypes[extname(file)],
+      'Content-Type': kTypes[extname(path === '/' ? '/index.html' : path)],
       'Content-Length': body.length,
       'Cache-Control': 'no-cache',
     });
