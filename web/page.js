@@ -422,8 +422,12 @@ const zedaLoad = (() => {
   function stopReason(what) {
     let text = String(what).replace(/\s*Build with -s ASSERTIONS=1[^.]*\.?/g, '')
                            .replace(/^Aborted\((.*)\)$/s, '$1').trim();
-    if (/out of memory|Cannot enlarge memory/i.test(text)) return 'the browser gave it no more memory';
-    if (/^RuntimeError/.test(text) || text === '') return `an internal error (${text || 'abort'})`;
+    if (/out of memory|Cannot enlarge memory/i.test(text)) {
+      return 'the browser gave it no more memory';
+    }
+    if (/^RuntimeError/.test(text) || text === '') {
+      return `an internal error (${text || 'abort'})`;
+    }
     return text;
   }
 
@@ -447,13 +451,15 @@ const zedaLoad = (() => {
     }
     const magic = [0x00, 0x61, 0x73, 0x6d];
     if (bytes.length < 8 || magic.some((b, i) => bytes[i] !== b)) {
-      throw 'zeda.wasm on the server is not a WebAssembly program (the file is corrupt)';
+      throw 'its program zeda.wasm is not WebAssembly ' +
+          '(the server sent something else, or the file is corrupt)';
     }
     try {
       return await WebAssembly.instantiate(bytes, imports);
     } catch (e) {
       if (e instanceof WebAssembly.CompileError) {
-        throw 'its program zeda.wasm is damaged or incomplete (the file on the server is corrupt or cut short)';
+        throw 'its program zeda.wasm is damaged or incomplete ' +
+            '(the file on the server is corrupt or cut short)';
       }
       if (e instanceof WebAssembly.LinkError) {
         throw 'zeda.wasm and zeda.js on the server come from different builds';

@@ -88,7 +88,8 @@ async function desktop(chromium, url, downloads) {
   const iconBytes = Buffer.from(served.bytes);
   check(served.type === 'image/png' && iconBytes.equals(readFileSync(icon32)) &&
             iconBytes.readUInt32BE(16) === 32 && iconBytes.readUInt32BE(20) === 32,
-        `the page's icon is the program's 32 x 32 icon (${served.type}, ${iconBytes.length} bytes)`);
+        `the page's icon is the program's 32 x 32 icon (${served.type}, ` +
+            `${iconBytes.length} bytes)`);
 
   // The hint is a line of its own below the picture while it shows.
   const start = await boxes(page, ['screen', 'hint']);
@@ -249,7 +250,8 @@ async function desktop(chromium, url, downloads) {
                 'the screenshots are all written');
   const given = await page.evaluate(
       () => parseInt(localStorage.getItem('zeda-next-screenshot'), 10) - 1);
-  const names = (n) => Array.from({length: n}, (_, i) => `zeda-${String(i + 1).padStart(4, '0')}.png`);
+  const names = (n) => Array.from({length: n},
+                                  (_, i) => `zeda-${String(i + 1).padStart(4, '0')}.png`);
   let arrived = [];
   for (const start = Date.now(); Date.now() - start < 30000; await sleep(200)) {
     arrived = readdirSync(downloads).sort();
