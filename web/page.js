@@ -341,8 +341,17 @@ const zedaPage = (() => {
   setTimeout(() => hint.classList.add('faded'), kHintMs);
   setTimeout(() => { hint.hidden = true; }, kHintMs + kHintFadeMs);
 
+  // The box is laid out again when the tab changes size and when the screen's
+  // pixels do (a zoom, a move to another monitor).
+  function watchPixelRatio() {
+    const query = window.matchMedia?.(`(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    query?.addEventListener?.('change', () => {
+      layout();
+      watchPixelRatio();
+    }, {once: true});
+  }
   new ResizeObserver(layout).observe(stage);
-  window.matchMedia?.('(resolution: 1dppx)').addEventListener?.('change', layout);
+  watchPixelRatio();
   layout();
 
   return {

@@ -168,6 +168,12 @@ try {
   console.log(`# Esc pressed ${escapes} times`);
   const endedText = await page.$eval('#ended', (e) => (e.hidden ? '' : e.textContent));
   check(/ended/.test(endedText), 'the page says the show has ended after Esc');
+  // The hint of the start has gone by now, and the end does not bring it back.
+  await waitFor(page, () => document.getElementById('hint').hidden, null, 10000,
+                'the hint goes after a few seconds');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  check(await page.$eval('#hint', (e) => e.hidden && getComputedStyle(e).display === 'none'),
+        'the hint stays away once the show has ended');
 
   const before = await page.evaluate(() => zedaPage.stats().pictures);
   await page.click('#restart');
