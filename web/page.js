@@ -160,7 +160,7 @@ const zedaPage = (() => {
   }
 
   // Screenshots are numbered on in this browser; where the page may keep nothing,
-  // within this visit. A number is given only to a screenshot that is then written.
+  // within this visit. A number is given only to a screenshot that is being written.
   let shotsThisVisit = 0;
   function nextShotName() {
     let number = ++shotsThisVisit;
@@ -186,7 +186,7 @@ const zedaPage = (() => {
       shots[shots.length - 1].rgba.set(picture.data);
       return;
     }
-    shots.push({name: nextShotName(), rgba: picture.data.slice()});
+    shots.push({rgba: picture.data.slice()});
     mostShotsWaiting = Math.max(mostShotsWaiting, shots.length);
     if (!writingShots) writeShots();
   }
@@ -221,17 +221,19 @@ const zedaPage = (() => {
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
-  // The screenshots one after another, each handed to the browser's downloads in a
-  // task of its own: browsers drop downloads that a page starts many at a time.
+  // The screenshots one after another, each handed to the browser's downloads a
+  // while after the one before: a browser cancels a download the page started when
+  // the next one comes before it has taken hold.
+  const kShotGapMs = 200;
   async function writeShots() {
     writingShots = true;
     while (shots.length > 0) {
       const shot = shots[0];
       const blob = await encodeShot(shot.rgba);
-      if (blob) download(blob, shot.name);
+      if (blob) download(blob, nextShotName());
       shots.shift();
       ++shotsWritten;
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      await new Promise((resolve) => setTimeout(resolve, kShotGapMs));
     }
     writingShots = false;
   }
