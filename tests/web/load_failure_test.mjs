@@ -2,6 +2,7 @@
 // whose zeda.wasm (or zeda.js) is missing, not WebAssembly at all, damaged or cut
 // short. Each time the page says why in a user's words, none of the build tools'
 // notes, and the reason still stands when the page has waited long for a start.
+// A program that is only slow to arrive is said to be on its way, and then starts.
 //
 //   node load_failure_test.mjs SITE_DIR
 import {readFileSync} from 'node:fs';
@@ -52,9 +53,36 @@ const cases = [
   {what: 'zeda.js missing', replaced: {'zeda.js': null}, says: /zeda\.js could not be fetched/},
 ];
 
+// A program that arrives this long after the page: slow, not failed.
+const kSlowWasmMs = 13000;
+
+// The page whose zeda.wasm comes late says it is still loading, and then starts.
+async function slowStart(chromium) {
+  const {server, url} = await serveSite(site, 0, {}, {'zeda.wasm': kSlowWasmMs});
+  try {
+    const page = await chromium.browser.newPage();
+    await page.goto(url, {waitUntil: 'domcontentloaded'});
+    await sleep(kSlowWasmMs - 1500);
+    const note = await page.$eval('#failed', (e) => (e.hidden ? '' : e.textContent));
+    check(/still loading/.test(note) && !/could not start/.test(note),
+          `a program that takes ${kSlowWasmMs / 1000} s to arrive: the page says "${note}"`);
+    let started = false;
+    try {
+      await page.waitForFunction(() => zedaPage.stats().pictures > 10, {timeout: 20000, polling: 100});
+      started = await page.$eval('#failed', (e) => e.hidden);
+    } catch {
+      // not started
+    }
+    check(started, 'then the show starts and the note goes');
+  } finally {
+    server.close();
+  }
+}
+
 const chromium = await startBrowser();
 const servers = [];
 try {
+  const slow = slowStart(chromium);
   const reasons = await Promise.all(cases.map(async (c) => {
     const {server, url} = await serveSite(site, 0, c.replaced);
     servers.push(server);
@@ -75,6 +103,7 @@ try {
     check(last === first, `${c.what}: the reason still stands after ${kLongWaitMs / 1000} s` +
                           (last === first ? '' : ` (now "${last}")`));
   });
+  await slow;
 } finally {
   await chromium.close();
   for (const server of servers) server.close();
