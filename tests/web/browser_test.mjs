@@ -74,10 +74,9 @@ async function waitForFile(path, timeoutMs) {
   return false;
 }
 
-// The pixels of the canvas with colour `rgb`.
+// The pixels of the picture on the canvas with colour `rgb`.
 function countColour(rgb) {
-  const canvas = document.getElementById('screen');
-  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const data = zedaPage.shownPicture();
   let count = 0;
   for (let i = 0; i < data.length; i += 4) {
     if (data[i] === rgb[0] && data[i + 1] === rgb[1] && data[i + 2] === rgb[2]) ++count;
@@ -125,11 +124,10 @@ try {
       }
       expected.push(rgba);
     }
-    const context = document.getElementById('screen').getContext('2d');
     const result = [];
     for (let r = 0; r < reads; ++r) {
       await new Promise((resolve) => setTimeout(resolve, pauseMs));
-      const data = context.getImageData(0, 0, 320, 200).data;
+      const data = zedaPage.shownPicture();
       const match = expected.findIndex((rgba) => rgba.every((v, i) => v === data[i]));
       result.push(match + 1);
     }
@@ -170,6 +168,12 @@ try {
   console.log(`# Esc pressed ${escapes} times`);
   const endedText = await page.$eval('#ended', (e) => (e.hidden ? '' : e.textContent));
   check(/ended/.test(endedText), 'the page says the show has ended after Esc');
+  // The hint of the start has gone by now, and the end does not bring it back.
+  await waitFor(page, () => document.getElementById('hint').hidden, null, 10000,
+                'the hint goes after a few seconds');
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  check(await page.$eval('#hint', (e) => e.hidden && getComputedStyle(e).display === 'none'),
+        'the hint stays away once the show has ended');
 
   const before = await page.evaluate(() => zedaPage.stats().pictures);
   await page.click('#restart');
