@@ -72,6 +72,10 @@ with tempfile.TemporaryDirectory() as destdir:
     r = run([os.path.join(SOURCE, "tools/make-icons"), "--check", os.path.join(root, "bin/zeda"),
              os.path.join(root, "share/icons")])
     check(r.returncode == 0, "the icons are the show's own finished picture\n" + r.stderr)
+    r = run([os.path.join(SOURCE, "tools/make-screenshots"), "--check",
+             os.path.join(root, "bin/zeda"), os.path.join(SOURCE, "data/screenshots")])
+    check(r.returncode == 0, "the metadata's screenshots are the show's own pictures\n"
+          + r.stderr)
 
     desktop = os.path.join(root, "share/applications/zeda.desktop")
     r = run(["desktop-file-validate", desktop])
