@@ -10,9 +10,11 @@ Usage: screensaver_e2e.py ZEDA SCENE_PAGES (the build's tests/web/scene_pages)
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -191,6 +193,67 @@ def test_bad_window(zeda, env):
           % (r.returncode, r.stderr))
 
 
+XSCREENSAVER_SETTINGS = """mode:\t\tone
+selected:\t0
+timeout:\t0:30:00
+lock:\t\tFalse
+splash:\t\tFalse
+fade:\t\tFalse
+unfade:\t\tFalse
+programs:\tzeda --root \\n
+"""
+
+
+def test_under_xscreensaver(zeda, env):
+    """xscreensaver with zeda as its one screensaver, activated and deactivated. It
+    starts no screensaver as root, so as root it runs as nobody."""
+    if shutil.which("xscreensaver") is None:
+        print("xscreensaver is not installed: its check is left out")
+        return
+    as_user = []
+    if os.geteuid() == 0:
+        as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    folder = tempfile.mkdtemp(prefix="zeda-xscreensaver-")
+    os.chmod(folder, 0o755)
+    home = os.path.join(folder, "home")
+    programs = os.path.join(folder, "bin")
+    os.makedirs(home)
+    os.makedirs(programs)
+    os.symlink(zeda, os.path.join(programs, "zeda"))
+    with open(os.path.join(home, ".xscreensaver"), "w") as f:
+        f.write(XSCREENSAVER_SETTINGS)
+    for path in (home, os.path.join(home, ".xscreensaver")):
+        os.chmod(path, 0o777 if path == home else 0o666)
+    user_env = dict(env, HOME=home, PATH=programs + os.pathsep + env.get("PATH", "/usr/bin"))
+    log = open(os.path.join(folder, "log"), "w+")
+    daemon = subprocess.Popen(as_user + ["xscreensaver", "-no-splash", "-verbose"],
+                              stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=user_env)
+
+    def command(word):
+        return subprocess.run(as_user + ["xscreensaver-command", word], env=user_env,
+                              capture_output=True, timeout=10).returncode == 0
+
+    def zeda_running():
+        r = subprocess.run(["pgrep", "-f", "-x", "zeda --root"], capture_output=True)
+        return r.returncode == 0
+
+    try:
+        check(wait_for(lambda: command("-activate"), 15, step=0.5) is not None,
+              "xscreensaver answers -activate")
+        drawn = wait_for(lambda: lit(at_centres(grab(env, "root"))[0]) > 0, 30)
+        log.seek(0)
+        check(drawn is not None and zeda_running(),
+              "xscreensaver starts zeda --root, which draws into its window", log.read())
+        command("-deactivate")
+        check(wait_for(lambda: not zeda_running(), 10, step=0.1) is not None,
+              "deactivated, xscreensaver ends zeda")
+    finally:
+        daemon.terminate()
+        daemon.wait(timeout=10)
+        log.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     zeda = os.path.abspath(sys.argv[1])
     pages = playback_pages(os.path.abspath(sys.argv[2]))
@@ -204,6 +267,7 @@ def main():
         test_screensavers_window(zeda, display, env)
         test_root_window(zeda, env)
         test_given_window(zeda, display, env, pages)
+        test_under_xscreensaver(zeda, env)
     finally:
         xvfb.terminate()
         xvfb.wait()
