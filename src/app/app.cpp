@@ -43,9 +43,8 @@ int run_screensaver_mode(const Options& options) {
   const StartupRecord record{};
   RealClock clock;
   const std::unique_ptr<Screen> screen = make_screen(into, record, clock);
-  const ShowEnd end =
-      run_screensaver(*screen, clock, record, options.page_count(),
-                      std::int64_t{options.playback_seconds} * 1'000'000'000, err);
+  const ShowEnd end = run_screensaver(*screen, clock, record, options.page_count(),
+                                      std::int64_t{options.playback_seconds} * 1'000'000'000, err);
   return show_status(end, false);
 }
 

@@ -115,16 +115,14 @@ std::string read_window_id(const char* value, Options& options) {
 std::string read_playback_seconds(const char* value, Options& options) {
   const std::optional<int> seconds = whole_number(value);
   if (!seconds || *seconds < 1 || *seconds > 86400) {
-    return "--playback-seconds must be a whole number from 1 to 86400, not '" + shown(value) +
-           "'";
+    return "--playback-seconds must be a whole number from 1 to 86400, not '" + shown(value) + "'";
   }
   options.playback_seconds = *seconds;
   return {};
 }
 
 // What the screensaver cannot be asked for at the same time.
-std::string screensaver_conflict(const Options& options, bool display_given,
-                                 bool playback_given) {
+std::string screensaver_conflict(const Options& options, bool display_given, bool playback_given) {
   if (!options.screensaver()) {
     return playback_given ? "--playback-seconds is for the screensaver (--window-id or --root)"
                           : "";

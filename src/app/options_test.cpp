@@ -139,7 +139,7 @@ TEST(Options, WhatTheBuildLacksIsAUsageError) {
 TEST(Options, TheScreensaversWindowAndWhatItTakes) {
   struct Case {
     std::vector<std::string> arguments;
-    std::string error;                          // "" when accepted
+    std::string error;                         // "" when accepted
     std::optional<unsigned long> window = {};  // when accepted
   };
   const std::vector<Case> cases = {
@@ -167,7 +167,8 @@ TEST(Options, TheScreensaversWindowAndWhatItTakes) {
       {{"--root", "--window-id", "7"}, "--window-id and --root name two windows"},
       {{"--root", "--display", "terminal"},
        "--root draws into a window: it takes no --display but window"},
-      {{"--window-id", "7", "--record", "x.gif"}, "--window-id runs without end: it does not record"},
+      {{"--window-id", "7", "--record", "x.gif"},
+       "--window-id runs without end: it does not record"},
       {{"--root", "--fullscreen"},
        "--root draws at the size of the window it is given: no --fullscreen"},
       {{"--window-id", "7", "--scale", "2"},

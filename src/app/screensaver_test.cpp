@@ -123,7 +123,8 @@ TEST(Screensaver, WindowFromTheOptionOrTheScreensaversVariable) {
       {std::nullopt, "", 0ul, ""},
       {std::nullopt, "0x2200004", 0x2200004ul, ""},
       {std::nullopt, "35651588", 35651588ul, ""},
-      {std::nullopt, "window\n", std::nullopt, "XSCREENSAVER_WINDOW names no X window: 'window\\x0A'"},
+      {std::nullopt, "window\n", std::nullopt,
+       "XSCREENSAVER_WINDOW names no X window: 'window\\x0A'"},
   };
   for (const Case& c : cases) {
     Options options;

@@ -85,7 +85,7 @@ class SdlScreen final : public Screen {
   Clock& clock_;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
-  unsigned long given_id_ = 0;  // the X window drawn into, when it is another program's
+  unsigned long given_id_ = 0;      // the X window drawn into, when it is another program's
   Page page_{};                     // the picture on screen, for redraws and screenshots
   bool surface_stale_ = true;       // the surface is new or of another size: draw all of it
   SDL_Surface* surface_ = nullptr;  // the window's surface that was drawn last
