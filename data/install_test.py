@@ -58,7 +58,8 @@ with tempfile.TemporaryDirectory() as destdir:
     expected = ["bin/zeda", "share/man/man6/zeda.6", "share/applications/zeda.desktop",
                 "share/metainfo/org.zeda.zeda.metainfo.xml",
                 "share/icons/hicolor/scalable/apps/zeda.svg",
-                "share/bash-completion/completions/zeda"]
+                "share/bash-completion/completions/zeda",
+                "libexec/xscreensaver/zeda", "share/xscreensaver/config/zeda.xml"]
     expected += ["share/icons/hicolor/%dx%d/apps/zeda.png" % (n, n) for n in ICON_SIZES]
     installed = sorted(os.path.relpath(os.path.join(d, f), root)
                        for d, _, files in os.walk(destdir) for f in files)
@@ -85,6 +86,24 @@ with tempfile.TemporaryDirectory() as destdir:
         entry = f.read().splitlines()
     check("Exec=zeda" in entry and "Terminal=false" in entry and "Icon=zeda" in entry,
           "the desktop entry starts zeda without a terminal, with its icon")
+
+    # The screensaver's launcher starts the installed program; its settings entry is
+    # well-formed and names the options the program takes.
+    launcher = os.path.join(root, "libexec/xscreensaver/zeda")
+    check(os.access(launcher, os.X_OK), "the screensaver's launcher is executable")
+    import xml.etree.ElementTree as ElementTree
+    entry = ElementTree.parse(os.path.join(root, "share/xscreensaver/config/zeda.xml")).getroot()
+    check(entry.tag == "screensaver" and entry.get("name") == "zeda",
+          "the screensaver entry is zeda's")
+    arguments = [e.get("arg") for e in entry.iter() if e.get("arg")]
+    check(arguments == ["--root", "--playback-seconds %"],
+          "the screensaver entry runs --root with --playback-seconds: %s" % arguments)
+    r = run([launcher, "--version"])
+    check(r.returncode == 0 and r.stdout.startswith("zeda "),
+          "the launcher starts the installed zeda\n" + r.stdout + r.stderr)
+    r = run([launcher, "--root", "--playback-seconds", "0"])
+    check(r.returncode == 2 and "--playback-seconds" in r.stderr,
+          "the launcher passes its options on to zeda\n" + r.stderr)
 
     r = run(["appstreamcli", "validate", "--no-net", "--pedantic",
              os.path.join(root, "share/metainfo/org.zeda.zeda.metainfo.xml")])

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/exit_status.h"
 #include "app/progress_line.h"
 #include "app/screen_factory.h"
+#include "app/screensaver.h"
 #include "app/signals.h"
 #include "pc/clock.h"
 #include "pc/console.h"
@@ -19,8 +22,37 @@
 
 namespace zeda {
 
+namespace {
+
+// The screensaver: shows without end in the window it is given, in real time, with
+// no keys and nothing on standard output, until SIGTERM or the window's end.
+int run_screensaver_mode(const Options& options) {
+  FdTextOut err(STDERR_FILENO);
+  std::string error;
+  const std::optional<unsigned long> window =
+      screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"), error);
+  if (!window) {
+    err.write("zeda: " + error + "\n");
+    return kExitUsage;
+  }
+  Options into = options;
+  into.root = *window == 0;
+  into.window_id = *window != 0 ? window : std::nullopt;
+  // No console: the terminal it may have been started from is neither cleared nor
+  // waited on.
+  const StartupRecord record{};
+  RealClock clock;
+  const std::unique_ptr<Screen> screen = make_screen(into, record, clock);
+  const ShowEnd end = run_screensaver(*screen, clock, record, options.page_count(),
+                                      std::int64_t{options.playback_seconds} * 1'000'000'000, err);
+  return show_status(end, false);
+}
+
+}  // namespace
+
 int run_show(const Options& options) {
   install_signal_handlers();
+  if (options.screensaver()) return run_screensaver_mode(options);
   StartupRecord record = StartupRecord::of_process();
   // Started as a desktop starts it, with no terminal and standard input on a device
   // such as /dev/null, the window is the console: its keys are read.

@@ -17,7 +17,17 @@ namespace zeda {
 
 namespace {
 
-enum : int { kRecord = 1000, kFullscreen, kScale, kVideoMemory, kVersion, kDisplay };
+enum : int {
+  kRecord = 1000,
+  kFullscreen,
+  kScale,
+  kVideoMemory,
+  kVersion,
+  kDisplay,
+  kWindowId,
+  kRoot,
+  kPlaybackSeconds,
+};
 
 const option kLongOptions[] = {
     {"display", required_argument, nullptr, kDisplay},
@@ -25,6 +35,9 @@ const option kLongOptions[] = {
     {"fullscreen", no_argument, nullptr, kFullscreen},
     {"scale", required_argument, nullptr, kScale},
     {"video-memory", required_argument, nullptr, kVideoMemory},
+    {"window-id", required_argument, nullptr, kWindowId},
+    {"root", no_argument, nullptr, kRoot},
+    {"playback-seconds", required_argument, nullptr, kPlaybackSeconds},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -89,6 +102,46 @@ std::string read_video_memory(const char* value, Options& options) {
   return {};
 }
 
+std::string read_window_id(const char* value, Options& options) {
+  const std::optional<unsigned long> id = window_id(value);
+  if (!id) {
+    return "--window-id must be an X window's number (as 0x1a00003 or 27262979), not '" +
+           shown(value) + "'";
+  }
+  options.window_id = id;
+  return {};
+}
+
+std::string read_playback_seconds(const char* value, Options& options) {
+  const std::optional<int> seconds = whole_number(value);
+  if (!seconds || *seconds < 1 || *seconds > 86400) {
+    return "--playback-seconds must be a whole number from 1 to 86400, not '" + shown(value) + "'";
+  }
+  options.playback_seconds = *seconds;
+  return {};
+}
+
+// What the screensaver cannot be asked for at the same time.
+std::string screensaver_conflict(const Options& options, bool display_given, bool playback_given) {
+  if (!options.screensaver()) {
+    return playback_given ? "--playback-seconds is for the screensaver (--window-id or --root)"
+                          : "";
+  }
+  if (options.window_id && options.root) return "--window-id and --root name two windows";
+  const char* which = options.root ? "--root" : "--window-id";
+  if (display_given && options.display != DisplayKind::kWindow) {
+    return std::string(which) + " draws into a window: it takes no --display but window";
+  }
+  if (!options.record_path.empty()) {
+    return std::string(which) + " runs without end: it does not record";
+  }
+  if (options.fullscreen || options.scale != 0) {
+    return std::string(which) + " draws at the size of the window it is given: no " +
+           (options.fullscreen ? "--fullscreen" : "--scale");
+  }
+  return {};
+}
+
 // Takes option `c`, with its value where it has one.
 std::string take_option(int c, const char* value, Options& options) {
   switch (c) {
@@ -100,6 +153,13 @@ std::string take_option(int c, const char* value, Options& options) {
       return read_scale(value, options);
     case kVideoMemory:
       return read_video_memory(value, options);
+    case kWindowId:
+      return read_window_id(value, options);
+    case kPlaybackSeconds:
+      return read_playback_seconds(value, options);
+    case kRoot:
+      options.root = true;
+      return {};
     case kFullscreen:
       options.fullscreen = true;
       return {};
@@ -115,6 +175,22 @@ std::string take_option(int c, const char* value, Options& options) {
 }
 
 }  // namespace
+
+std::optional<unsigned long> window_id(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  unsigned long id = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+  // X numbers its resources in 29 bits; 0 is None.
+  if (error != std::errc() || stop != text.data() + text.size() || text.empty() || id == 0 ||
+      id > 0x1FFFFFFFul) {
+    return std::nullopt;
+  }
+  return id;
+}
 
 std::string shown(std::string_view text) {
   std::string line;
@@ -163,6 +239,10 @@ std::string shown(std::string_view text) {
 }
 
 std::string missing_feature(const Options& options, const BuildFeatures& features) {
+  if (options.screensaver() && !features.window) {
+    return std::string("this zeda was built without the window: ") +
+           (options.root ? "--root" : "--window-id") + " is not available";
+  }
   if (options.display == DisplayKind::kWindow && !features.window) {
     return "this zeda was built without the window: try --display terminal";
   }
@@ -195,6 +275,8 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
     return result;
   };
 
+  bool display_given = false;
+  bool playback_given = false;
   // getopt keeps its place in globals; start afresh and keep it quiet.
   optind = 0;
   opterr = 0;
@@ -208,6 +290,8 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
     if (c == '?') return fail("unknown option '" + shown(given) + "'");
     std::string error = take_option(c, optarg, options);
     if (!error.empty()) return fail(std::move(error));
+    display_given = display_given || c == kDisplay;
+    playback_given = playback_given || c == kPlaybackSeconds;
   }
   if (optind < argc) {
     return fail("unexpected argument '" + shown(storage[static_cast<std::size_t>(optind)]) + "'");
@@ -215,6 +299,11 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
   if (std::string missing = missing_feature(options, features); !missing.empty()) {
     return fail(std::move(missing));
   }
+  if (std::string conflict = screensaver_conflict(options, display_given, playback_given);
+      !conflict.empty()) {
+    return fail(std::move(conflict));
+  }
+  if (options.screensaver()) options.display = DisplayKind::kWindow;
   result.options = options;
   return result;
 }
@@ -236,6 +325,11 @@ std::string usage_text() {
          "  --fullscreen                    start the window full screen (Alt+Enter toggles)\n"
          "  --scale N                       start the window at N x 320 by N x 240 pixels\n"
          "  --video-memory 64|128|256       behave as an adapter with 2, 4 or 8 pages\n"
+         "  --window-id ID                  screensaver: draw into the X window ID, without end\n"
+         "  --root                          screensaver: draw into the screensaver's window\n"
+         "                                  (XSCREENSAVER_WINDOW) or else the root window\n"
+         "  --playback-seconds N            screensaver: play back N seconds (default 30),\n"
+         "                                  then draw again from empty pages\n"
          "  -h, --help                      show this help and exit\n"
          "      --version                   show the version and exit\n"
          "\n"

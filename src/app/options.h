@@ -16,11 +16,17 @@ struct Options {
   bool fullscreen = false;
   int scale = 0;  // 0: about three quarters of the desktop
   int video_memory_kib = 256;
+  // The screensaver: the show drawn into a window another program made (--window-id),
+  // or into the root window or the screensaver's own (--root), again and again.
+  std::optional<unsigned long> window_id;
+  bool root = false;
+  int playback_seconds = 30;  // how long each playback runs before the drawing again
   bool help = false;
   bool version = false;
 
   // Pages of the adapter: one per 32 KiB of display memory.
   int page_count() const { return video_memory_kib / 32; }
+  bool screensaver() const { return window_id.has_value() || root; }
 };
 
 // The outcome of reading the command line: the options, or one line for stderr.
@@ -62,6 +68,10 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
 
 // The error line for what `options` ask of a build with `features`, or "".
 std::string missing_feature(const Options& options, const BuildFeatures& features);
+
+// The X window that `text` names, in decimal or as 0x and hexadecimal digits (as
+// xwininfo and the screensaver write it); nothing when it names none.
+std::optional<unsigned long> window_id(std::string_view text);
 
 // `text` (an argument, a path) as an error line shows it: readable text as it is,
 // UTF-8 included, and every control character (C0, DEL, C1) and every byte that is

@@ -134,6 +134,62 @@ TEST(Options, WhatTheBuildLacksIsAUsageError) {
             DisplayKind::kTerminal);
 }
 
+// The screensaver's window: its number as xwininfo or the screensaver writes it; and
+// what cannot go with it.
+TEST(Options, TheScreensaversWindowAndWhatItTakes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;                         // "" when accepted
+    std::optional<unsigned long> window = {};  // when accepted
+  };
+  const std::vector<Case> cases = {
+      {{"--window-id", "0x1a00003"}, "", 0x1a00003ul},
+      {{"--window-id=0X1A00003"}, "", 0x1a00003ul},
+      {{"--window-id", "27262979"}, "", 27262979ul},
+      {{"--window-id", "0x1fffffff", "--playback-seconds", "5"}, "", 0x1ffffffful},
+      {{"--root", "--display", "window", "--video-memory", "128"}, "", std::nullopt},
+      {{"--window-id", "0"},
+       "--window-id must be an X window's number (as 0x1a00003 or 27262979), not '0'"},
+      {{"--window-id", "0x20000000"},
+       "--window-id must be an X window's number (as 0x1a00003 or 27262979), not '0x20000000'"},
+      {{"--window-id", "0x"},
+       "--window-id must be an X window's number (as 0x1a00003 or 27262979), not '0x'"},
+      {{"--window-id", "-5"},
+       "--window-id must be an X window's number (as 0x1a00003 or 27262979), not '-5'"},
+      {{"--window-id", "12 "},
+       "--window-id must be an X window's number (as 0x1a00003 or 27262979), not '12 '"},
+      {{"--root", "--playback-seconds", "0"},
+       "--playback-seconds must be a whole number from 1 to 86400, not '0'"},
+      {{"--root", "--playback-seconds", "86401"},
+       "--playback-seconds must be a whole number from 1 to 86400, not '86401'"},
+      {{"--playback-seconds", "5"},
+       "--playback-seconds is for the screensaver (--window-id or --root)"},
+      {{"--root", "--window-id", "7"}, "--window-id and --root name two windows"},
+      {{"--root", "--display", "terminal"},
+       "--root draws into a window: it takes no --display but window"},
+      {{"--window-id", "7", "--record", "x.gif"},
+       "--window-id runs without end: it does not record"},
+      {{"--root", "--fullscreen"},
+       "--root draws at the size of the window it is given: no --fullscreen"},
+      {{"--window-id", "7", "--scale", "2"},
+       "--window-id draws at the size of the window it is given: no --scale"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"zeda"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ParsedOptions parsed = parse(arguments);
+    EXPECT_EQ(parsed.error, c.error);
+    ASSERT_EQ(parsed.options.has_value(), c.error.empty()) << c.error;
+    if (!parsed.options) continue;
+    EXPECT_TRUE(parsed.options->screensaver());
+    EXPECT_EQ(parsed.options->window_id, c.window);
+    EXPECT_EQ(parsed.options->display, DisplayKind::kWindow);
+  }
+  EXPECT_EQ(parse({"zeda", "--root"}).options->playback_seconds, 30);
+  EXPECT_EQ(parse_options({"zeda", "--root"}, {.window = false}).error,
+            "this zeda was built without the window: --root is not available");
+}
+
 #ifdef ZEDA_HAVE_RECORDING
 // The recording's format is chosen by its name; another extension is refused, in
 // one line naming the three.

@@ -34,7 +34,8 @@ std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord&
   switch (options.display) {
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
-      return std::make_unique<SdlScreen>(WindowOptions{options.fullscreen, options.scale},
+      return std::make_unique<SdlScreen>(WindowOptions{options.fullscreen, options.scale,
+                                                       options.window_id.value_or(0), options.root},
                                          screenshot_saver(), clock);
 #else
       break;  // refused with the options

@@ -42,8 +42,10 @@ def window_size(env, window):
 
 
 def grab(env, window):
-    """The window's pixels as rows of 0xRRGGBB, read from xwd's dump."""
-    data = subprocess.run(["xwd", "-silent", "-id", window], env=env, capture_output=True,
+    """The window's pixels as rows of 0xRRGGBB, read from xwd's dump ("root": the
+    root window's)."""
+    target = ["-root"] if window == "root" else ["-id", window]
+    data = subprocess.run(["xwd", "-silent", *target], env=env, capture_output=True,
                           timeout=10, check=True).stdout
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height = fields[0], fields[4], fields[5]

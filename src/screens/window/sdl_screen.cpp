@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -130,27 +131,11 @@ bool SdlScreen::open(std::string& why) {
   // window through a texture of the same size.
   if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-  int width = 0;
-  int height = 0;
-  start_size(options_, width, height);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                             flags);
+  window_ = make_window(driver, why);
   if (window_ == nullptr) {
-    why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     close();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
-  // SDL only reads the pixels, to hand them to the window manager.
-  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<std::uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
-          kWindowIconSize * 4, SDL_PIXELFORMAT_RGB888)) {
-    SDL_SetWindowIcon(window_, icon);
-    SDL_FreeSurface(icon);
-  }
-  show_pointer_as_fits();
   if (SDL_GetWindowSurface(window_) == nullptr) {
     why = std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal";
     close();
@@ -161,10 +146,52 @@ bool SdlScreen::open(std::string& why) {
   page_.fill(0);
   surface_stale_ = true;
   connection_ = x11_connection(window_);
-  watch_x11_faults(window_);
+  watch_x11_faults(window_, options_.given());
   set_write_wait(look_for_close);
   draw(nullptr, true);
   return true;
+}
+
+SDL_Window* SdlScreen::make_window(const std::string& driver, std::string& why) {
+  if (options_.given()) {
+    given_id_ = options_.into_root ? x11_root_window() : options_.into_window;
+    if (driver != "x11" || given_id_ == 0) {
+      why = "cannot reach the X display whose window to draw into";
+      return nullptr;
+    }
+    // SDL takes the window as it is: its size, its title; destroying ours leaves it.
+    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(given_id_));
+    if (window == nullptr || !follow_given_window(window)) {
+      char id[32];
+      std::snprintf(id, sizeof id, "0x%lx", given_id_);
+      why = std::string("cannot draw into the X window ") + id + " (" + SDL_GetError() + ")";
+      if (window != nullptr) SDL_DestroyWindow(window);
+      return nullptr;
+    }
+    return window;
+  }
+  int width = 0;
+  int height = 0;
+  start_size(options_, width, height);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* window = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        width, height, flags);
+  if (window == nullptr) {
+    why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+  // SDL only reads the pixels, to hand them to the window manager.
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<std::uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
+          kWindowIconSize * 4, SDL_PIXELFORMAT_RGB888)) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  }
+  window_ = window;
+  show_pointer_as_fits();
+  return window;
 }
 
 void SdlScreen::close() {
@@ -179,6 +206,7 @@ void SdlScreen::close() {
     settle_x11_faults();
   }
   window_ = nullptr;
+  given_id_ = 0;
   title_note_ = false;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
@@ -310,6 +338,11 @@ bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
 }
 
 void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw) {
+  // The owner of a given window destroying it is the end of the show, as a close.
+  if (given_id_ != 0 && x11_window_destroyed(event, given_id_)) {
+    request_end();
+    return;
+  }
   switch (event.type) {
     case SDL_QUIT:
       request_end();
@@ -334,6 +367,7 @@ void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redr
       }
       break;
     case SDL_KEYDOWN: {
+      if (given_id_ != 0) break;  // the keyboard is the screensaver's
       const SDL_Scancode scancode = event.key.keysym.scancode;
       const auto mod = static_cast<SDL_Keymod>(event.key.keysym.mod);
       const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;

@@ -14,9 +14,16 @@ namespace zeda {
 
 // The window's start-up size: desktop fullscreen, a whole scale of 320 x 240, or
 // (scale 0) about three quarters of the desktop at 4:3.
+// A window of another program instead (the screensaver's): `into_window`, or with
+// `into_root` the root window, drawn into at its own size and never resized, titled
+// or given keys.
 struct WindowOptions {
   bool fullscreen = false;
   int scale = 0;
+  unsigned long into_window = 0;
+  bool into_root = false;
+
+  bool given() const { return into_window != 0 || into_root; }
 };
 
 // The 4:3 area of a `width` x `height` drawable that the picture fills, centred.
@@ -58,6 +65,8 @@ class SdlScreen final : public Screen {
   // On X11: whether SDL has events to look at, waiting up to `timeout_ns` for the
   // server to send any.
   bool events_waiting(std::int64_t timeout_ns);
+  // Makes the window, or takes the one given; nullptr with the reason in `why`.
+  SDL_Window* make_window(const std::string& driver, std::string& why);
   // Takes a new surface: its size, the scaling tables, a black letterbox.
   bool prepare(SDL_Surface* surface);
   // Scales `part` of the kept page into the surface, or, when `part` is empty,
@@ -76,6 +85,7 @@ class SdlScreen final : public Screen {
   Clock& clock_;
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
+  unsigned long given_id_ = 0;      // the X window drawn into, when it is another program's
   Page page_{};                     // the picture on screen, for redraws and screenshots
   bool surface_stale_ = true;       // the surface is new or of another size: draw all of it
   SDL_Surface* surface_ = nullptr;  // the window's surface that was drawn last

@@ -33,9 +33,11 @@ using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
 int on_io_error(Display*) { abandon_program("zeda: the connection to the X server was lost", 1); }
 
+bool g_quiet = false;
+
 int on_error(Display*, XErrorEvent* error) {
   static bool reported = false;
-  if (!reported) {
+  if (!reported && !g_quiet) {
     reported = true;
     FdTextOut(STDERR_FILENO)
         .write("zeda: the X server refused a request (error " +
@@ -45,6 +47,16 @@ int on_error(Display*, XErrorEvent* error) {
   }
   request_end();
   return 0;
+}
+// A function of the Xlib that SDL loaded, or nullptr.
+template <typename Function>
+Function* xlib_function(const char* name) {
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return nullptr;
+  // The handle only counts a reference: SDL keeps the library loaded.
+  auto* function = reinterpret_cast<Function*>(::dlsym(xlib, name));
+  ::dlclose(xlib);
+  return function;
 }
 #endif
 
@@ -59,8 +71,9 @@ int x11_connection([[maybe_unused]] SDL_Window* window) {
 #endif
 }
 
-void watch_x11_faults([[maybe_unused]] SDL_Window* window) {
+void watch_x11_faults([[maybe_unused]] SDL_Window* window, [[maybe_unused]] bool quiet) {
 #if defined(SDL_VIDEO_DRIVER_X11)
+  g_quiet = quiet;
   g_watched = x11_display(window);
   if (g_watched == nullptr) return;
   // SDL loads Xlib at run time, on its own: the library already in the process is
@@ -88,6 +101,55 @@ void settle_x11_faults() {
     sync(display, 0);
   }
   ::dlclose(xlib);
+#endif
+}
+
+unsigned long x11_root_window() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  auto* open = xlib_function<Display*(const char*)>("XOpenDisplay");
+  auto* root = xlib_function<Window(Display*)>("XDefaultRootWindow");
+  auto* close = xlib_function<int(Display*)>("XCloseDisplay");
+  if (open == nullptr || root == nullptr || close == nullptr) return 0;
+  // A connection of its own, only to ask: SDL's is not reachable without a window.
+  Display* display = open(nullptr);
+  if (display == nullptr) return 0;
+  const Window id = root(display);
+  close(display);
+  return id;
+#else
+  return 0;
+#endif
+}
+
+bool follow_given_window([[maybe_unused]] SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = x11_display(window);
+  auto* select = xlib_function<int(Display*, Window, long)>("XSelectInput");
+  if (display == nullptr || select == nullptr) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) return false;
+  // Each client has its own event mask on a window: the owner's stays as it was. SDL
+  // follows a change of size by the ConfigureNotify this brings.
+  select(display, info.info.x11.window, StructureNotifyMask | ExposureMask);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool x11_window_destroyed([[maybe_unused]] const SDL_Event& event,
+                          [[maybe_unused]] unsigned long id) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||
+      event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  return x.type == DestroyNotify && x.xdestroywindow.window == id;
+#else
+  return false;
 #endif
 }
 

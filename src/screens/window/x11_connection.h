@@ -14,7 +14,22 @@ int x11_connection(SDL_Window* window);
 // the connection lost (the server gone, the session ended) abandons the program
 // (see abandon_program), since Xlib must not get control back, and its status is 1.
 // Does nothing when the window is not an X11 one. Xlib is the one SDL loaded.
-void watch_x11_faults(SDL_Window* window);
+// With `quiet`, a window that is gone ends the show without a line: the screensaver's
+// window, which its owner destroys when it is done with it.
+void watch_x11_faults(SDL_Window* window, bool quiet = false);
+
+// The root window of the X display that DISPLAY names, or 0 when there is none.
+// Call after SDL's video is started (SDL has loaded Xlib).
+unsigned long x11_root_window();
+
+// Makes the server tell SDL when `window`, which another client made, changes size,
+// is exposed or is destroyed, and lets the destruction through to SDL's queue as a
+// window-manager event (see x11_window_destroyed). Returns false when the window is
+// not an X11 one.
+bool follow_given_window(SDL_Window* window);
+
+// Whether `event` says that the X window `id` was destroyed.
+bool x11_window_destroyed(const SDL_Event& event, unsigned long id);
 
 // After the window is destroyed and before SDL closes the connection: waits for the
 // server to answer everything sent, so that its errors (about a window another
