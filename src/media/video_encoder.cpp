@@ -360,7 +360,12 @@ bool VideoEncoder::write_packet() {
 
 bool VideoEncoder::fail(int code, const char* what) {
   failed_ = true;
-  error_ = what ? std::string(what) + ": " + av_text(code) : av_text(code);
+  // A FIFO's reader given up on (see end_soon) is no fault of the connection.
+  const std::string reason = code == AVERROR(ETIMEDOUT) ? "its reader took nothing" : av_text(code);
+  error_ = what ? std::string(what) + ": " + reason : reason;
+  // A video cut short has no index and plays nowhere: nothing is kept, and an older
+  // file stays. A FIFO's or device's reader already has what was written.
+  if (!file_.in_place()) error_ += "; nothing of it could be kept";
   release();
   return false;
 }

@@ -435,8 +435,8 @@ TEST(VideoRecorder, AFifoNobodyReadsHoldsNeitherTheShowNorItsEnd) {
     clear_end_request();
     EXPECT_LT(seconds, 30.0) << "the end waited for the reader";
     EXPECT_TRUE(recorder->stopped());
-    const std::string stopped =
-        std::string("zeda: recording stopped: ") + std::strerror(ETIMEDOUT) + "\n";
+    // In the program's words, not the connection's ("Connection timed out").
+    const std::string stopped = "zeda: recording stopped: its reader took nothing\n";
     const std::string& text = err.text();
     EXPECT_TRUE(text == stopped ||
                 text ==
