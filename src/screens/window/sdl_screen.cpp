@@ -12,6 +12,7 @@
 
 #include "pc/console.h"
 #include "pc/program_end.h"
+#include "pc/signals_blocked.h"
 #include "pc/text_out.h"
 #include "screens/window/sdl_keys.h"
 #include "screens/window/window_icon.h"
@@ -112,7 +113,13 @@ bool SdlScreen::open(std::string& why) {
   // Without a Wayland display only X11 can show the window; trying Wayland anyway
   // would only add its complaints to stderr.
   if (!driver_chosen && !is_set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  bool started = false;
+  {
+    // The threads SDL starts for the display system take none of the program's signals.
+    const SignalsBlocked blocked;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     return false;
   }
