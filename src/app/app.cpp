@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/exit_status.h"
 #include "app/progress_line.h"
@@ -19,6 +21,33 @@
 
 namespace zeda {
 
+namespace {
+
+// The recording's lines on stderr. Written while the terminal shows the picture on
+// its alternate screen, a line vanishes with that screen at the end: such lines are
+// held and written again once the terminal is given back.
+class RecordingLines final : public TextOut {
+ public:
+  RecordingLines(TextOut& err, bool over_the_picture) : err_(err), holding_(over_the_picture) {}
+  void write(std::string_view text) override {
+    err_.write(text);
+    if (holding_) held_.append(text);
+  }
+  // The screen is given back: writes the held lines again and holds no more.
+  void screen_given_back() {
+    holding_ = false;
+    if (!held_.empty()) err_.write(held_);
+    held_.clear();
+  }
+
+ private:
+  TextOut& err_;
+  bool holding_;
+  std::string held_;
+};
+
+}  // namespace
+
 int run_show(const Options& options) {
   install_signal_handlers();
   StartupRecord record = StartupRecord::of_process();
@@ -32,6 +61,8 @@ int run_show(const Options& options) {
   const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
 
 #ifdef ZEDA_HAVE_RECORDING
+  RecordingLines recording_lines(
+      err, options.display == DisplayKind::kTerminal && ::isatty(STDERR_FILENO) == 1);
   // The recording file is made before anything is shown or written; it is completed
   // after the screen is given back, or when it goes out of scope. With time counted
   // the show waits for the encoder, so that the file is the same on every run; in
@@ -41,7 +72,7 @@ int run_show(const Options& options) {
     std::string why;
     recorder = open_recording(options.record_path,
                               counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
-                              err, why);
+                              recording_lines, why);
     if (!recorder) {
       err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
       return kExitUsage;
@@ -76,6 +107,8 @@ int run_show(const Options& options) {
   bool recording_stopped = false;
 #ifdef ZEDA_HAVE_RECORDING
   if (recorder) {
+    // The show has given the screen back.
+    recording_lines.screen_given_back();
     recorder->finish(clock->now_ns());
     recording_stopped = recorder->stopped();
   }

@@ -119,12 +119,14 @@ def file_size_limit(work):
     check(os.path.getsize(path) <= limit, "%s: within the limit" % what)
     recording_whole(path, what, frames_at_least=2)
 
+    # stderr on the terminal too, as it is when typed: the line written over the
+    # picture vanishes with the alternate screen and is written again after it.
     what = "a file-size limit on a terminal"
     path = os.path.join(work, "limited-terminal.gif")
     master, slave = pty.openpty()
     before = termios.tcgetattr(slave)
     proc = subprocess.Popen([ZEDA, "--display", "terminal", "--record", path], stdin=slave,
-                            stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
+                            stdout=slave, stderr=slave, start_new_session=True,
                             env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"),
                             preexec_fn=limits(RLIMIT_FSIZE=1_000))
     output = drain(master)
@@ -139,9 +141,12 @@ def file_size_limit(work):
     check(ended_by_signal_or_in_order(status, signal.SIGTERM) or status == 1,
           "%s: ended in order (status %s)" % (what, status), err)
     check(modes == before, "%s: the terminal's modes restored" % what, err)
-    check(LEAVE_SCREEN in output.tail() and SHOW_CURSOR in output.tail(),
-          "%s: main screen back and cursor shown" % what, err)
-    check(b"File too large" in err, "%s: the recording's line on stderr" % what, err)
+    shown = output.all()
+    check(LEAVE_SCREEN in shown[-300:] and SHOW_CURSOR in shown[-300:],
+          "%s: main screen back and cursor shown" % what, shown[-300:])
+    after = shown[shown.rfind(LEAVE_SCREEN):]
+    check(b"recording stopped: File too large" in after,
+          "%s: the recording's line again after the main screen is back" % what, after)
     recording_whole(path, what)
     output.stop()
     os.close(master)
