@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,32 @@ class RecordingLines final : public TextOut {
   std::string held_;
 };
 
+// The program's text on standard output. A write that fails is said once on stderr,
+// in the program's words, and the program's status tells it; nothing more is
+// written there. A reader that went away (a pipe closed by `head`) is not told: it
+// asked for no more, as it would by SIGPIPE.
+class StandardOutput final : public TextOut {
+ public:
+  explicit StandardOutput(TextOut& err) : err_(err) {}
+  void write(std::string_view text) override {
+    if (lost_) return;
+    const int error = write_all(STDOUT_FILENO, text);
+    if (error == 0) return;
+    lost_ = true;
+    if (error == EPIPE) return;
+    failed_ = true;
+    err_.write(std::string("zeda: cannot write to standard output: ") + std::strerror(error) +
+               "\n");
+  }
+  // Whether a write failed and was said.
+  bool failed() const { return failed_; }
+
+ private:
+  TextOut& err_;
+  bool lost_ = false;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 int run_show(const Options& options) {
@@ -54,8 +82,8 @@ int run_show(const Options& options) {
   // Started as a desktop starts it, with no terminal and standard input on a device
   // such as /dev/null, the window is the console: its keys are read.
   if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
-  FdTextOut out(STDOUT_FILENO);
   FdTextOut err(STDERR_FILENO);
+  StandardOutput out(err);
 
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
   const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
@@ -113,7 +141,7 @@ int run_show(const Options& options) {
     recording_stopped = recorder->stopped();
   }
 #endif
-  return show_status(end, recording_stopped);
+  return show_status(end, recording_stopped, out.failed());
 }
 
 }  // namespace zeda
