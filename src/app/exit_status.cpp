@@ -11,7 +11,9 @@
 namespace zeda {
 
 int show_status(ShowEnd end, bool recording_stopped, bool output_failed) {
-  if (end == ShowEnd::kFatalReport || recording_stopped || output_failed) return kExitFailure;
+  if (end == ShowEnd::kFatalReport || recording_stopped || output_failed || end_by_fault()) {
+    return kExitFailure;
+  }
   return kExitShowEnded;
 }
 

@@ -593,10 +593,11 @@ def window_destroyed(work):
         other.destroy(show.window)
         status, _, err, seconds = ended(show.proc, what)
         other.close()
-        check(status in (0, 1), "%s: ended in order (status %s, %.2f s)" % (what, status, seconds),
-              err)
-        check(len(err.splitlines()) == 1 and err.startswith(b"zeda: "),
-              "%s: one line on stderr: %r" % (what, err))
+        # Not an end by its keys: the status of a lost connection, and the words.
+        check(status == 1, "%s: ended in order with status 1 (%s, %.2f s)"
+              % (what, status, seconds), err)
+        check(err == b"zeda: the window was destroyed by another program; the show ends\n",
+              "%s: one line on stderr in words: %r" % (what, err))
         no_report(err, what)
         recording_whole(path, what)
     finally:
@@ -644,7 +645,10 @@ def screenshot_at_file_size_limit(work):
             return
         time.sleep(1.0)
         show.key("Print")
-        time.sleep(1.0)
+        time.sleep(0.5)
+        title = subprocess.run(["xdotool", "getwindowname", str(show.window)], env=show.env,
+                               capture_output=True, timeout=10).stdout
+        time.sleep(0.5)
         check(show.proc.poll() is None, "%s: the show goes on" % what)
         check(os.listdir(folder) == [], "%s: no partial file left: %s" % (what, os.listdir(folder)))
         show.proc.send_signal(signal.SIGTERM)
@@ -653,8 +657,26 @@ def screenshot_at_file_size_limit(work):
               "%s: ended in order (status %s)" % (what, status), err)
         check(one_line(err, "zeda-0001.png", "File too large"),
               "%s: one line on stderr: %r" % (what, err))
+        # The window may be all the user sees: its title said so too.
+        check(b"File too large" in title, "%s: the title says so: %r" % (what, title))
     finally:
         show.close()
+
+
+def eight_bit_display(work):
+    what = "a display of 8 bits a pixel"
+    xvfb, display = start_xvfb(depth=8)
+    try:
+        r = subprocess.run([ZEDA], stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                           env=dict(environment(), DISPLAY=display))
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    check(r.returncode == 1, "%s: status 1 (%s)" % (what, r.returncode), r.stderr)
+    ours = [line for line in r.stderr.splitlines() if line.startswith(b"zeda: ")]
+    check(len(ours) == 1 and b"needs a true-colour display" in ours[0]
+          and b"--display terminal" in ours[0],
+          "%s: one line saying a true-colour display is needed: %r" % (what, r.stderr))
 
 
 def main():
@@ -675,6 +697,7 @@ def main():
         window_destroyed(work)
         close_button_with_stalled_fifo(work)
         screenshot_at_file_size_limit(work)
+        eight_bit_display(work)
     finish()
 
 

@@ -34,6 +34,13 @@ bool is_set(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
+// Whether a window of `format` shows every colour of the palette as it is: a
+// display of 15 bits or more without a colour map.
+bool true_colour(Uint32 format) {
+  return format != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_INDEXED(format) &&
+         SDL_BITSPERPIXEL(format) >= 15;
+}
+
 void report(const std::string& line) { FdTextOut(STDERR_FILENO).write("zeda: " + line + "\n"); }
 
 // While a write waits for a reader that takes nothing (a FIFO as the recording):
@@ -158,6 +165,12 @@ bool SdlScreen::open(std::string& why) {
     SDL_FreeSurface(icon);
   }
   show_pointer_as_fits();
+  if (!true_colour(SDL_GetWindowPixelFormat(window_))) {
+    why = "zeda needs a true-colour display (15 or more bits a pixel), and this one is not; try "
+          "--display terminal";
+    close();
+    return false;
+  }
   if (SDL_GetWindowSurface(window_) == nullptr) {
     why = std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal";
     close();
@@ -384,11 +397,13 @@ void SdlScreen::take_screenshot() {
   }
   std::string error;
   const std::optional<std::string> name = saver_->save(page_, error);
+  // The title says how it went, for a while: the window may be all the user sees.
   if (!name) {
     report(error);
-    return;
+    SDL_SetWindowTitle(window_, ("zeda: " + error).c_str());
+  } else {
+    SDL_SetWindowTitle(window_, ("zeda: saved " + *name).c_str());
   }
-  SDL_SetWindowTitle(window_, ("zeda: saved " + *name).c_str());
   title_note_ = true;
   title_restore_ns_ = time_after(clock_.now_ns(), kTitleNoteNs);
   events_due_ = true;

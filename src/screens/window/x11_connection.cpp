@@ -33,17 +33,24 @@ using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
 int on_io_error(Display*) { abandon_program("zeda: the connection to the X server was lost", 1); }
 
+// Xlib's codes for a window, or what is drawn in it, that is no longer there.
+constexpr int kBadWindow = 3;
+constexpr int kBadDrawable = 9;
+
 int on_error(Display*, XErrorEvent* error) {
   static bool reported = false;
   if (!reported) {
     reported = true;
+    const int code = static_cast<int>(error->error_code);
     FdTextOut(STDERR_FILENO)
-        .write("zeda: the X server refused a request (error " +
-               std::to_string(static_cast<int>(error->error_code)) + ", request " +
-               std::to_string(static_cast<int>(error->request_code)) +
-               "): the window is gone; the show ends\n");
+        .write(code == kBadWindow || code == kBadDrawable
+                   ? std::string("zeda: the window was destroyed by another program; the show "
+                                 "ends\n")
+                   : "zeda: the X server refused the window a request (error " +
+                         std::to_string(code) + "); the show ends\n");
   }
-  request_end();
+  // The show did not end by its keys: the same status as a lost connection.
+  request_end_by_fault();
   return 0;
 }
 #endif
