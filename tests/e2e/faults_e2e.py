@@ -358,27 +358,38 @@ print(json.dumps({"state": state, "status": status, "seconds": time.monotonic() 
 
 
 def background_job(work):
-    """`zeda --display none &` on a terminal, then `kill %1`: it ends, in order."""
-    what = "kill %1 of a background job"
-    master, slave = pty.openpty()
-    before = termios.tcgetattr(slave)
-    path = os.path.join(work, "background.gif")
-    err_path = os.path.join(work, "background.err")
-    output = drain(master)
-    done = subprocess.run([sys.executable, "-c", BACKGROUND_JOB, str(slave), ZEDA, path, err_path],
-                          pass_fds=[slave], capture_output=True, timeout=30, env=environment())
-    result = json.loads(done.stdout or b"{}")
-    with open(err_path, "rb") as f:
-        err = f.read()
-    print("%s: the job was in state %s before the kill" % (what, result.get("state")))
-    check(result.get("status") is not None and
-          ended_by_signal_or_in_order(result["status"], signal.SIGTERM),
-          "%s: ended (%r)" % (what, result), err + done.stderr)
-    check(termios.tcgetattr(slave) == before, "%s: the terminal's modes as before" % what, err)
-    recording_whole(path, what, frames_at_least=0)
-    os.close(slave)
-    output.stop()
-    os.close(master)
+    """`zeda --display none &` on a terminal, then `kill %1`: it ends, in order. The
+    video encoders' threads take none of the signals, which would leave the job
+    stopped on its way out (x264 starts its threads on the thread that shows): MP4
+    is tried a few times, as that went wrong in most tries."""
+    for name in ("background.gif", "background.mp4", "background-2.mp4", "background-3.mp4",
+                 "background.webm"):
+        what = "kill %%1 of a background job recording %s" % name
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        path = os.path.join(work, name)
+        err_path = os.path.join(work, name + ".err")
+        output = drain(master)
+        done = subprocess.run([sys.executable, "-c", BACKGROUND_JOB, str(slave), ZEDA, path,
+                               err_path], pass_fds=[slave], capture_output=True, timeout=60,
+                              env=environment())
+        result = json.loads(done.stdout or b"{}")
+        with open(err_path, "rb") as f:
+            err = f.read()
+        print("%s: the job was in state %s before the kill" % (what, result.get("state")))
+        check(result.get("status") is not None and
+              ended_by_signal_or_in_order(result["status"], signal.SIGTERM),
+              "%s: ended (%r)" % (what, result), err + done.stderr)
+        check(termios.tcgetattr(slave) == before, "%s: the terminal's modes as before" % what,
+              err)
+        if name.endswith(".gif"):
+            recording_whole(path, what, frames_at_least=0)
+        else:
+            check(os.path.exists(path) and os.path.getsize(path) > 0,
+                  "%s: the video was made" % what, err)
+        os.close(slave)
+        output.stop()
+        os.close(master)
 
 
 def terminal_quit_key(work):
