@@ -38,7 +38,7 @@ TEST(Signals, ThoseIgnoredAtStartStayIgnored) {
     int signal_number;
     bool ignored_before;
   };
-  const Case cases[] = {{SIGHUP, true},   {SIGINT, true},   {SIGQUIT, false},
+  const Case cases[] = {{SIGHUP, true},   {SIGINT, true},  {SIGQUIT, false},
                         {SIGTERM, false}, {SIGUSR1, true}, {SIGHUP, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal_number);

@@ -462,7 +462,8 @@ TEST(GifRecorder, AWriteErrorStopsTheRecordingAndTheShowGoesOn) {
 // its last whole frame and kept, under the target's name when that is free and
 // beside an older file otherwise, which stays as it was.
 TEST(GifRecorder, ARecordingStoppedPartWayNeverReplacesAnOlderFile) {
-  struct sigaction ignore {}, saved_action {};
+  struct sigaction ignore {
+  }, saved_action{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action), 0);

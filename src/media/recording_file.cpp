@@ -65,8 +65,7 @@ pid_t part_owner(const std::string& entry, const std::string& name) {
       entry.compare(entry.size() - end.size(), end.size(), end) != 0) {
     return 0;
   }
-  const std::string middle =
-      entry.substr(start.size(), entry.size() - start.size() - end.size());
+  const std::string middle = entry.substr(start.size(), entry.size() - start.size() - end.size());
   const std::size_t dash = middle.find('-');
   const std::string number = middle.substr(0, dash);
   const std::string counter = dash == std::string::npos ? "0" : middle.substr(dash + 1);
@@ -105,8 +104,8 @@ int open_in_place(const std::string& target, std::string& why) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) return fd;
     if (errno == EINTR && !end_requested()) continue;
-    why = errno == EINTR ? "no reader opened it before the end was asked for"
-                         : std::strerror(errno);
+    why =
+        errno == EINTR ? "no reader opened it before the end was asked for" : std::strerror(errno);
     return -1;
   }
 }
@@ -252,8 +251,8 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
       return true;
     }
     if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      why = "its folder " + folder_text(folder) + " takes no new file (" + std::strerror(errno) +
-            ")";
+      why =
+          "its folder " + folder_text(folder) + " takes no new file (" + std::strerror(errno) + ")";
       return false;
     }
     if (errno != EEXIST || attempt == 100) {

@@ -5,18 +5,18 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -230,14 +230,16 @@ TEST(RecordingFile, ALinkIsWrittenThroughToTheFileItNames) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
-    const char* real;                                          // the file that gets the data
+    const char* real;                                        // the file that gets the data
     bool older_file;
   };
   const Case cases[] = {
       {"a relative link", {{"show.gif", "real.gif"}}, "real.gif", true},
       {"a link into another folder", {{"show.gif", "sub/real.gif"}}, "sub/real.gif", true},
-      {"a link to a link", {{"show.gif", "sub/hop.gif"}, {"sub/hop.gif", "real.gif"}},
-       "sub/real.gif", true},
+      {"a link to a link",
+       {{"show.gif", "sub/hop.gif"}, {"sub/hop.gif", "real.gif"}},
+       "sub/real.gif",
+       true},
       {"a link to a name not taken yet", {{"show.gif", "sub/new.gif"}}, "sub/new.gif", false},
   };
   for (const Case& c : cases) {
@@ -375,8 +377,8 @@ TEST(RecordingFile, AFolderThatTakesNoNewFileIsNamed) {
   ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  const std::string expected = "its folder " + locked + " takes no new file (" +
-                               std::strerror(EACCES) + ")";
+  const std::string expected =
+      "its folder " + locked + " takes no new file (" + std::strerror(EACCES) + ")";
   EXPECT_TRUE(as_unprivileged([&] {
     RecordingFile file;
     std::string why;
@@ -398,10 +400,10 @@ TEST(RecordingFile, NewFilesOfKilledRecordingsOfTheNameAreRemoved) {
   const std::vector<std::string> stale = {".show.gif." + gone + ".part",
                                           ".show.gif." + gone + "-3.part"};
   const std::vector<std::string> kept = {
-      ".show.gif." + alive + ".part",   // its process is still there
-      ".other.gif." + gone + ".part",   // another name's
-      ".show.gif.x" + gone + ".part",   // not a process number
-      "show.gif." + gone + ".part",     // not hidden: the user's own
+      ".show.gif." + alive + ".part",  // its process is still there
+      ".other.gif." + gone + ".part",  // another name's
+      ".show.gif.x" + gone + ".part",  // not a process number
+      "show.gif." + gone + ".part",    // not hidden: the user's own
       ".show.gif." + gone + ".partial",
   };
   for (const std::string& name : stale) put(folder.file(name), "stale");
@@ -424,9 +426,7 @@ TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
   const Case cases[] = {
       {"a new name", {}, "show.gif"},
       {"an older file", {"show.gif"}, "show-incomplete.gif"},
-      {"an older incomplete one too",
-       {"show.gif", "show-incomplete.gif"},
-       "show-incomplete-2.gif"},
+      {"an older incomplete one too", {"show.gif", "show-incomplete.gif"}, "show-incomplete-2.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,7 +474,8 @@ TEST(RecordingFile, AFifoWithoutAReaderWaitsUntilTheEndIsAsked) {
   TempFolder folder;
   const std::string fifo = folder.file("show.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  struct sigaction handler {}, saved {};
+  struct sigaction handler {
+  }, saved{};
   handler.sa_handler = on_test_signal;
   sigemptyset(&handler.sa_mask);
   ASSERT_EQ(::sigaction(SIGUSR1, &handler, &saved), 0);

@@ -9,8 +9,8 @@ extern "C" {
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 

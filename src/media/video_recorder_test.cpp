@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -524,9 +524,9 @@ TEST(VideoRecorder, ThreadsOfTheEncodersTakeNoSignal) {
     TempFolder folder;
     StringTextOut err;
     std::string why;
-    std::unique_ptr<VideoRecorder> recorder = VideoRecorder::create(
-        folder.file(std::string("show.") + format.extension), format.format,
-        RecordingPace::kShowWaits, err, why);
+    std::unique_ptr<VideoRecorder> recorder =
+        VideoRecorder::create(folder.file(std::string("show.") + format.extension), format.format,
+                              RecordingPace::kShowWaits, err, why);
     ASSERT_TRUE(recorder) << why;
     std::mt19937 random(1);
     Page page{};

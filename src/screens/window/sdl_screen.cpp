@@ -166,8 +166,9 @@ bool SdlScreen::open(std::string& why) {
   }
   show_pointer_as_fits();
   if (!true_colour(SDL_GetWindowPixelFormat(window_))) {
-    why = "zeda needs a true-colour display (15 or more bits a pixel), and this one is not; try "
-          "--display terminal";
+    why =
+        "zeda needs a true-colour display (15 or more bits a pixel), and this one is not; try "
+        "--display terminal";
     close();
     return false;
   }

@@ -11,9 +11,10 @@ int x11_connection(SDL_Window* window);
 // Makes the faults of the X connection end the program in order, where Xlib by
 // default exits at once with nothing finished: an error the server reports (the
 // window destroyed by another client) asks for the end, with one line on stderr in
-// words, and the program's status is 1; the connection lost (the server gone, the session ended) abandons the program
-// (see abandon_program), since Xlib must not get control back, and its status is 1.
-// Does nothing when the window is not an X11 one. Xlib is the one SDL loaded.
+// words, and the program's status is 1; the connection lost (the server gone, the
+// session ended) abandons the program (see abandon_program), since Xlib must not get
+// control back, and its status is 1 too. Does nothing when the window is not an X11
+// one. Xlib is the one SDL loaded.
 void watch_x11_faults(SDL_Window* window);
 
 // After the window is destroyed and before SDL closes the connection: waits for the
