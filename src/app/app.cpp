@@ -50,17 +50,18 @@ class RecordingLines final : public TextOut {
 
 // The program's text on standard output. A write that fails is said once on stderr,
 // in the program's words, and the program's status tells it; nothing more is
-// written there. A reader that went away (a pipe closed by `head`) is not told: it
-// asked for no more, as it would by SIGPIPE.
+// written there. A reader that went away is not told: a pipe closed by `head` asked
+// for no more, as it would by SIGPIPE, and a terminal that hung up (its window
+// closed) has nobody left to read.
 class StandardOutput final : public TextOut {
  public:
-  explicit StandardOutput(TextOut& err) : err_(err) {}
+  StandardOutput(TextOut& err, bool terminal) : err_(err), terminal_(terminal) {}
   void write(std::string_view text) override {
     if (lost_) return;
     const int error = write_all(STDOUT_FILENO, text);
     if (error == 0) return;
     lost_ = true;
-    if (error == EPIPE) return;
+    if (error == EPIPE || (error == EIO && terminal_)) return;
     failed_ = true;
     err_.write(std::string("zeda: cannot write to standard output: ") + std::strerror(error) +
                "\n");
@@ -70,6 +71,7 @@ class StandardOutput final : public TextOut {
 
  private:
   TextOut& err_;
+  const bool terminal_;
   bool lost_ = false;
   bool failed_ = false;
 };
@@ -83,7 +85,7 @@ int run_show(const Options& options) {
   // such as /dev/null, the window is the console: its keys are read.
   if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
   FdTextOut err(STDERR_FILENO);
-  StandardOutput out(err);
+  StandardOutput out(err, record.stdout_console);
 
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
   const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
