@@ -153,16 +153,34 @@ TEST(RecordingFile, TargetsThatCannotBeWrittenAreRefused) {
   ::rmdir(folder.file("folder").c_str());
 }
 
+// Runs `step` in a child process as the user nobody, where the test runs as root
+// (which may write everything); true when it returned true.
+bool as_unprivileged(const std::function<bool()>& step) {
+  if (::geteuid() != 0) return step();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(step() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(RecordingFile, AFileTheUserMayNotWriteStaysAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
   TempFolder folder;
   const std::string target = folder.file("show.gif");
   put(target, "old");
   ::chmod(target.c_str(), 0444);
-  RecordingFile file;
-  std::string why;
-  EXPECT_FALSE(file.open(target, why));
-  EXPECT_EQ(why, std::strerror(EACCES));
+  ::chmod(folder.path().c_str(), 0777);
+  const std::string expected = std::strerror(EACCES);
+  EXPECT_TRUE(as_unprivileged([&] {
+    RecordingFile file;
+    std::string why;
+    return !file.open(target, why) && why == expected;
+  }));
   EXPECT_EQ(bytes_of(target), "old");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.gif"});
 }
@@ -350,22 +368,6 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
       EXPECT_EQ(status.st_gid, 4343u);
     }
   }
-}
-
-// Runs `step` in a child process as the user nobody, where the test runs as root
-// (which may write everything); true when it returned true.
-bool as_unprivileged(const std::function<bool()>& step) {
-  if (::geteuid() != 0) return step();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(2);
-    }
-    ::_exit(step() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(RecordingFile, AFolderThatTakesNoNewFileIsNamed) {
