@@ -124,6 +124,19 @@ void take_attributes(int fd, const struct stat& older) {
   ::fchmod(fd, older.st_mode & 0777);
 }
 
+// Whether the link `path` (its own status in `link`) may be followed, by the rule
+// the system keeps for opening files (fs.protected_symlinks): in a folder everyone
+// may write to and only owners may delete from (/tmp), a link is followed only when
+// it is this user's or the folder owner's, so that nobody can lead the recording
+// onto another user's file.
+bool may_follow(const std::string& path, const struct stat& link) {
+  struct stat folder {};
+  const std::string name = folder_of(path);
+  if (::stat(name.empty() ? "." : name.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 // Renames `from` to `to` unless `to` is taken: 0, EEXIST, or the system's reason.
 int rename_if_free(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -148,6 +161,10 @@ std::string follow_links(const std::string& path, int& error) {
       return {};
     }
     if (!S_ISLNK(status.st_mode)) return current;
+    if (!may_follow(current, status)) {
+      error = EACCES;
+      return {};
+    }
     std::vector<char> text(PATH_MAX + 1);
     const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
     if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {

@@ -57,7 +57,9 @@ class RecordingFile {
 
 // The name the target `path` stands for: its symbolic links followed, one after the
 // other, to the name that is not one (which need not exist yet). Empty, with the
-// system's reason in `error`, when a link cannot be read or the links go round.
+// system's reason in `error`, when a link cannot be read, the links go round, or a
+// link in a shared folder such as /tmp belongs to another user (EACCES, as the
+// system refuses to open it).
 std::string follow_links(const std::string& path, int& error);
 
 // The name an incomplete recording for `target` is kept under when `target` is

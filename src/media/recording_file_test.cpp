@@ -296,6 +296,39 @@ TEST(RecordingFile, LinksThatGoRoundAreRefused) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.gif"}));
 }
 
+// In a folder everyone writes to (/tmp), another user's link could lead the
+// recording onto any file of the user who records: it is refused, as the system
+// refuses to open it; the user's own link is followed.
+TEST(RecordingFile, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's link";
+  TempFolder folder;
+  const std::string shared = folder.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = folder.file("own.gif");
+  put(victim, "mine");
+  struct Case {
+    uid_t link_owner;
+    bool followed;
+  };
+  for (const Case c : {Case{4242, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.link_owner);
+    const std::string link = shared + "/show.gif";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    RecordingFile file;
+    std::string why;
+    EXPECT_EQ(file.open(link, why), c.followed) << why;
+    if (!c.followed) {
+      EXPECT_EQ(why, std::strerror(EACCES));
+    }
+    file.abandon();
+    EXPECT_EQ(bytes_of(victim), "mine");
+    EXPECT_TRUE(is_link(link));
+  }
+}
+
 // Standard output carries the program's text: a recording there would mix with it,
 // and /dev/stdout, a link, would be replaced by a file for every process.
 TEST(RecordingFile, TheFileOfStandardOutputIsRefused) {
