@@ -22,9 +22,9 @@ KEYS = b"x" * 200
 NOBODY = 65534
 
 
-def batch(args, keys=KEYS, **kw):
+def batch(args, keys=KEYS, env=None, **kw):
     return subprocess.run([ZEDA, "--display", "none"] + args, input=keys, capture_output=True,
-                          timeout=120, env=environment(), **kw)
+                          timeout=120, env=env or environment(), **kw)
 
 
 def names(folder):
@@ -196,13 +196,18 @@ def thread_limit(work):
         as_nobody()
         resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
 
+    # A sanitizer's leak check needs a thread of its own at the end, which the limit
+    # refuses; every other check stays on.
+    no_leak_checks = environment()
+    options = [o for o in no_leak_checks.get("ASAN_OPTIONS", "").split(":") if o]
+    no_leak_checks["ASAN_OPTIONS"] = ":".join(options + ["detect_leaks=0"])
     os.chmod(work, 0o755)
     for name, wanted in (("show.mp4", 2), ("show.webm", 2), ("show.gif", 0)):
         what = "ulimit -u 1 recording %s" % name
         path = os.path.join(work, "threads", name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         os.chmod(os.path.dirname(path), 0o777)
-        r = batch(["--record", path], preexec_fn=limited)
+        r = batch(["--record", path], preexec_fn=limited, env=no_leak_checks)
         if b"without video" in r.stderr:
             continue
         check(r.returncode == wanted, "%s: status %d (%d)" % (what, wanted, r.returncode),
