@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/exit_status.h"
 #include "app/progress_line.h"
@@ -45,8 +48,59 @@ int run_screensaver_mode(const Options& options) {
   const std::unique_ptr<Screen> screen = make_screen(into, record, clock);
   const ShowEnd end = run_screensaver(*screen, clock, record, options.page_count(),
                                       std::int64_t{options.playback_seconds} * 1'000'000'000, err);
-  return show_status(end, false);
+  return show_status(end, false, false);
 }
+
+// The recording's lines on stderr. Written while the terminal shows the picture on
+// its alternate screen, a line vanishes with that screen at the end: such lines are
+// held and written again once the terminal is given back.
+class RecordingLines final : public TextOut {
+ public:
+  RecordingLines(TextOut& err, bool over_the_picture) : err_(err), holding_(over_the_picture) {}
+  void write(std::string_view text) override {
+    err_.write(text);
+    if (holding_) held_.append(text);
+  }
+  // The screen is given back: writes the held lines again and holds no more.
+  void screen_given_back() {
+    holding_ = false;
+    if (!held_.empty()) err_.write(held_);
+    held_.clear();
+  }
+
+ private:
+  TextOut& err_;
+  bool holding_;
+  std::string held_;
+};
+
+// The program's text on standard output. A write that fails is said once on stderr,
+// in the program's words, and the program's status tells it; nothing more is
+// written there. A reader that went away is not told: a pipe closed by `head` asked
+// for no more, as it would by SIGPIPE, and a terminal that hung up (its window
+// closed) has nobody left to read.
+class StandardOutput final : public TextOut {
+ public:
+  StandardOutput(TextOut& err, bool terminal) : err_(err), terminal_(terminal) {}
+  void write(std::string_view text) override {
+    if (lost_) return;
+    const int error = write_all(STDOUT_FILENO, text);
+    if (error == 0) return;
+    lost_ = true;
+    if (error == EPIPE || (error == EIO && terminal_)) return;
+    failed_ = true;
+    err_.write(std::string("zeda: cannot write to standard output: ") + std::strerror(error) +
+               "\n");
+  }
+  // Whether a write failed and was said.
+  bool failed() const { return failed_; }
+
+ private:
+  TextOut& err_;
+  const bool terminal_;
+  bool lost_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace
 
@@ -57,13 +111,15 @@ int run_show(const Options& options) {
   // Started as a desktop starts it, with no terminal and standard input on a device
   // such as /dev/null, the window is the console: its keys are read.
   if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
-  FdTextOut out(STDOUT_FILENO);
   FdTextOut err(STDERR_FILENO);
+  StandardOutput out(err, record.stdout_console);
 
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
   const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
 
 #ifdef ZEDA_HAVE_RECORDING
+  RecordingLines recording_lines(
+      err, options.display == DisplayKind::kTerminal && ::isatty(STDERR_FILENO) == 1);
   // The recording file is made before anything is shown or written; it is completed
   // after the screen is given back, or when it goes out of scope. With time counted
   // the show waits for the encoder, so that the file is the same on every run; in
@@ -73,7 +129,7 @@ int run_show(const Options& options) {
     std::string why;
     recorder = open_recording(options.record_path,
                               counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
-                              err, why);
+                              recording_lines, why);
     if (!recorder) {
       err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
       return kExitUsage;
@@ -108,11 +164,13 @@ int run_show(const Options& options) {
   bool recording_stopped = false;
 #ifdef ZEDA_HAVE_RECORDING
   if (recorder) {
+    // The show has given the screen back.
+    recording_lines.screen_given_back();
     recorder->finish(clock->now_ns());
     recording_stopped = recorder->stopped();
   }
 #endif
-  return show_status(end, recording_stopped);
+  return show_status(end, recording_stopped, out.failed());
 }
 
 }  // namespace zeda

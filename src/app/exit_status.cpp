@@ -10,8 +10,10 @@
 
 namespace zeda {
 
-int show_status(ShowEnd end, bool recording_stopped) {
-  if (end == ShowEnd::kFatalReport || recording_stopped) return kExitFailure;
+int show_status(ShowEnd end, bool recording_stopped, bool output_failed) {
+  if (end == ShowEnd::kFatalReport || recording_stopped || output_failed || end_by_fault()) {
+    return kExitFailure;
+  }
   return kExitShowEnded;
 }
 

@@ -6,12 +6,17 @@ namespace zeda {
 
 // The exit statuses of zeda, as its man page lists them; a signal that ended the
 // show adds its own (128 + n).
-inline constexpr int kExitShowEnded = 0;  // by its keys or by the end of its input
-inline constexpr int kExitFailure = 1;    // the fatal report, or a recording stopped part-way
-inline constexpr int kExitUsage = 2;      // a bad option or a record file that cannot be made
+// By its keys or by the end of its input.
+inline constexpr int kExitShowEnded = 0;
+// The fatal report, a recording stopped part-way, standard output that could not be
+// written, the window lost, or an internal error.
+inline constexpr int kExitFailure = 1;
+// A bad option, or a recording that cannot be started.
+inline constexpr int kExitUsage = 2;
 
-// The status of a show that ran to its end.
-int show_status(ShowEnd end, bool recording_stopped);
+// The status of a show that ran to its end: also 1 when a fault outside the program
+// ended it (see request_end_by_fault).
+int show_status(ShowEnd end, bool recording_stopped, bool output_failed);
 
 // Ends the process with `status`, or, when a signal asked for the end, with that
 // signal: its default action restored and the signal raised again, so that the

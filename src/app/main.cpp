@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -13,6 +15,20 @@
 #include "app/options.h"
 #include "numbers/extended.h"
 #include "pc/console.h"
+
+namespace {
+
+// The status after the help or the version went to standard output: 0, or 1 with
+// one line on stderr when it could not be written (a full disk, /dev/full). A reader
+// that went away asked for no more.
+int printed_status() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  if (errno == EPIPE) return 0;
+  std::fprintf(stderr, "zeda: cannot write to standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   zeda::hold_standard_streams();
@@ -25,21 +41,22 @@ int main(int argc, char** argv) {
   const zeda::Options& options = *parsed.options;
   if (options.help) {
     std::fputs(zeda::usage_text().c_str(), stdout);
-    return 0;
+    return printed_status();
   }
   if (options.version) {
     // Which arithmetic computed the figures, for bug reports.
     std::printf("zeda %s (%.*s extended arithmetic)\n", ZEDA_VERSION,
                 static_cast<int>(zeda::kExtendedArithmetic.size()),
                 zeda::kExtendedArithmetic.data());
-    return 0;
+    return printed_status();
   }
   int status = 0;
   try {
     status = zeda::run_show(options);
   } catch (const std::exception& error) {
+    // Every owner has given back what it took while the error unwound the show.
     std::fprintf(stderr, "zeda: internal error: %s\n", error.what());
-    return 70;
+    return zeda::kExitFailure;
   }
   zeda::exit_program(status);
 }

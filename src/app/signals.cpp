@@ -13,6 +13,21 @@ void on_end_signal(int signal_number) { request_end_by_signal(signal_number); }
 
 }  // namespace
 
+namespace {
+
+// Whether `signal_number` was ignored when the program started: a signal a
+// process is started with ignored (nohup, a script's background job) stays so.
+bool ignored_at_start(int signal_number) {
+  struct sigaction found {};
+  return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
+void catch_to_end(int signal_number, const struct sigaction& end) {
+  if (!ignored_at_start(signal_number)) sigaction(signal_number, &end, nullptr);
+}
+
+}  // namespace
+
 void install_signal_handlers() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -25,11 +40,11 @@ void install_signal_handlers() {
   end.sa_flags = 0;
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT}) {
-    sigaction(signal_number, &end, nullptr);
+    catch_to_end(signal_number, end);
   }
   // SIGRTMIN is not a constant: the C library keeps the first few for itself.
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    sigaction(signal_number, &end, nullptr);
+    catch_to_end(signal_number, end);
   }
 }
 

@@ -9,8 +9,9 @@ namespace zeda {
 // ignored: a reader that went away and a file-size limit fail the write that met
 // them, and the writer reports it. The signals of the program's own faults
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) keep their default
-// action. Blocking calls are interrupted rather than restarted, so that the request
-// is seen.
+// action. A signal that was ignored when the program started (nohup, the background
+// job of a script) stays ignored, as it does for every program. Blocking calls are
+// interrupted rather than restarted, so that the request is seen.
 void install_signal_handlers();
 
 }  // namespace zeda

@@ -142,7 +142,7 @@ std::vector<std::int64_t> delay_parts(std::int64_t delay_cs) {
 // was shown until then.
 //
 // The file is a RecordingFile: it takes the place of an older file of its name
-// only when it is closed as a readable GIF.
+// only when the recording is complete; one that stopped part-way is kept beside it.
 class GifOutput {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
@@ -181,17 +181,35 @@ class GifOutput {
     return error_ == 0;
   }
 
-  // Flushes and closes the file, which then takes the place of an older one when it
-  // is a readable GIF (whole, or cut back to a whole frame); else it is dropped and
-  // an older file stays. False, with error() set, on failure.
+  // Flushes and closes the file, which then takes the place of an older one. False,
+  // with error() set, on failure: the file is then still open for end_stopped(), or,
+  // when it could not take its place, removed.
   bool close() {
-    const bool flushed = flush();
-    if (!flushed && !ends_whole_) {
-      file_.abandon();
-      return false;
-    }
+    if (!flush()) return false;
     if (const int error = file_.commit(); error != 0 && error_ == 0) error_ = error;
-    return flushed && error_ == 0;
+    return error_ == 0;
+  }
+
+  // After a failure: cuts the file back to its last whole frame and keeps it beside
+  // an older file (see RecordingFile::keep), or drops it when it cannot be cut. What
+  // the line that reports the stop adds to say where the recording is.
+  std::string end_stopped() {
+    buffer_.clear();
+    if (file_.in_place()) {
+      // A FIFO or device: its reader already has what was written.
+      file_.commit();
+      return {};
+    }
+    if (file_.fd() < 0) return "; nothing of it could be kept";
+    if (!end_at_whole_frame()) {
+      file_.abandon();
+      return "; nothing of it could be kept";
+    }
+    std::string kept;
+    if (const int error = file_.keep(kept); error != 0) {
+      return std::string("; nothing of it could be kept (") + std::strerror(error) + ")";
+    }
+    return "; it ends with its last whole frame, kept as " + printable_name(kept);
   }
 
   // Drops what was written without a word; an older file stays.
@@ -217,7 +235,7 @@ class GifOutput {
       if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
       --tries;
       const auto at = static_cast<off_t>(*mark);
-      if (::ftruncate(fd, at) == 0 && ::pwrite(fd, ";", 1, at) == 1) return ends_whole_ = true;
+      if (::ftruncate(fd, at) == 0 && ::pwrite(fd, ";", 1, at) == 1) return true;
     }
     return false;
   }
@@ -227,7 +245,6 @@ class GifOutput {
 
  private:
   RecordingFile file_;
-  bool ends_whole_ = false;  // cut back to a whole frame after a failure
   std::vector<std::uint8_t> buffer_;
   std::uint64_t flushed_ = 0;                  // bytes that reached the file
   std::array<std::uint64_t, 2> whole_{};       // where the last two whole frames in the file end
@@ -299,12 +316,10 @@ void GifRecorder::finish(std::int64_t end_ns) {
   if (!gif_) return;
   GifFileType* gif = gif_;
   gif_ = nullptr;
-  // The trailer goes to the buffer; the flush writes it out.
+  // The trailer goes to the buffer; close() writes it out.
   int error = 0;
-  const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
-  if (!out_->flush() || !closed) {
-    report_stop(out_->error() != 0 ? failure_text() : gif_reason(error));
-    out_->close();
+  if (EGifCloseFile(gif, &error) != GIF_OK && out_->error() == 0) {
+    report_stop(gif_reason(error));
     return;
   }
   if (!out_->close()) report_stop(failure_text());
@@ -375,32 +390,24 @@ std::string GifRecorder::failure_text() const {
 
 void GifRecorder::report_stop(const std::string& reason) {
   stopped_ = true;
-  std::string line = "zeda: recording stopped: " + reason;
-  if (out_->end_at_whole_frame()) line += "; it ends with the last whole frame";
-  err_.write(line + "\n");
+  release_gif();
+  err_.write("zeda: recording stopped: " + reason + out_->end_stopped() + "\n");
 }
 
-void GifRecorder::close_quietly() {
+void GifRecorder::release_gif() {
   GifFileType* gif = gif_;
   gif_ = nullptr;
   has_held_ = false;
   has_pending_ = false;
+  // Its trailer cannot reach a file that failed; end_stopped() writes one where it can.
   if (gif) EGifCloseFile(gif, nullptr);
-  out_->close();
 }
 
 void GifRecorder::discard() {
-  GifFileType* gif = gif_;
-  gif_ = nullptr;
-  has_held_ = false;
-  has_pending_ = false;
-  if (gif) EGifCloseFile(gif, nullptr);
+  release_gif();
   out_->abandon();
 }
 
-void GifRecorder::fail() {
-  report_stop(failure_text());
-  close_quietly();
-}
+void GifRecorder::fail() { report_stop(failure_text()); }
 
 }  // namespace zeda

@@ -33,11 +33,12 @@ class GifOutput;
 //
 // A write error stops the recording with one line on `err`; the show goes on. A
 // file that cannot take more (a full disk, a file-size limit) is cut back to its
-// last whole frame and ends there, a readable GIF.
+// last whole frame and ends there, a readable GIF, kept beside an older file of its
+// name (see RecordingFile::keep) under a name the line gives.
 // The file gets its trailer on finish(), or when the recorder is destroyed, and only
 // then takes the place of an older file of its name (see RecordingFile); a
-// recording that never received a picture, or that cannot be read, leaves the
-// older file.
+// recording that stopped part-way or never received a picture leaves the older
+// file as it was.
 class GifRecorder final : public Recording {
  public:
   // The sampling grid.
@@ -87,10 +88,10 @@ class GifRecorder final : public Recording {
   // Stops the recording after a failed giflib call, with one line on err.
   void fail();
   // Marks the recording stopped and writes the line that says why, once the file
-  // is cut back to its last whole frame where that can be done.
+  // is cut back to its last whole frame and kept where that can be done.
   void report_stop(const std::string& reason);
-  // Closes the file without a word; the recording ends.
-  void close_quietly();
+  // Frees giflib's state without writing more; the recording ends.
+  void release_gif();
   // Closes the file without a word and drops it: an older file stays.
   void discard();
 

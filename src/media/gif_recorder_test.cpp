@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -455,6 +456,59 @@ TEST(GifRecorder, AWriteErrorStopsTheRecordingAndTheShowGoesOn) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
   }
+}
+
+// A file-size limit stops the recording part-way: what was recorded is cut back to
+// its last whole frame and kept, under the target's name when that is free and
+// beside an older file otherwise, which stays as it was.
+TEST(GifRecorder, ARecordingStoppedPartWayNeverReplacesAnOlderFile) {
+  struct sigaction ignore {
+  }, saved_action{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &saved_action), 0);
+  rlimit saved_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  for (const bool older_file : {true, false}) {
+    SCOPED_TRACE(older_file ? "an older file" : "a new name");
+    testing::TempFolder folder;
+    const std::string target = folder.file("show.gif");
+    const std::string kept = folder.file(older_file ? "show-incomplete.gif" : "show.gif");
+    if (older_file) std::ofstream(target, std::ios::binary) << "older";
+    StringTextOut err;
+    {
+      std::unique_ptr<GifRecorder> recorder = make_recorder(target, err);
+      ASSERT_TRUE(recorder);
+      rlimit limit = saved_limit;
+      limit.rlim_cur = 100 * 1024;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+      std::mt19937 random(4);
+      Page page{};
+      for (int i = 0; i < 100 && recorder->recording(); ++i) {
+        for (int k = 0; k < 2000; ++k) {
+          page[random() % page.size()] = static_cast<std::uint8_t>(random() % 16);
+        }
+        recorder->picture(page, i * 40 * kMs);
+      }
+      recorder->finish(100 * 40 * kMs);
+      ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+      EXPECT_TRUE(recorder->stopped());
+    }
+    EXPECT_EQ(err.text(), std::string("zeda: recording stopped: ") + std::strerror(EFBIG) +
+                              "; it ends with its last whole frame, kept as " + kept + "\n");
+    if (older_file) {
+      std::ifstream in(target, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+    }
+    EXPECT_EQ(folder.names().size(), older_file ? 2u : 1u);
+    DecodedGif gif(kept);
+    ASSERT_TRUE(gif.ok()) << gif.why();
+    EXPECT_GT(gif.frames(), 1);
+    struct stat status {};
+    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
+    EXPECT_LE(status.st_size, 100 * 1024);
+  }
+  ::sigaction(SIGXFSZ, &saved_action, nullptr);
 }
 
 void on_test_signal(int) {}

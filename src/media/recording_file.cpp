@@ -1,12 +1,19 @@
 #include "media/recording_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "pc/program_end.h"
 
 namespace zeda {
 
@@ -15,39 +22,220 @@ namespace {
 // Room left in a file name of at most 255 bytes for the dot, the process number,
 // the counter and ".part" the new file adds to the target's name.
 constexpr std::size_t kLongestKeptName = 200;
+// As many links as the system follows in one name.
+constexpr int kMostLinks = 40;
 
 // Linux releases the descriptor even when close reports EINTR.
 int close_error(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
 
+// The folder part of `path`, with its slash ("" for the current folder), and the name.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// A folder as a line shows it: without its last slash.
+std::string folder_text(const std::string& folder) {
+  std::string text = folder.empty() ? "." : folder;
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return printable_name(text);
+}
+
+// Whether `target` is the file standard output is on, which carries the program's
+// own text. A device that is not a terminal (the null device) takes both unharmed.
+bool is_standard_output(const struct stat& target) {
+  struct stat out {};
+  if (::fstat(STDOUT_FILENO, &out) != 0) return false;
+  if (out.st_dev != target.st_dev || out.st_ino != target.st_ino) return false;
+  return !S_ISCHR(target.st_mode) || ::isatty(STDOUT_FILENO) == 1;
+}
+
+// The process number in `entry` when it is a new file a recording of `name` made
+// (".NAME.PID.part" or ".NAME.PID-N.part"), else 0.
+pid_t part_owner(const std::string& entry, const std::string& name) {
+  std::string start(1, '.');
+  start.append(name, 0, kLongestKeptName).append(1, '.');
+  const std::string end = ".part";
+  if (entry.size() <= start.size() + end.size() || entry.compare(0, start.size(), start) != 0 ||
+      entry.compare(entry.size() - end.size(), end.size(), end) != 0) {
+    return 0;
+  }
+  const std::string middle = entry.substr(start.size(), entry.size() - start.size() - end.size());
+  const std::size_t dash = middle.find('-');
+  const std::string number = middle.substr(0, dash);
+  const std::string counter = dash == std::string::npos ? "0" : middle.substr(dash + 1);
+  auto digits = [](const std::string& text) {
+    return !text.empty() && text.size() <= 9 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(number) || !digits(counter)) return 0;
+  return static_cast<pid_t>(std::atol(number.c_str()));
+}
+
+// Removes the new files of recordings of `name` in `folder` whose process is gone
+// (killed before it could remove its own). A process that is still there, this one
+// or another's, keeps its file.
+void remove_stale_parts(const std::string& folder, const std::string& name) {
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!listing) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = part_owner(entry->d_name, name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(folder + entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& path : stale) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+// Opens a FIFO or device for writing. A FIFO waits for its reader; a signal that
+// asks for the end ends the wait.
+int open_in_place(const std::string& target, std::string& why) {
+  for (;;) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EINTR && !end_requested()) continue;
+    why =
+        errno == EINTR ? "no reader opened it before the end was asked for" : std::strerror(errno);
+    return -1;
+  }
+}
+
+// Gives the new file `fd` the mode, and where the process may the owner and group,
+// of the file it is to replace.
+void take_attributes(int fd, const struct stat& older) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return;
+  if (now.st_uid != older.st_uid || now.st_gid != older.st_gid) {
+    if (::fchown(fd, older.st_uid, older.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), older.st_gid);
+    }
+  }
+  // After the owner, which clears some bits; only the permissions are taken.
+  ::fchmod(fd, older.st_mode & 0777);
+}
+
+// Whether the link `path` (its own status in `link`) may be followed, by the rule
+// the system keeps for opening files (fs.protected_symlinks): in a folder everyone
+// may write to and only owners may delete from (/tmp), a link is followed only when
+// it is this user's or the folder owner's, so that nobody can lead the recording
+// onto another user's file.
+bool may_follow(const std::string& path, const struct stat& link) {
+  struct stat folder {};
+  const std::string name = folder_of(path);
+  if (::stat(name.empty() ? "." : name.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Renames `from` to `to` unless `to` is taken: 0, EEXIST, or the system's reason.
+int rename_if_free(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the exclusive rename: a new link fails on a taken name.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 }  // namespace
 
-bool RecordingFile::open(const std::string& target, std::string& why) {
+std::string follow_links(const std::string& path, int& error) {
+  std::string current = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0) {
+      // A name not taken yet is where the recording goes; a missing folder is
+      // reported when the file is made.
+      if (errno == ENOENT) return current;
+      error = errno;
+      return {};
+    }
+    if (!S_ISLNK(status.st_mode)) return current;
+    if (!may_follow(current, status)) {
+      error = EACCES;
+      return {};
+    }
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
+      error = length < 0 ? errno : ENAMETOOLONG;
+      return {};
+    }
+    const std::string link(text.data(), static_cast<std::size_t>(length));
+    if (link.empty()) {
+      error = ENOENT;
+      return {};
+    }
+    current = link.front() == '/' ? link : folder_of(current) + link;
+  }
+  error = ELOOP;
+  return {};
+}
+
+std::string printable_name(std::string name) {
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return name;
+}
+
+std::string incomplete_name(const std::string& target, int attempt) {
+  const std::string folder = folder_of(target);
+  const std::string name = name_of(target);
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > 0;
+  std::string kept = folder;
+  kept.append(name, 0, has_extension ? dot : name.size()).append("-incomplete");
+  if (attempt >= 2) kept.append(1, '-').append(std::to_string(attempt));
+  if (has_extension) kept += name.substr(dot);
+  return kept;
+}
+
+bool RecordingFile::open(const std::string& given, std::string& why) {
   abandon();
-  if (target.empty()) {
+  if (given.empty()) {
     why = std::strerror(ENOENT);
     return false;
   }
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::stat(given.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) {
     why = std::strerror(errno);
     return false;
   }
+  if (exists && is_standard_output(existing)) {
+    why = "it is standard output, which carries the program's own text";
+    return false;
+  }
   if (exists &&
       (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode))) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-      why = std::strerror(errno);
-      return false;
-    }
+    // Opened by the name given: a link into /proc names no path that could be opened.
+    const int fd = open_in_place(given, why);
+    if (fd < 0) return false;
     fd_ = fd;
     in_place_ = true;
-    target_ = target;
-    written_path_ = target;
+    target_ = given;
+    written_path_ = given;
     return true;
   }
   if (exists && S_ISDIR(existing.st_mode)) {
     why = std::strerror(EISDIR);
+    return false;
+  }
+  int error = 0;
+  const std::string target = follow_links(given, error);
+  if (target.empty()) {
+    why = std::strerror(error);
     return false;
   }
   // A file the user may not write stays as it is, as it would if opened for writing.
@@ -56,14 +244,13 @@ bool RecordingFile::open(const std::string& target, std::string& why) {
     return false;
   }
 
-  const std::size_t slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string folder = folder_of(target);
+  const std::string name = name_of(target);
   if (name.empty()) {
     why = std::strerror(EISDIR);
     return false;
   }
+  remove_stale_parts(folder, name);
   std::string stem = folder;
   stem.append(".").append(name, 0, kLongestKeptName).append(".");
   stem.append(std::to_string(::getpid()));
@@ -73,11 +260,17 @@ bool RecordingFile::open(const std::string& target, std::string& why) {
     path.append(".part");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      if (exists) take_attributes(fd, existing);
       fd_ = fd;
       in_place_ = false;
       target_ = target;
       written_path_ = std::move(path);
       return true;
+    }
+    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+      why =
+          "its folder " + folder_text(folder) + " takes no new file (" + std::strerror(errno) + ")";
+      return false;
     }
     if (errno != EEXIST || attempt == 100) {
       why = std::strerror(errno);
@@ -98,6 +291,33 @@ int RecordingFile::commit() {
   if (error == 0) error = closed;
   if (error == 0 && ::rename(written_path_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(written_path_.c_str());
+  written_path_.clear();
+  return error;
+}
+
+int RecordingFile::keep(std::string& kept_as) {
+  if (fd_ < 0) return EBADF;
+  const int fd = fd_;
+  fd_ = -1;
+  if (in_place_) {
+    kept_as = target_;
+    return close_error(fd);
+  }
+  // What reached the file is kept even where the disk cannot confirm it all.
+  ::fsync(fd);
+  int error = close_error(fd);
+  for (int attempt = 0; error == 0 && attempt <= 100; ++attempt) {
+    const std::string name = attempt == 0 ? target_ : incomplete_name(target_, attempt);
+    const int renamed = rename_if_free(written_path_, name);
+    if (renamed == 0) {
+      kept_as = name;
+      written_path_.clear();
+      return 0;
+    }
+    if (renamed != EEXIST) error = renamed;
+  }
+  if (error == 0) error = EEXIST;
+  ::unlink(written_path_.c_str());
   written_path_.clear();
   return error;
 }

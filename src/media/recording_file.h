@@ -7,19 +7,24 @@ namespace zeda {
 // The file a recording is written to. A regular file (or a name not yet taken) is
 // written as a new file beside it and renamed over it when complete, so that a start
 // that fails, a recording that fails part-way or a crash leaves an older file as it
-// was. A FIFO or a device is written in place, as it cannot be replaced.
+// was. A symbolic link is followed to the file it names, which is the one replaced:
+// the link stays a link. A FIFO or a device is written in place, as it cannot be
+// replaced.
 class RecordingFile {
  public:
-  // Opens the file that stands for `target`: a new one, created exclusively with mode
-  // 0666 less the umask, or the FIFO or device itself. False, with the system's reason
-  // in `why`, when the target cannot be written (a directory, a missing folder, a
-  // file the user may not write).
+  // Opens the file that stands for `target`: a new one beside the file the target
+  // names, created exclusively with mode 0666 less the umask, or with the mode (and,
+  // where the process may, the owner and group) of the file it is to replace; or the
+  // FIFO or device itself. New files that recordings of the same name left behind
+  // when their process was killed are removed first. False, with the reason in
+  // `why`, when the target cannot be written (a directory, a missing folder, a file
+  // the user may not write, a folder that takes no new file, standard output).
   bool open(const std::string& target, std::string& why);
 
   RecordingFile() = default;
   RecordingFile(const RecordingFile&) = delete;
   RecordingFile& operator=(const RecordingFile&) = delete;
-  // Abandons what was written, unless commit() came first.
+  // Abandons what was written, unless commit() or keep() came first.
   ~RecordingFile() { abandon(); }
 
   // The descriptor to write to; -1 when not open.
@@ -33,6 +38,12 @@ class RecordingFile {
   // it over the target. Returns 0, or the system's error number; on failure the new
   // file is removed and the target is left as it was.
   int commit();
+  // Keeps what was written, an incomplete recording, without replacing an older
+  // file: under the target's own name when no file has it, else beside it as
+  // NAME-incomplete.EXT (NAME-incomplete-2.EXT, ... when that is taken too). Returns
+  // 0 with the name it is kept under in `kept_as`, or the system's error number;
+  // on failure what was written is removed. A target written in place is closed.
+  int keep(std::string& kept_as);
   // Closes and removes what was written; the target is left as it was. Safe to call
   // more than once.
   void abandon();
@@ -40,8 +51,22 @@ class RecordingFile {
  private:
   int fd_ = -1;
   bool in_place_ = false;
-  std::string target_;
+  std::string target_;  // the file the links lead to
   std::string written_path_;
 };
+
+// The name the target `path` stands for: its symbolic links followed, one after the
+// other, to the name that is not one (which need not exist yet). Empty, with the
+// system's reason in `error`, when a link cannot be read, the links go round, or a
+// link in a shared folder such as /tmp belongs to another user (EACCES, as the
+// system refuses to open it).
+std::string follow_links(const std::string& path, int& error);
+
+// The name an incomplete recording for `target` is kept under when `target` is
+// taken: NAME-incomplete.EXT, and NAME-incomplete-N.EXT for `attempt` N of 2 and on.
+std::string incomplete_name(const std::string& target, int attempt);
+
+// `name` as a line on stderr shows it: control characters as '?'.
+std::string printable_name(std::string name);
 
 }  // namespace zeda

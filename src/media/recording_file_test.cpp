@@ -3,20 +3,26 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pc/program_end.h"
 #include "show/test_support.h"
 
 namespace zeda {
@@ -147,16 +153,34 @@ TEST(RecordingFile, TargetsThatCannotBeWrittenAreRefused) {
   ::rmdir(folder.file("folder").c_str());
 }
 
+// Runs `step` in a child process as the user nobody, where the test runs as root
+// (which may write everything); true when it returned true.
+bool as_unprivileged(const std::function<bool()>& step) {
+  if (::geteuid() != 0) return step();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(step() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(RecordingFile, AFileTheUserMayNotWriteStaysAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
   TempFolder folder;
   const std::string target = folder.file("show.gif");
   put(target, "old");
   ::chmod(target.c_str(), 0444);
-  RecordingFile file;
-  std::string why;
-  EXPECT_FALSE(file.open(target, why));
-  EXPECT_EQ(why, std::strerror(EACCES));
+  ::chmod(folder.path().c_str(), 0777);
+  const std::string expected = std::strerror(EACCES);
+  EXPECT_TRUE(as_unprivileged([&] {
+    RecordingFile file;
+    std::string why;
+    return !file.open(target, why) && why == expected;
+  }));
   EXPECT_EQ(bytes_of(target), "old");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.gif"});
 }
@@ -205,6 +229,321 @@ TEST(RecordingFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
   ASSERT_EQ(::stat(device.c_str(), &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
   EXPECT_EQ(folder.names(), std::vector<std::string>{"null"});
+}
+
+// A process number that no process has: a child's, once it has been waited for.
+pid_t gone_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+bool is_link(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+TEST(RecordingFile, ALinkIsWrittenThroughToTheFileItNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+    const char* real;                                        // the file that gets the data
+    bool older_file;
+  };
+  const Case cases[] = {
+      {"a relative link", {{"show.gif", "real.gif"}}, "real.gif", true},
+      {"a link into another folder", {{"show.gif", "sub/real.gif"}}, "sub/real.gif", true},
+      {"a link to a link",
+       {{"show.gif", "sub/hop.gif"}, {"sub/hop.gif", "real.gif"}},
+       "sub/real.gif",
+       true},
+      {"a link to a name not taken yet", {{"show.gif", "sub/new.gif"}}, "sub/new.gif", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    ASSERT_EQ(::mkdir(folder.file("sub").c_str(), 0755), 0);
+    if (c.older_file) put(folder.file(c.real), "old");
+    for (const auto& [name, to] : c.links) {
+      ASSERT_EQ(::symlink(to.c_str(), folder.file(name).c_str()), 0);
+    }
+    RecordingFile file;
+    std::string why;
+    ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+    // The new file is beside the real one, so that the rename stays in its folder.
+    const std::string written = file.written_path();
+    const std::string real = folder.file(c.real);
+    EXPECT_EQ(written.substr(0, written.rfind('/')), real.substr(0, real.rfind('/')));
+    ASSERT_TRUE(write_all(file.fd(), "new"));
+    ASSERT_EQ(file.commit(), 0);
+    for (const auto& link : c.links) {
+      EXPECT_TRUE(is_link(folder.file(link.first))) << link.first << " is no longer a link";
+    }
+    EXPECT_EQ(bytes_of(real), "new");
+    EXPECT_EQ(bytes_of(folder.file("show.gif")), "new");
+  }
+}
+
+TEST(RecordingFile, LinksThatGoRoundAreRefused) {
+  TempFolder folder;
+  ASSERT_EQ(::symlink("b.gif", folder.file("a.gif").c_str()), 0);
+  ASSERT_EQ(::symlink("a.gif", folder.file("b.gif").c_str()), 0);
+  RecordingFile file;
+  std::string why;
+  EXPECT_FALSE(file.open(folder.file("a.gif"), why));
+  EXPECT_EQ(why, std::strerror(ELOOP));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.gif"}));
+}
+
+// In a folder everyone writes to (/tmp), another user's link could lead the
+// recording onto any file of the user who records: it is refused, as the system
+// refuses to open it; the user's own link is followed.
+TEST(RecordingFile, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's link";
+  TempFolder folder;
+  const std::string shared = folder.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = folder.file("own.gif");
+  put(victim, "mine");
+  struct Case {
+    uid_t link_owner;
+    bool followed;
+  };
+  for (const Case c : {Case{4242, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.link_owner);
+    const std::string link = shared + "/show.gif";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    RecordingFile file;
+    std::string why;
+    EXPECT_EQ(file.open(link, why), c.followed) << why;
+    if (!c.followed) {
+      EXPECT_EQ(why, std::strerror(EACCES));
+    }
+    file.abandon();
+    EXPECT_EQ(bytes_of(victim), "mine");
+    EXPECT_TRUE(is_link(link));
+  }
+}
+
+// Standard output carries the program's text: a recording there would mix with it,
+// and /dev/stdout, a link, would be replaced by a file for every process.
+TEST(RecordingFile, TheFileOfStandardOutputIsRefused) {
+  TempFolder folder;
+  const std::string out = folder.file("out.gif");
+  put(out, "");
+  ASSERT_EQ(::symlink("out.gif", folder.file("link.gif").c_str()), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  const int fd = ::open(out.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  std::vector<std::string> refused;
+  for (const std::string& target : {out, folder.file("link.gif"), std::string("/dev/stdout")}) {
+    RecordingFile file;
+    std::string why;
+    if (file.open(target, why) ||
+        why != "it is standard output, which carries the program's own text") {
+      refused.push_back(target + ": " + why);
+    }
+  }
+  // The null device takes both unharmed.
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, STDOUT_FILENO);
+  ::close(null);
+  RecordingFile file;
+  std::string why;
+  const bool null_taken = file.open("/dev/null", why);
+  file.abandon();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_EQ(refused, std::vector<std::string>{});
+  EXPECT_TRUE(null_taken) << why;
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.gif", "out.gif"}));
+}
+
+TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
+  struct Case {
+    mode_t older_mode;
+    mode_t mask;
+  };
+  for (const Case c : {Case{0600, 022}, Case{0640, 077}, Case{0755, 022}, Case{0604, 0}}) {
+    SCOPED_TRACE(c.older_mode);
+    TempFolder folder;
+    const std::string target = folder.file("show.mp4");
+    put(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), c.older_mode), 0);
+    // Only a process that may give files away can keep another owner.
+    const bool give_away = ::geteuid() == 0;
+    if (give_away) {
+      ASSERT_EQ(::chown(target.c_str(), 4242, 4343), 0);
+    }
+    const mode_t saved = ::umask(c.mask);
+    RecordingFile file;
+    std::string why;
+    const bool opened = file.open(target, why);
+    ::umask(saved);
+    ASSERT_TRUE(opened) << why;
+    // Already while it is written: a private file's recording is never readable by others.
+    struct stat status {};
+    ASSERT_EQ(::fstat(file.fd(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.older_mode);
+    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.older_mode);
+    if (give_away) {
+      EXPECT_EQ(status.st_uid, 4242u);
+      EXPECT_EQ(status.st_gid, 4343u);
+    }
+  }
+}
+
+TEST(RecordingFile, AFolderThatTakesNoNewFileIsNamed) {
+  TempFolder folder;
+  const std::string locked = folder.file("locked");
+  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  const std::string target = locked + "/show.gif";
+  put(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+  const std::string expected =
+      "its folder " + locked + " takes no new file (" + std::strerror(EACCES) + ")";
+  EXPECT_TRUE(as_unprivileged([&] {
+    RecordingFile file;
+    std::string why;
+    if (file.open(target, why)) return false;
+    if (why != expected) {
+      std::fprintf(stderr, "why: %s\n", why.c_str());
+      return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(bytes_of(target), "old");
+  ::chmod(locked.c_str(), 0755);
+}
+
+TEST(RecordingFile, NewFilesOfKilledRecordingsOfTheNameAreRemoved) {
+  TempFolder folder;
+  const std::string gone = std::to_string(gone_process());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> stale = {".show.gif." + gone + ".part",
+                                          ".show.gif." + gone + "-3.part"};
+  const std::vector<std::string> kept = {
+      ".show.gif." + alive + ".part",  // its process is still there
+      ".other.gif." + gone + ".part",  // another name's
+      ".show.gif.x" + gone + ".part",  // not a process number
+      "show.gif." + gone + ".part",    // not hidden: the user's own
+      ".show.gif." + gone + ".partial",
+  };
+  for (const std::string& name : stale) put(folder.file(name), "stale");
+  for (const std::string& name : kept) put(folder.file(name), "kept");
+  RecordingFile file;
+  std::string why;
+  ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+  std::vector<std::string> expected = kept;
+  expected.push_back(file.written_path().substr(file.written_path().rfind('/') + 1));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.names(), expected);
+}
+
+TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;  // names in the folder before
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"a new name", {}, "show.gif"},
+      {"an older file", {"show.gif"}, "show-incomplete.gif"},
+      {"an older incomplete one too", {"show.gif", "show-incomplete.gif"}, "show-incomplete-2.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    for (const std::string& name : c.taken) put(folder.file(name), "old " + name);
+    RecordingFile file;
+    std::string why;
+    ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+    ASSERT_TRUE(write_all(file.fd(), "part"));
+    std::string kept;
+    ASSERT_EQ(file.keep(kept), 0);
+    EXPECT_EQ(kept, folder.file(c.kept));
+    EXPECT_EQ(bytes_of(kept), "part");
+    for (const std::string& name : c.taken) {
+      EXPECT_EQ(bytes_of(folder.file(name)), "old " + name);
+    }
+    EXPECT_EQ(folder.names().size(), c.taken.size() + 1);
+  }
+}
+
+TEST(RecordingFile, IncompleteNames) {
+  struct Case {
+    const char* target;
+    int attempt;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"show.gif", 1, "show-incomplete.gif"},
+      {"a/b/show.webm", 1, "a/b/show-incomplete.webm"},
+      {"show.tar.mp4", 2, "show.tar-incomplete-2.mp4"},
+      {"fifo", 1, "fifo-incomplete"},
+      {"dir/.hidden", 3, "dir/.hidden-incomplete-3"},
+      {"a.b/plain", 1, "a.b/plain-incomplete"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(incomplete_name(c.target, c.attempt), c.kept) << c.target;
+  }
+}
+
+void on_test_signal(int) {}
+
+// A FIFO nobody opens holds the start; a signal that asks for the end ends the wait
+// in words, and one that does not lets it go on.
+TEST(RecordingFile, AFifoWithoutAReaderWaitsUntilTheEndIsAsked) {
+  TempFolder folder;
+  const std::string fifo = folder.file("show.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct sigaction handler {
+  }, saved{};
+  handler.sa_handler = on_test_signal;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &handler, &saved), 0);
+  const pthread_t opener = ::pthread_self();
+  for (const bool end : {false, true}) {
+    SCOPED_TRACE(end ? "an end asked for" : "a signal only");
+    std::string received;
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (end) request_end();
+      ::pthread_kill(opener, SIGUSR1);
+      if (!end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        received = bytes_of(fifo);
+      }
+    });
+    RecordingFile file;
+    std::string why;
+    const bool opened = file.open(fifo, why);
+    if (opened) {
+      EXPECT_TRUE(write_all(file.fd(), "late"));
+      EXPECT_EQ(file.commit(), 0);
+    }
+    other.join();
+    clear_end_request();
+    EXPECT_EQ(opened, !end);
+    if (end) {
+      EXPECT_EQ(why, "no reader opened it before the end was asked for");
+    } else {
+      EXPECT_EQ(received, "late");
+    }
+  }
+  ::sigaction(SIGUSR1, &saved, nullptr);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,7 +19,10 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
+#include "pc/signals_blocked.h"
 #include "pc/text_out.h"
 
 namespace zeda {
@@ -70,6 +75,68 @@ std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+// What the libraries write straight to stderr while it lives (x264 reports a failed
+// allocation so, past every log setting) is kept off it and can be read instead.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    kept_ = ::memfd_create("zeda-library-output", MFD_CLOEXEC);
+    saved_ = kept_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    if (saved_ >= 0) ::dup2(kept_, STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+    if (kept_ >= 0) ::close(kept_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // The first line written so far, without the library's "[error]:" tags.
+  std::string text() const {
+    if (saved_ < 0) return {};
+    char buffer[512] = {};
+    const ssize_t length = ::pread(kept_, buffer, sizeof buffer - 1, 0);
+    if (length <= 0) return {};
+    std::string line(buffer, static_cast<std::size_t>(length));
+    line = line.substr(0, line.find('\n'));
+    if (const std::size_t tag = line.find("]: "); tag != std::string::npos) {
+      line.erase(0, tag + 3);
+    }
+    for (char& c : line) {
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    return line;
+  }
+
+ private:
+  int kept_ = -1;
+  int saved_ = -1;
+};
+
+// Whether the system gives this process another thread now.
+bool thread_available() {
+  try {
+    std::thread([] {}).join();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Why an encoder did not start, in words: the library says only "Generic error in an
+// external library" when the encoder itself refused, and that is most often a limit
+// on threads (ulimit -u) or memory (ulimit -v), which the encoder may have written.
+std::string start_failure(int code, const std::string& said) {
+  if (code == AVERROR_EXTERNAL && !thread_available()) {
+    return "the system gives it no thread (" + std::string(std::strerror(EAGAIN)) + ")";
+  }
+  if (code == AVERROR_EXTERNAL && !said.empty()) return said;
+  return av_text(code);
 }
 
 struct Dictionary {
@@ -160,9 +227,16 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
     options.set("tile-columns", "2");
     options.set("lag-in-frames", "0");
   }
-  code = avcodec_open2(codec_, codec, &options.entries);
+  std::string said;
+  {
+    // The encoders start their threads here; they take none of the program's signals.
+    const SignalsBlocked blocked;
+    const StderrCapture capture;
+    code = avcodec_open2(codec_, codec, &options.entries);
+    said = capture.text();
+  }
   if (code < 0) {
-    why = std::string("cannot start the ") + codec_name + " encoder: " + av_text(code);
+    why = std::string("cannot start the ") + codec_name + " encoder: " + start_failure(code, said);
     return false;
   }
   code = avcodec_parameters_from_context(stream_->codecpar, codec_);
@@ -360,7 +434,12 @@ bool VideoEncoder::write_packet() {
 
 bool VideoEncoder::fail(int code, const char* what) {
   failed_ = true;
-  error_ = what ? std::string(what) + ": " + av_text(code) : av_text(code);
+  // A FIFO's reader given up on (see end_soon) is no fault of the connection.
+  const std::string reason = code == AVERROR(ETIMEDOUT) ? "its reader took nothing" : av_text(code);
+  error_ = what ? std::string(what) + ": " + reason : reason;
+  // A video cut short has no index and plays nowhere: nothing is kept, and an older
+  // file stays. A FIFO's or device's reader already has what was written.
+  if (!file_.in_place()) error_ += "; nothing of it could be kept";
   release();
   return false;
 }

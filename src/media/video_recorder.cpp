@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "media/video_encoder.h"
 #include "pc/program_end.h"
+#include "pc/signals_blocked.h"
 
 namespace zeda {
 
@@ -16,20 +18,29 @@ std::unique_ptr<VideoRecorder> VideoRecorder::create(const std::string& path,
                                                      TextOut& err, std::string& why) {
   std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(path, format, pace, why);
   if (!encoder) return nullptr;
-  return std::unique_ptr<VideoRecorder>(new VideoRecorder(std::move(encoder), pace, err));
+  std::unique_ptr<VideoRecorder> recorder(new VideoRecorder(std::move(encoder), pace, err));
+  if (!recorder->start_worker(why)) return nullptr;
+  return recorder;
 }
 
 VideoRecorder::VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPace pace,
                              TextOut& err)
-    : encoder_(std::move(encoder)), pace_(pace), err_(err) {
+    : encoder_(std::move(encoder)), pace_(pace), err_(err) {}
+
+bool VideoRecorder::start_worker(std::string& why) {
   // The encoder thread takes no signal: the program's end signals must reach the
   // thread that shows the pictures, whose waits they interrupt. The new thread
   // inherits the mask it is started with.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
-  worker_ = std::thread(&VideoRecorder::run, this);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  const SignalsBlocked blocked;
+  try {
+    worker_ = std::thread(&VideoRecorder::run, this);
+  } catch (const std::system_error& error) {
+    // A limit on the user's processes and threads (ulimit -u).
+    why = std::string("the system gives the encoder no thread (") + error.code().message() + ")";
+    finished_ = true;
+    return false;
+  }
+  return true;
 }
 
 VideoRecorder::~VideoRecorder() { finish(last_ns_); }

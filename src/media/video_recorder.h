@@ -59,6 +59,9 @@ class VideoRecorder final : public Recording {
   };
 
   VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPace pace, TextOut& err);
+  // Starts the encoder thread; false, with the reason in `why`, when the system
+  // gives none.
+  bool start_worker(std::string& why);
   void run();
   // Hands the pending picture to the encoder thread.
   void send_pending();

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <iterator>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,8 +439,8 @@ TEST(VideoRecorder, AFifoNobodyReadsHoldsNeitherTheShowNorItsEnd) {
     clear_end_request();
     EXPECT_LT(seconds, 30.0) << "the end waited for the reader";
     EXPECT_TRUE(recorder->stopped());
-    const std::string stopped =
-        std::string("zeda: recording stopped: ") + std::strerror(ETIMEDOUT) + "\n";
+    // In the program's words, not the connection's ("Connection timed out").
+    const std::string stopped = "zeda: recording stopped: its reader took nothing\n";
     const std::string& text = err.text();
     EXPECT_TRUE(text == stopped ||
                 text ==
@@ -484,6 +488,67 @@ TEST(VideoRecorder, AnOlderFileStaysUntilTheVideoIsComplete) {
     expected.add(page, 0);
     expect_video(path, format, expected, 6);
   }
+}
+
+// The signals each thread of this process blocks, by thread: the SigBlk line of its
+// status, a mask whose bit n - 1 stands for signal n.
+std::vector<std::pair<long, unsigned long long>> blocked_by_thread() {
+  std::vector<std::pair<long, unsigned long long>> found;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return found;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) {
+        found.emplace_back(std::atol(entry->d_name), std::stoull(line.substr(7), nullptr, 16));
+      }
+    }
+  }
+  ::closedir(tasks);
+  return found;
+}
+
+// The threads the encoders start in their set-up (x264 starts them in avcodec_open2,
+// on the thread that starts the recording) and the recorder's own take none of the
+// program's signals, which must reach the thread that shows the pictures; that
+// thread's mask is as it was.
+TEST(VideoRecorder, ThreadsOfTheEncodersTakeNoSignal) {
+  sigset_t none, before;
+  sigemptyset(&none);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &before), 0);
+  const long self = ::syscall(SYS_gettid);
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.extension);
+    TempFolder folder;
+    StringTextOut err;
+    std::string why;
+    std::unique_ptr<VideoRecorder> recorder =
+        VideoRecorder::create(folder.file(std::string("show.") + format.extension), format.format,
+                              RecordingPace::kShowWaits, err, why);
+    ASSERT_TRUE(recorder) << why;
+    std::mt19937 random(1);
+    Page page{};
+    for (int i = 0; i < 20; ++i) {
+      for (std::uint8_t& pixel : page) pixel = static_cast<std::uint8_t>(random() % 16);
+      recorder->picture(page, i * kFrameNs);
+    }
+    const auto threads = blocked_by_thread();
+    EXPECT_GE(threads.size(), 2u);
+    for (const auto& [thread, blocked] : threads) {
+      if (thread == self) {
+        EXPECT_EQ(blocked, 0u) << "the showing thread's mask changed";
+        continue;
+      }
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCONT, SIGTTOU}) {
+        EXPECT_NE(blocked & (1ULL << (signal_number - 1)), 0u)
+            << "thread " << thread << " takes signal " << signal_number;
+      }
+    }
+    recorder->finish(20 * kFrameNs);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TEST(VideoRecorder, AWriteErrorStopsTheRecordingWithOneLineAndTheShowGoesOn) {

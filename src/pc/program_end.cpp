@@ -8,6 +8,7 @@ namespace {
 
 volatile std::sig_atomic_t g_end_requested = 0;
 volatile std::sig_atomic_t g_end_signal = 0;
+volatile std::sig_atomic_t g_end_by_fault = 0;
 
 }  // namespace
 
@@ -19,12 +20,19 @@ void request_end_by_signal(int signal_number) noexcept {
   g_end_requested = 1;
 }
 
+void request_end_by_fault() noexcept {
+  g_end_by_fault = 1;
+  g_end_requested = 1;
+}
+
 bool end_requested() noexcept { return g_end_requested != 0; }
+bool end_by_fault() noexcept { return g_end_by_fault != 0; }
 int end_signal() noexcept { return g_end_signal; }
 
 void clear_end_request() noexcept {
   g_end_requested = 0;
   g_end_signal = 0;
+  g_end_by_fault = 0;
 }
 
 }  // namespace zeda

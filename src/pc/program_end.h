@@ -16,7 +16,13 @@ void request_end() noexcept;
 // The same request from signal `signal_number`, which the program's exit then
 // reports as its status (128 + n). Safe in a signal handler.
 void request_end_by_signal(int signal_number) noexcept;
+// The same request from a fault outside the program that ends the show before its
+// time (the window destroyed by another client): the program's status is then 1, as
+// when the connection to the display is lost. Safe in a signal handler.
+void request_end_by_fault() noexcept;
 bool end_requested() noexcept;
+// Whether a fault outside the program asked for the end.
+bool end_by_fault() noexcept;
 // The signal whose request ended the program, 0 when none did.
 int end_signal() noexcept;
 // Forgets an earlier request (tests that run the program more than once).

@@ -31,7 +31,9 @@ r = subprocess.run(["sh", "-c", 'exec "$0" --display none < /dev/null >&-', sys.
 check(r.returncode == 0, "stdout closed: status 0")
 with open("/dev/full", "wb") as full:
     r = run(["--display", "none"], stdout=full)
-check(r.returncode == 0, "stdout /dev/full: status 0")
+# The program's text is lost: said once, and the run fails.
+check(r.returncode == 1 and r.stderr == b"zeda: cannot write to standard output: No space left "
+      b"on device\n", "stdout /dev/full: status 1 and one line (%d, %r)" % (r.returncode, r.stderr))
 r2 = subprocess.run(["bash", "-c", '"$0" --display none < /dev/null | (exec 0<&-); '
                      'echo "${PIPESTATUS[0]}"', sys.argv[1]], capture_output=True, timeout=30)
 check(r2.stdout.strip() == b"0", "stdout a pipe closed by its reader: status 0, no SIGPIPE death")

@@ -119,12 +119,14 @@ def file_size_limit(work):
     check(os.path.getsize(path) <= limit, "%s: within the limit" % what)
     recording_whole(path, what, frames_at_least=2)
 
+    # stderr on the terminal too, as it is when typed: the line written over the
+    # picture vanishes with the alternate screen and is written again after it.
     what = "a file-size limit on a terminal"
     path = os.path.join(work, "limited-terminal.gif")
     master, slave = pty.openpty()
     before = termios.tcgetattr(slave)
     proc = subprocess.Popen([ZEDA, "--display", "terminal", "--record", path], stdin=slave,
-                            stdout=slave, stderr=subprocess.PIPE, start_new_session=True,
+                            stdout=slave, stderr=slave, start_new_session=True,
                             env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"),
                             preexec_fn=limits(RLIMIT_FSIZE=1_000))
     output = drain(master)
@@ -139,9 +141,12 @@ def file_size_limit(work):
     check(ended_by_signal_or_in_order(status, signal.SIGTERM) or status == 1,
           "%s: ended in order (status %s)" % (what, status), err)
     check(modes == before, "%s: the terminal's modes restored" % what, err)
-    check(LEAVE_SCREEN in output.tail() and SHOW_CURSOR in output.tail(),
-          "%s: main screen back and cursor shown" % what, err)
-    check(b"File too large" in err, "%s: the recording's line on stderr" % what, err)
+    shown = output.all()
+    check(LEAVE_SCREEN in shown[-300:] and SHOW_CURSOR in shown[-300:],
+          "%s: main screen back and cursor shown" % what, shown[-300:])
+    after = shown[shown.rfind(LEAVE_SCREEN):]
+    check(b"recording stopped: File too large" in after,
+          "%s: the recording's line again after the main screen is back" % what, after)
     recording_whole(path, what)
     output.stop()
     os.close(master)
@@ -353,27 +358,38 @@ print(json.dumps({"state": state, "status": status, "seconds": time.monotonic() 
 
 
 def background_job(work):
-    """`zeda --display none &` on a terminal, then `kill %1`: it ends, in order."""
-    what = "kill %1 of a background job"
-    master, slave = pty.openpty()
-    before = termios.tcgetattr(slave)
-    path = os.path.join(work, "background.gif")
-    err_path = os.path.join(work, "background.err")
-    output = drain(master)
-    done = subprocess.run([sys.executable, "-c", BACKGROUND_JOB, str(slave), ZEDA, path, err_path],
-                          pass_fds=[slave], capture_output=True, timeout=30, env=environment())
-    result = json.loads(done.stdout or b"{}")
-    with open(err_path, "rb") as f:
-        err = f.read()
-    print("%s: the job was in state %s before the kill" % (what, result.get("state")))
-    check(result.get("status") is not None and
-          ended_by_signal_or_in_order(result["status"], signal.SIGTERM),
-          "%s: ended (%r)" % (what, result), err + done.stderr)
-    check(termios.tcgetattr(slave) == before, "%s: the terminal's modes as before" % what, err)
-    recording_whole(path, what, frames_at_least=0)
-    os.close(slave)
-    output.stop()
-    os.close(master)
+    """`zeda --display none &` on a terminal, then `kill %1`: it ends, in order. The
+    video encoders' threads take none of the signals, which would leave the job
+    stopped on its way out (x264 starts its threads on the thread that shows): MP4
+    is tried a few times, as that went wrong in most tries."""
+    for name in ("background.gif", "background.mp4", "background-2.mp4", "background-3.mp4",
+                 "background.webm"):
+        what = "kill %%1 of a background job recording %s" % name
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        path = os.path.join(work, name)
+        err_path = os.path.join(work, name + ".err")
+        output = drain(master)
+        done = subprocess.run([sys.executable, "-c", BACKGROUND_JOB, str(slave), ZEDA, path,
+                               err_path], pass_fds=[slave], capture_output=True, timeout=60,
+                              env=environment())
+        result = json.loads(done.stdout or b"{}")
+        with open(err_path, "rb") as f:
+            err = f.read()
+        print("%s: the job was in state %s before the kill" % (what, result.get("state")))
+        check(result.get("status") is not None and
+              ended_by_signal_or_in_order(result["status"], signal.SIGTERM),
+              "%s: ended (%r)" % (what, result), err + done.stderr)
+        check(termios.tcgetattr(slave) == before, "%s: the terminal's modes as before" % what,
+              err)
+        if name.endswith(".gif"):
+            recording_whole(path, what, frames_at_least=0)
+        else:
+            check(os.path.exists(path) and os.path.getsize(path) > 0,
+                  "%s: the video was made" % what, err)
+        os.close(slave)
+        output.stop()
+        os.close(master)
 
 
 def terminal_quit_key(work):
@@ -588,10 +604,11 @@ def window_destroyed(work):
         other.destroy(show.window)
         status, _, err, seconds = ended(show.proc, what)
         other.close()
-        check(status in (0, 1), "%s: ended in order (status %s, %.2f s)" % (what, status, seconds),
-              err)
-        check(len(err.splitlines()) == 1 and err.startswith(b"zeda: "),
-              "%s: one line on stderr: %r" % (what, err))
+        # Not an end by its keys: the status of a lost connection, and the words.
+        check(status == 1, "%s: ended in order with status 1 (%s, %.2f s)"
+              % (what, status, seconds), err)
+        check(err == b"zeda: the window was destroyed by another program; the show ends\n",
+              "%s: one line on stderr in words: %r" % (what, err))
         no_report(err, what)
         recording_whole(path, what)
     finally:
@@ -639,7 +656,10 @@ def screenshot_at_file_size_limit(work):
             return
         time.sleep(1.0)
         show.key("Print")
-        time.sleep(1.0)
+        time.sleep(0.5)
+        title = subprocess.run(["xdotool", "getwindowname", str(show.window)], env=show.env,
+                               capture_output=True, timeout=10).stdout
+        time.sleep(0.5)
         check(show.proc.poll() is None, "%s: the show goes on" % what)
         check(os.listdir(folder) == [], "%s: no partial file left: %s" % (what, os.listdir(folder)))
         show.proc.send_signal(signal.SIGTERM)
@@ -648,8 +668,26 @@ def screenshot_at_file_size_limit(work):
               "%s: ended in order (status %s)" % (what, status), err)
         check(one_line(err, "zeda-0001.png", "File too large"),
               "%s: one line on stderr: %r" % (what, err))
+        # The window may be all the user sees: its title said so too.
+        check(b"File too large" in title, "%s: the title says so: %r" % (what, title))
     finally:
         show.close()
+
+
+def eight_bit_display(work):
+    what = "a display of 8 bits a pixel"
+    xvfb, display = start_xvfb(depth=8)
+    try:
+        r = subprocess.run([ZEDA], stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                           env=dict(environment(), DISPLAY=display))
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    check(r.returncode == 1, "%s: status 1 (%s)" % (what, r.returncode), r.stderr)
+    ours = [line for line in r.stderr.splitlines() if line.startswith(b"zeda: ")]
+    check(len(ours) == 1 and b"needs a true-colour display" in ours[0]
+          and b"--display terminal" in ours[0],
+          "%s: one line saying a true-colour display is needed: %r" % (what, r.stderr))
 
 
 def main():
@@ -670,6 +708,7 @@ def main():
         window_destroyed(work)
         close_button_with_stalled_fifo(work)
         screenshot_at_file_size_limit(work)
+        eight_bit_display(work)
     finish()
 
 

@@ -56,22 +56,22 @@ def _display_answers(number):
     return True
 
 
-def start_xvfb(timeout=30, tries=3):
+def start_xvfb(timeout=30, tries=3, depth=24):
     """Starts a private Xvfb on a free display that it picks itself (-displayfd) and
     waits until it answers a client; another try when it dies on the way (a display
     number taken by another server at the same moment). Returns (process, ":N")."""
     for _ in range(tries - 1):
         try:
-            return _start_xvfb(timeout)
+            return _start_xvfb(timeout, depth)
         except RuntimeError as error:
             print("Xvfb: %s; again" % error, flush=True)
-    return _start_xvfb(timeout)
+    return _start_xvfb(timeout, depth)
 
 
-def _start_xvfb(timeout):
+def _start_xvfb(timeout, depth=24):
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x%d" % depth,
          "-nolisten", "tcp"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)

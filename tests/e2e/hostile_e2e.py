@@ -213,20 +213,26 @@ def random_flood(work):
 # with a recording: the recording is whole and nothing else lands in it.
 def standard_streams(work):
     keys_path = batch_keys(work)
+    # A full standard output is said once and fails the run; a reader that went away
+    # asked for no more.
+    lost = b"zeda: cannot write to standard output: No space left on device\n"
     shell_cases = [
-        ("stdout closed", '"$0" --display none --record "$1" < "$2" >&-', 1),
-        ("stdin and stdout closed", '"$0" --display none --record "$1" <&- >&-', 0),
-        ("stdout /dev/full", '"$0" --display none --record "$1" < "$2" > /dev/full', 1),
-        ("stdin a directory", '"$0" --display none --record "$1" < /', 0),
+        ("stdout closed", '"$0" --display none --record "$1" < "$2" >&-', 1, 0, b""),
+        ("stdin and stdout closed", '"$0" --display none --record "$1" <&- >&-', 0, 0, b""),
+        ("stdout /dev/full", '"$0" --display none --record "$1" < "$2" > /dev/full', 1, 1, lost),
+        ("stdin a directory", '"$0" --display none --record "$1" < /', 0, 0, b""),
         ("stdout a pipe closed by its reader",
-         '"$0" --display none --record "$1" < "$2" | (exec 0<&-); exit "${PIPESTATUS[0]}"', 1),
-        ("stderr closed too", '"$0" --display none --record "$1" < "$2" >&- 2>&-', 1),
+         '"$0" --display none --record "$1" < "$2" | (exec 0<&-); exit "${PIPESTATUS[0]}"', 1, 0,
+         b""),
+        ("stderr closed too", '"$0" --display none --record "$1" < "$2" >&- 2>&-', 1, 0, b""),
     ]
-    for what, script, frames in shell_cases:
+    for what, script, frames, status, said in shell_cases:
         path = os.path.join(work, re.sub(r"[^a-z]+", "-", what) + ".gif")
         r = subprocess.run(["bash", "-c", script, ZEDA, path, keys_path], capture_output=True,
                            timeout=60, env=environment())
-        check(r.returncode == 0, "%s: status 0 (%d)\n%r" % (what, r.returncode, r.stderr))
+        check(r.returncode == status, "%s: status %d (%d)\n%r"
+              % (what, status, r.returncode, r.stderr))
+        check(r.stderr == said, "%s: stderr %r\n%r" % (what, said, r.stderr))
         no_report(r.stderr, what)
         recording_whole(path, what, frames_at_least=frames)
         with open(path, "rb") as f:

@@ -13,6 +13,7 @@
 
 #include "pc/console.h"
 #include "pc/program_end.h"
+#include "pc/signals_blocked.h"
 #include "pc/text_out.h"
 #include "screens/window/sdl_keys.h"
 #include "screens/window/window_icon.h"
@@ -32,6 +33,13 @@ constexpr std::int64_t kTitleNoteNs = 2'000'000'000;
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// Whether a window of `format` shows every colour of the palette as it is: a
+// display of 15 bits or more without a colour map.
+bool true_colour(Uint32 format) {
+  return format != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_INDEXED(format) &&
+         SDL_BITSPERPIXEL(format) >= 15;
 }
 
 void report(const std::string& line) { FdTextOut(STDERR_FILENO).write("zeda: " + line + "\n"); }
@@ -113,7 +121,13 @@ bool SdlScreen::open(std::string& why) {
   // Without a Wayland display only X11 can show the window; trying Wayland anyway
   // would only add its complaints to stderr.
   if (!driver_chosen && !is_set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  bool started = false;
+  {
+    // The threads SDL starts for the display system take none of the program's signals.
+    const SignalsBlocked blocked;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     return false;
   }
@@ -133,6 +147,13 @@ bool SdlScreen::open(std::string& why) {
 
   window_ = make_window(driver, why);
   if (window_ == nullptr) {
+    close();
+    return false;
+  }
+  if (!true_colour(SDL_GetWindowPixelFormat(window_))) {
+    why =
+        "zeda needs a true-colour display (15 or more bits a pixel), and this one is not; try "
+        "--display terminal";
     close();
     return false;
   }
@@ -411,11 +432,13 @@ void SdlScreen::take_screenshot() {
   }
   std::string error;
   const std::optional<std::string> name = saver_->save(page_, error);
+  // The title says how it went, for a while: the window may be all the user sees.
   if (!name) {
     report(error);
-    return;
+    SDL_SetWindowTitle(window_, ("zeda: " + error).c_str());
+  } else {
+    SDL_SetWindowTitle(window_, ("zeda: saved " + *name).c_str());
   }
-  SDL_SetWindowTitle(window_, ("zeda: saved " + *name).c_str());
   title_note_ = true;
   title_restore_ns_ = time_after(clock_.now_ns(), kTitleNoteNs);
   events_due_ = true;

@@ -35,19 +35,31 @@ int on_io_error(Display*) { abandon_program("zeda: the connection to the X serve
 
 bool g_quiet = false;
 
+// Xlib's codes for a window, or what is drawn in it, that is no longer there.
+constexpr int kBadWindow = 3;
+constexpr int kBadDrawable = 9;
+
 int on_error(Display*, XErrorEvent* error) {
   static bool reported = false;
   if (!reported && !g_quiet) {
     reported = true;
+    const int code = static_cast<int>(error->error_code);
     FdTextOut(STDERR_FILENO)
-        .write("zeda: the X server refused a request (error " +
-               std::to_string(static_cast<int>(error->error_code)) + ", request " +
-               std::to_string(static_cast<int>(error->request_code)) +
-               "): the window is gone; the show ends\n");
+        .write(code == kBadWindow || code == kBadDrawable
+                   ? std::string("zeda: the window was destroyed by another program; the show "
+                                 "ends\n")
+                   : "zeda: the X server refused the window a request (error " +
+                         std::to_string(code) + "); the show ends\n");
   }
-  request_end();
+  if (g_quiet) {
+    request_end();  // the screensaver's window: its owner is done with it
+  } else {
+    // The show did not end by its keys: the same status as a lost connection.
+    request_end_by_fault();
+  }
   return 0;
 }
+
 // A function of the Xlib that SDL loaded, or nullptr.
 template <typename Function>
 Function* xlib_function(const char* name) {

@@ -10,12 +10,13 @@ int x11_connection(SDL_Window* window);
 
 // Makes the faults of the X connection end the program in order, where Xlib by
 // default exits at once with nothing finished: an error the server reports (the
-// window destroyed by another client) asks for the end, with one line on stderr;
-// the connection lost (the server gone, the session ended) abandons the program
-// (see abandon_program), since Xlib must not get control back, and its status is 1.
-// Does nothing when the window is not an X11 one. Xlib is the one SDL loaded.
-// With `quiet`, a window that is gone ends the show without a line: the screensaver's
-// window, which its owner destroys when it is done with it.
+// window destroyed by another client) asks for the end, with one line on stderr in
+// words, and the program's status is 1; the connection lost (the server gone, the
+// session ended) abandons the program (see abandon_program), since Xlib must not get
+// control back, and its status is 1 too. Does nothing when the window is not an X11
+// one. Xlib is the one SDL loaded.
+// With `quiet`, a window that is gone ends the show in order without a line, status
+// 0: the screensaver's window, which its owner destroys when it is done with it.
 void watch_x11_faults(SDL_Window* window, bool quiet = false);
 
 // The root window of the X display that DISPLAY names, or 0 when there is none.

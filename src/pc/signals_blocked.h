@@ -1,0 +1,29 @@
+#pragma once
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace zeda {
+
+// Blocks every signal in the calling thread while it lives and gives the thread its
+// mask back on every way out. Threads started meanwhile inherit the full mask:
+// libraries start theirs inside their set-up calls (the video encoders, the window's
+// system), and the program's signals must reach only the thread that shows the
+// pictures, whose waits they interrupt and whose terminal modes they guard. Signals
+// that come meanwhile wait until the mask is given back.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace zeda
