@@ -52,6 +52,7 @@ std::string read_display(const char* value, Options& options) {
   } else {
     return "--display must be window, terminal or none, not '" + shown(value) + "'";
   }
+  options.display_given = true;
   return {};
 }
 
