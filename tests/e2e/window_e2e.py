@@ -27,7 +27,7 @@ def xdotool(env, *args, timeout=10):
 def find_window(env, pid):
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
-        found = xdotool(env, "search", "--onlyvisible", "--pid", str(pid), "--name", "^zeda$")
+        found = xdotool(env, "search", "--onlyvisible", "--pid", str(pid), "--name", "^zeda")
         ids = found.stdout.split()
         if ids:
             return ids[0]
@@ -345,9 +345,10 @@ def test_window_comforts(zeda):
         check(window_title(env, window) == "zeda: saved zeda-0001.png",
               "the title says the screenshot was saved: %r" % window_title(env, window))
         deadline = time.monotonic() + 5
-        while window_title(env, window) != "zeda" and time.monotonic() < deadline:
+        while "saved" in window_title(env, window) and time.monotonic() < deadline:
             time.sleep(0.2)
-        check(window_title(env, window) == "zeda", "the title is zeda again after a moment")
+        check(re.fullmatch(r"zeda: drawing \d+ of 3056", window_title(env, window)),
+              "the title tells the drawing again after a moment: %r" % window_title(env, window))
         check(run.process.poll() is None, "Ctrl+F5 did not reach the show")
         run.process.send_signal(signal.SIGTERM)
         status = run.process.wait(timeout=10)
