@@ -164,13 +164,7 @@ bool SdlScreen::open(std::string& why) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
-  // SDL only reads the pixels, to hand them to the window manager.
-  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<std::uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
-          kWindowIconSize * 4, SDL_PIXELFORMAT_RGB888)) {
-    SDL_SetWindowIcon(window_, icon);
-    SDL_FreeSurface(icon);
-  }
+  set_icons();
   show_pointer_as_fits();
   if (SDL_GetWindowSurface(window_) == nullptr) {
     why = std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal";
@@ -188,6 +182,23 @@ bool SdlScreen::open(std::string& why) {
   set_write_wait(look_for_close);
   draw(nullptr, true);
   return true;
+}
+
+void SdlScreen::set_icons() {
+  // SDL hands the window manager one icon; where the window is an X11 one, all of
+  // them replace it.
+  const WindowIcon* fallback = &kWindowIcons[0];
+  for (const WindowIcon& icon : kWindowIcons) {
+    if (icon.size <= 32) fallback = &icon;
+  }
+  // SDL only reads the pixels.
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<std::uint32_t*>(fallback->pixels), fallback->size, fallback->size, 32,
+          fallback->size * 4, SDL_PIXELFORMAT_RGB888)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+  offer_x11_icons(window_);
 }
 
 void SdlScreen::close() {

@@ -71,6 +71,8 @@ class SdlScreen final : public Screen {
   // what `changes` made to it, setting `part` to the part rewritten.
   bool scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes);
   void handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw);
+  // Gives the window its icons, every size there is.
+  void set_icons();
   void toggle_fullscreen();
   // The pointer is hidden over a full-screen picture and shown in a window.
   void show_pointer_as_fits();
