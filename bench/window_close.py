@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """How soon the process ends after its window is closed by the window manager:
-python3 bench/window_close.py build/zeda [runs]
+python3 bench/window_close.py build/zeda [runs] [state...]
 
 On a private Xvfb with openbox as the window manager, zeda is started on a pty and
 from a tmux pane, in each state the show can be in (drawing, playback, playback
-slowed by ten left arrows, drawing while recording a GIF), and its window is closed
+slowed by ten left arrows, drawing while recording a GIF or an MP4 video), and its
+window is closed
 with `wmctrl -c`, as a window's close button asks. Prints, for each, the times from
 wmctrl's return to the end of the process, in milliseconds."""
 
@@ -25,7 +26,10 @@ STATES = {
     "playback": ["Return"],
     "slowed": ["Return"] + ["Left"] * 10,
     "recording": [],
+    "video": [],
 }
+# What each recording state records to.
+RECORDS = {"recording": "show.gif", "video": "show.mp4"}
 
 
 def prepare(env, window, keys):
@@ -43,7 +47,7 @@ def close_window(env, window):
 
 def on_pty(zeda, env, folder, state):
     master, slave = os.openpty()
-    extra = ["--record", os.path.join(folder, "show.gif")] if state == "recording" else []
+    extra = ["--record", os.path.join(folder, RECORDS[state])] if state in RECORDS else []
     show = subprocess.Popen([zeda, "--scale", "2", *extra], stdin=slave, stdout=slave,
                             stderr=subprocess.DEVNULL, env=env, cwd=folder,
                             start_new_session=True)
@@ -88,7 +92,7 @@ def in_tmux(zeda, env, folder, state):
     """zeda in the foreground of a tmux pane, as `make run` in a terminal starts it."""
     socket = os.path.join(folder, "tmux-%d" % time.monotonic_ns())
     done = os.path.join(folder, "done")
-    extra = " --record show.gif" if state == "recording" else ""
+    extra = " --record " + RECORDS[state] if state in RECORDS else ""
     # The time the program ended, written by the shell that waited for it.
     command = "cd %s && %s --scale 2%s; date +%%s%%N > %s; sleep 60" % (folder, zeda, extra, done)
     tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
@@ -126,9 +130,10 @@ def main():
     time.sleep(1.0)
     folder = tempfile.mkdtemp(prefix="zeda-close-")
     worst = 0.0
+    states = sys.argv[3:] or list(STATES)
     try:
         for launcher, start in (("pty", on_pty), ("tmux", in_tmux)):
-            for state in STATES:
+            for state in states:
                 times = [start(zeda, env, folder, state) for _ in range(runs)]
                 shown = " ".join("%.0f" % t if t is not None else "-" for t in times)
                 print("%-5s %-10s %s ms" % (launcher, state, shown), flush=True)
