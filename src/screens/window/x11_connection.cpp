@@ -89,8 +89,7 @@ bool offer_x11_icons([[maybe_unused]] SDL_Window* window) {
   void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   if (xlib == nullptr) return false;
   using InternAtom = Atom (*)(Display*, const char*, Bool);
-  using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
-                                 int);
+  using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
   auto* intern_atom = reinterpret_cast<InternAtom>(::dlsym(xlib, "XInternAtom"));
   auto* change_property = reinterpret_cast<ChangeProperty>(::dlsym(xlib, "XChangeProperty"));
   bool offered = false;
@@ -100,7 +99,8 @@ bool offer_x11_icons([[maybe_unused]] SDL_Window* window) {
     for (const WindowIcon& icon : kWindowIcons) {
       values.push_back(static_cast<unsigned long>(icon.size));
       values.push_back(static_cast<unsigned long>(icon.size));
-      for (int i = 0; i < icon.size * icon.size; ++i) values.push_back(0xFF000000u | icon.pixels[i]);
+      for (int i = 0; i < icon.size * icon.size; ++i)
+        values.push_back(0xFF000000u | icon.pixels[i]);
     }
     Display* display = info.info.x11.display;
     const Atom property = intern_atom(display, "_NET_WM_ICON", False);
