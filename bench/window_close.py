@@ -7,7 +7,8 @@ from a tmux pane, in each state the show can be in (drawing, playback, playback
 slowed by ten left arrows, drawing while recording a GIF or an MP4 video), and its
 window is closed
 with `wmctrl -c`, as a window's close button asks. Prints, for each, the times from
-wmctrl's return to the end of the process, in milliseconds."""
+wmctrl's return to the end of the process, in milliseconds ("-" for a run whose
+window did not come, that did not end, or whose recording was left unfinished)."""
 
 import os
 import shutil
@@ -30,6 +31,20 @@ STATES = {
 }
 # What each recording state records to.
 RECORDS = {"recording": "show.gif", "video": "show.mp4"}
+
+
+def recording_complete(folder, state):
+    """Whether the state's recording, if any, was finished: a GIF ends with its
+    trailer, an MP4 holds its index. Takes the file away for the next run."""
+    if state not in RECORDS:
+        return True
+    path = os.path.join(folder, RECORDS[state])
+    if not os.path.exists(path):
+        return False
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data.endswith(b"\x3b") if path.endswith(".gif") else b"moov" in data
 
 
 def prepare(env, window, keys):
@@ -67,7 +82,8 @@ def on_pty(zeda, env, folder, state):
         prepare(env, window, STATES[state])
         closed = close_window(env, window)
         show.wait(timeout=30)
-        return (time.time_ns() - closed) / 1e6
+        ended = (time.time_ns() - closed) / 1e6
+        return ended if recording_complete(folder, state) else None
     finally:
         if show.poll() is None:
             show.kill()
@@ -110,7 +126,8 @@ def in_tmux(zeda, env, folder, state):
                 with open(done) as f:
                     text = f.read().strip()
                 if text:
-                    return (int(text) - closed) / 1e6
+                    ended = (int(text) - closed) / 1e6
+                    return ended if recording_complete(folder, state) else None
             time.sleep(0.01)
         return None
     finally:
