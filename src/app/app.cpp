@@ -104,10 +104,14 @@ class StandardOutput final : public TextOut {
 
 }  // namespace
 
-int run_show(const Options& options) {
+int run_show(const Options& asked) {
   install_signal_handlers();
-  if (options.screensaver()) return run_screensaver_mode(options);
+  if (asked.screensaver()) return run_screensaver_mode(asked);
   StartupRecord record = StartupRecord::of_process();
+  Options options = asked;
+  options.display = choose_display(asked, record);
+  // A terminal that started a window is not the show's screen: it keeps its text.
+  record.terminal_is_screen = options.display != DisplayKind::kWindow;
   // Started as a desktop starts it, with no terminal and standard input on a device
   // such as /dev/null, the window is the console: its keys are read.
   if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
@@ -166,7 +170,7 @@ int run_show(const Options& options) {
   if (recorder) {
     // The show has given the screen back.
     recording_lines.screen_given_back();
-    recorder->finish(clock->now_ns());
+    recorder->finish(show->presenter.clock().now_ns());
     recording_stopped = recorder->stopped();
   }
 #endif

@@ -65,6 +65,7 @@ std::string read_display(const char* value, Options& options) {
   } else {
     return "--display must be window, terminal or none, not '" + shown(value) + "'";
   }
+  options.display_given = true;
   return {};
 }
 
@@ -315,11 +316,15 @@ std::string usage_text() {
          "\n"
          "Keys: Enter during drawing starts playback at once; in playback the left arrow\n"
          "slows it down, the right arrow speeds it up, Esc or Enter ends the show.\n"
-         "In the window, Alt+Enter toggles full screen, and PrintScreen or Ctrl+F5 saves\n"
-         "the picture as zeda-NNNN.png in the current folder.\n"
+         "In the window, Alt+Enter toggles full screen, PrintScreen or Ctrl+F5 saves\n"
+         "the picture as zeda-NNNN.png in the current folder, Pause stops the show's time\n"
+         "and lets it go on again (so does any key while paused), and F1 shows the keys\n"
+         "over the picture.\n"
          "On a terminal, its quit key (Ctrl+\\) ends the show at any moment.\n"
          "\n"
-         "  --display window|terminal|none  where to show it (default: window, where built)\n"
+         "  --display window|terminal|none  where to show it (default: the window where a\n"
+         "                                  graphical display answers, else the terminal\n"
+         "                                  when standard output is one)\n"
          "  --record FILE.gif|.mp4|.webm    also record everything shown: an animated GIF, or\n"
          "                                  a video at 70 frames a second (H.264 or VP9)\n"
          "  --fullscreen                    start the window full screen (Alt+Enter toggles)\n"

@@ -12,6 +12,9 @@ enum class DisplayKind { kWindow, kTerminal, kNone };
 // How the show is shown; nothing here changes what is drawn or how keys act.
 struct Options {
   DisplayKind display = DisplayKind::kWindow;
+  // --display was given: that screen or none. Otherwise the best there is (see
+  // choose_display).
+  bool display_given = false;
   std::string record_path;  // empty: no recording
   bool fullscreen = false;
   int scale = 0;  // 0: about three quarters of the desktop

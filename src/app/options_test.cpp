@@ -97,6 +97,14 @@ TEST(Options, AcceptedLinesSetWhatTheyName) {
   ASSERT_TRUE(again.options.has_value()) << again.error;
   EXPECT_EQ(again.options->display, DisplayKind::kTerminal);
   EXPECT_EQ(again.options->scale, 0);
+  EXPECT_TRUE(again.options->display_given);
+  // Without --display the best screen is chosen at start; --display window insists.
+  const ParsedOptions plain = parse({"zeda"});
+  ASSERT_TRUE(plain.options.has_value()) << plain.error;
+  EXPECT_FALSE(plain.options->display_given);
+  const ParsedOptions window = parse({"zeda", "--display", "window"});
+  ASSERT_TRUE(window.options.has_value()) << window.error;
+  EXPECT_TRUE(window.options->display_given);
 }
 
 TEST(Options, WhatTheBuildLacksIsAUsageError) {

@@ -28,6 +28,17 @@ PictureSaver* screenshot_saver() {
 
 }  // namespace
 
+DisplayKind choose_display(const Options& options, const StartupRecord& record) {
+  if (options.display_given || options.display != DisplayKind::kWindow) return options.display;
+#ifdef ZEDA_HAVE_WINDOW
+  if (graphical_display_answers() || !record.stdout_console) return DisplayKind::kWindow;
+  return DisplayKind::kTerminal;
+#else
+  (void)record;
+  return options.display;
+#endif
+}
+
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
                                     Clock& clock) {
   const int key_fd = record.stdin_console ? STDIN_FILENO : -1;

@@ -69,4 +69,32 @@ class VirtualClock final : public Clock {
   std::int64_t now_ = 0;
 };
 
+// The show's own time: the machine's clock, less every while the show was paused.
+// While paused no time passes for the show: now_ns stands still, and every wait
+// goes on waiting, handling the events (one of which may end the pause or the
+// show); once resumed, the waits go on where they stopped, so a wait left with
+// 5 ms to go still has 5 ms to go.
+class PausableClock final : public Clock {
+ public:
+  // How long a paused wait waits for the events at a time.
+  static constexpr std::int64_t kPausedLookNs = 20'000'000;
+
+  explicit PausableClock(Clock& machine) : machine_(machine) {}
+
+  std::int64_t now_ns() override;
+  void wait_until(std::int64_t deadline_ns, EventWait& events) override;
+  void sleep_until(std::int64_t deadline_ns) override;
+
+  // Stops the show's time (true) or lets it go on (false); the same again changes
+  // nothing.
+  void set_paused(bool paused);
+  bool paused() const { return paused_; }
+
+ private:
+  Clock& machine_;
+  bool paused_ = false;
+  std::int64_t paused_at_ = 0;  // the show's time when it was paused
+  std::int64_t behind_ns_ = 0;  // how far the show's time is behind the machine's
+};
+
 }  // namespace zeda

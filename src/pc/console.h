@@ -9,6 +9,10 @@ struct StartupRecord {
   // Standard input is a character device that is no terminal (/dev/null), as a
   // desktop starts a program: there is no byte stream to read keys from.
   bool stdin_device = false;
+  // The terminal on standard output is the show's text screen: a terminal display,
+  // or no screen at all. A terminal that merely started a window is not, and is left
+  // as it was: only the program's own text ("1", the fatal report) goes there.
+  bool terminal_is_screen = true;
 
   // Looks at the process's standard input and output.
   static StartupRecord of_process();

@@ -24,11 +24,14 @@ class PictureSink {
 // the refresh is what showing costs, also after a long wait elsewhere. It owns
 // the keyboard buffer that the screen's events fill, and every wait of the program
 // goes through it, so that the screen stays responsive and an end request is seen.
+// Its clock is the show's: paused, the machine stands still, the busy wait and the
+// refresh grid included, and goes on where it stopped when resumed.
 class Presenter final : private EventWait {
  public:
   // One refresh of the 320 x 200 display, rounded up so that pictures never come
   // faster than 70 a second.
   static constexpr std::int64_t kRefreshNs = (1'000'000'000 + 69) / 70;
+  // `clock` is the machine's; the presenter's clock() is the show's, built on it.
   Presenter(Screen& screen, Clock& clock) : screen_(screen), clock_(clock) {}
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -52,7 +55,12 @@ class Presenter final : private EventWait {
   // end has been requested.
   void handle_events();
 
+  // Freezes the show's time, or lets it go on (the window's Pause key).
+  void set_paused(bool paused) { clock_.set_paused(paused); }
+  bool paused() const { return clock_.paused(); }
+
   KeyBuffer& keys() { return keys_; }
+  // The show's time: every deadline of the show is on it, the recording's too.
   Clock& clock() { return clock_; }
   std::int64_t pictures_shown() const { return pictures_shown_; }
 
@@ -61,7 +69,7 @@ class Presenter final : private EventWait {
   void check_end() const;
 
   Screen& screen_;
-  Clock& clock_;
+  PausableClock clock_;
   KeyBuffer keys_;
   std::vector<PictureSink*> sinks_;
   bool open_ = false;

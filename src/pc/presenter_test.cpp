@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace zeda {
@@ -56,6 +58,112 @@ TEST(Presenter, ShowsEachPictureOnTheNextRefreshOfTheGrid) {
     EXPECT_EQ(shown.times[i], steps[i].shown_ns) << "picture " << i;
   }
   EXPECT_EQ(presenter.pictures_shown(), static_cast<std::int64_t>(std::size(steps)));
+}
+
+// The machine's time as a real clock passes it: in slices of 1 ms, the events
+// looked at after each, and a screen's wait for events passing the time it waits.
+class SlicedClock final : public Clock {
+ public:
+  std::int64_t now_ns() override { return now_; }
+  void wait_until(std::int64_t deadline_ns, EventWait& events) override {
+    while (now_ < deadline_ns) {
+      now_ = std::min(deadline_ns, now_ + 1'000'000);
+      events.wait_for_events(0);
+    }
+    events.wait_for_events(0);
+  }
+  void sleep_until(std::int64_t deadline_ns) override { now_ = std::max(now_, deadline_ns); }
+
+ private:
+  std::int64_t now_ = 0;
+};
+
+// A window whose user presses Pause at `pause_at_ns` on the machine's clock and
+// again at `resume_at_ns`.
+class PausingScreen final : public Screen {
+ public:
+  PausingScreen(Clock& machine, std::int64_t pause_at_ns, std::int64_t resume_at_ns)
+      : machine_(machine), pause_at_ns_(pause_at_ns), resume_at_ns_(resume_at_ns) {}
+  bool open(std::string&) override { return true; }
+  void show(const Page&) override { shown_at.push_back(machine_.now_ns()); }
+  void handle_events(std::int64_t timeout_ns, KeyBuffer&) override {
+    if (presenter == nullptr) return;
+    if (!presenter->paused() && !paused_once_ && machine_.now_ns() >= pause_at_ns_) {
+      presenter->set_paused(true);
+      paused_once_ = true;
+    }
+    if (presenter->paused() && machine_.now_ns() >= resume_at_ns_) presenter->set_paused(false);
+    // Waiting for an event that does not come passes the time.
+    machine_.sleep_for(std::min<std::int64_t>(timeout_ns, 1'000'000));
+  }
+  void close() override {}
+
+  Presenter* presenter = nullptr;
+  std::vector<std::int64_t> shown_at;  // on the machine's clock
+
+ private:
+  Clock& machine_;
+  std::int64_t pause_at_ns_;
+  std::int64_t resume_at_ns_;
+  bool paused_once_ = false;
+};
+
+// Paused, the show's time stands still: a wait begun before goes on where it
+// stopped, the refresh grid keeps its phase, and the pictures the recording gets
+// carry the show's time, in which the pause never happened.
+TEST(Presenter, APauseStopsTheShowsTimeAndEveryWaitGoesOnWhereItStopped) {
+  constexpr std::int64_t R = Presenter::kRefreshNs;
+  constexpr std::int64_t kMs = 1'000'000;
+  constexpr std::int64_t kPauseNs = 1'000 * kMs;
+  SlicedClock machine;
+  PausingScreen screen(machine, 20 * kMs, 20 * kMs + kPauseNs);
+  Presenter presenter(screen, machine);
+  screen.presenter = &presenter;
+  ShownTimes shown;
+  presenter.add_sink(&shown);
+  std::string why;
+  ASSERT_TRUE(presenter.open(why));
+  const Page page{};
+  presenter.show(page);  // the grid starts at 0
+  // A 30 ms wait (a busy wait of 300 passes), paused 20 ms in, for a second.
+  presenter.wait_until(30 * kMs);
+  EXPECT_EQ(presenter.clock().now_ns(), 30 * kMs);
+  EXPECT_EQ(machine.now_ns(), 30 * kMs + kPauseNs);
+  EXPECT_FALSE(presenter.paused());
+  presenter.show(page);  // the refresh after 30 ms: the third
+  presenter.show(page);
+  ASSERT_EQ(shown.times.size(), 3u);
+  EXPECT_EQ(shown.times[0], 0);
+  EXPECT_EQ(shown.times[1], 3 * R);
+  EXPECT_EQ(shown.times[2], 4 * R);
+  ASSERT_EQ(screen.shown_at.size(), 3u);
+  EXPECT_EQ(screen.shown_at[1], 3 * R + kPauseNs);
+  EXPECT_EQ(screen.shown_at[2], 4 * R + kPauseNs);
+}
+
+TEST(PausableClock, StandsStillWhilePausedAndPausingTwiceChangesNothing) {
+  VirtualClock machine;
+  PausableClock clock(machine);
+  machine.sleep_until(5'000);
+  EXPECT_EQ(clock.now_ns(), 5'000);
+  clock.set_paused(true);
+  clock.set_paused(true);
+  machine.sleep_until(9'000);
+  EXPECT_EQ(clock.now_ns(), 5'000);
+  clock.set_paused(false);
+  clock.set_paused(false);
+  EXPECT_EQ(clock.now_ns(), 5'000);
+  machine.sleep_until(9'500);
+  EXPECT_EQ(clock.now_ns(), 5'500);
+  // A second pause adds to the first.
+  clock.set_paused(true);
+  machine.sleep_until(20'000);
+  clock.set_paused(false);
+  machine.sleep_until(20'100);
+  EXPECT_EQ(clock.now_ns(), 5'600);
+  // Sleeping on the show's time sleeps as long on the machine's.
+  clock.sleep_until(6'600);
+  EXPECT_EQ(machine.now_ns(), 21'100);
 }
 
 }  // namespace

@@ -9,6 +9,27 @@
 
 namespace zeda {
 
+// What the show is doing, for a screen that tells it (the window's title).
+struct ShowState {
+  bool playback = false;          // false: the scene is being drawn
+  std::int64_t frames_drawn = 0;  // the frames of the scene shown so far
+  std::int64_t scene_frames = 0;  // the frames of the whole scene
+  double frame_delay = 0;         // the playback's wait between pages, in passes
+  double start_frame_delay = 0;   // the wait the show starts with: speed 1
+  bool paused = false;
+  friend bool operator==(const ShowState&, const ShowState&) = default;
+};
+
+// The machine behind a screen, as the screen's own keys reach it (the window's
+// Pause key) and as its title tells it.
+class ScreenHost {
+ public:
+  virtual ~ScreenHost() = default;
+  virtual ShowState show_state() const = 0;
+  // Freezes the machine's time (true), or lets it go on where it stopped.
+  virtual void set_paused(bool paused) = 0;
+};
+
 // A surface that shows the visible page: a window, a terminal, or nothing. The
 // pages, the pixel mapping and the pacing live in the display layer; a screen only
 // shows the pictures it is given and reports its events.
@@ -25,6 +46,9 @@ class Screen {
   // not wait). Keys typed on this screen go to `keys`; a request to close the
   // screen calls request_end().
   virtual void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) = 0;
+  // The machine this screen shows, or nullptr; not owned. A screen that has host
+  // keys or tells the show's state keeps it.
+  virtual void attach(ScreenHost* /*host*/) {}
   // Gives the surface back, so that the text screen found at start is in view.
   // Called once after a successful open; also safe when never opened.
   virtual void close() = 0;

@@ -26,16 +26,18 @@ Services::Services(StartupRecord record, Display& display, Presenter& presenter,
 
 void Services::set_screen(long mode, long active, long visible, Where where) {
   if (trace_) trace_->on_set_screen(active, visible);
+  const bool in_graphics = display_.in_graphics();
   std::string why;
   if (!display_.set_screen(mode, active, visible, why)) {
     if (!why.empty()) err_.write("zeda: " + why + "\n");
     fatal_error(kIllegalFunctionCall, where);
   }
+  if (in_graphics && !in_playback_) ++frames_drawn_;
 }
 
 void Services::clear_screen() {
   if (!display_.in_graphics()) {
-    if (record_.stdout_console) out_.write(kClearTerminal);
+    if (clears_terminal()) out_.write(kClearTerminal);
     return;
   }
   display_.clear_screen();
@@ -75,6 +77,10 @@ void Services::print_text(std::string_view text) {
   out_.write(line);
 }
 
+bool Services::clears_terminal() const {
+  return record_.stdout_console && record_.terminal_is_screen;
+}
+
 void Services::end_program() { throw ProgramEnd(); }
 
 void Services::report(std::string_view text) {
@@ -100,6 +106,7 @@ void Services::fatal_error(std::string_view message, Where where) {
 
 void Services::busy_wait(Extended passes) {
   if (trace_) trace_->on_busy_wait(passes);
+  in_playback_ = true;
   // Beyond a few centuries the wait is simply as long as the clock can count.
   const Extended longest = std::numeric_limits<std::int64_t>::max() / 4;
   const Extended ns = fmin(passes * kBusyWaitPassNs, longest);
@@ -111,7 +118,7 @@ void Services::finish() {
   finished_ = true;
   const bool was_shown = display_.in_graphics();
   presenter_.close();
-  if (was_shown && record_.stdout_console) out_.write(kClearTerminal);
+  if (was_shown && clears_terminal()) out_.write(kClearTerminal);
 }
 
 void wait_for_terminal_key(int fd) {

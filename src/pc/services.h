@@ -61,8 +61,14 @@ class Services {
   void busy_wait(Extended passes);
 
   // The end of the run, after ProgramEnd: gives the screen back, clears the
-  // terminal when the graphics mode was shown and standard output is one.
+  // terminal when the graphics mode was shown and that terminal is the screen.
   void finish();
+
+  // The frames the drawing has shown: the page switches after the one that set
+  // the graphics mode, each closing a frame.
+  std::int64_t frames_drawn() const { return frames_drawn_; }
+  // Whether playback has begun: its first busy wait has come.
+  bool in_playback() const { return in_playback_; }
 
   void set_trace(ServiceTrace* trace) { trace_ = trace; }
   const StartupRecord& startup() const { return record_; }
@@ -72,6 +78,9 @@ class Services {
 
  private:
   void report(std::string_view text);
+  // Whether the text screen's clearing reaches standard output: only when it is a
+  // terminal and the show's own screen.
+  bool clears_terminal() const;
 
   StartupRecord record_;
   Display& display_;
@@ -82,6 +91,8 @@ class Services {
   ServiceTrace* trace_ = nullptr;
   bool finished_ = false;
   bool fatal_reported_ = false;
+  std::int64_t frames_drawn_ = 0;
+  bool in_playback_ = false;
 };
 
 // Waits for one key on the terminal at `fd`, without echo, after discarding what

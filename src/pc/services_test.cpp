@@ -123,6 +123,47 @@ TEST(Services, FinishClosesTheScreenAndClearsAConsoleOnce) {
   EXPECT_EQ(rig.out.text(), "\x1b[H\x1b[2J");
 }
 
+// A terminal that started a window is not the show's text screen: it gets the
+// program's own text and no clearing, at the start or at the end.
+TEST(Services, ATerminalThatIsNotTheScreenIsNeverCleared) {
+  struct Case {
+    bool stdout_console;
+    bool terminal_is_screen;
+    const char* written;  // by "1", the clearing before the graphics mode, and the end
+  };
+  const Case cases[] = {
+      {true, true, "1\n\x1b[H\x1b[2J\x1b[H\x1b[2J"},
+      {true, false, "1\n"},
+      {false, true, "1\r\n"},
+      {false, false, "1\r\n"},
+  };
+  for (const Case& c : cases) {
+    StartupRecord record{true, c.stdout_console};
+    record.terminal_is_screen = c.terminal_is_screen;
+    Rig rig(8, record);
+    rig.io.print_text("1");
+    rig.io.clear_screen();
+    rig.io.set_screen(7, 1, 0);
+    rig.io.finish();
+    EXPECT_EQ(rig.out.text(), c.written) << c.stdout_console << c.terminal_is_screen;
+  }
+}
+
+// The drawing's frames are the page switches after the one that set the mode; the
+// first busy wait is the start of playback, after which nothing more is counted.
+TEST(Services, CountsTheDrawingsFramesUntilPlayback) {
+  Rig rig;
+  rig.io.set_screen(7, 1, 0);
+  EXPECT_EQ(rig.io.frames_drawn(), 0);
+  for (int frame = 0; frame < 5; ++frame) rig.io.set_screen(7, frame % 6 + 1, 0);
+  EXPECT_EQ(rig.io.frames_drawn(), 5);
+  EXPECT_FALSE(rig.io.in_playback());
+  rig.io.busy_wait(23);
+  EXPECT_TRUE(rig.io.in_playback());
+  rig.io.set_screen(7, 2, 0);
+  EXPECT_EQ(rig.io.frames_drawn(), 5);
+}
+
 TEST(Presenter, ShowsAtMostSeventyPicturesASecond) {
   Rig rig;
   Page page{};

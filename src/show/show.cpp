@@ -25,9 +25,25 @@ Show::Show(Screen& screen, Clock& clock, const StartupRecord& record, int page_c
            KeyInput keys_in, TextOut& out, TextOut& err)
     : presenter(screen, clock),
       display(page_count, presenter),
+      screen_(screen),
       own_keys_(make_keys(keys_in, presenter)),
       keys(own_keys_ ? *own_keys_ : *keys_in.given),
-      io(record, display, presenter, keys, out, err) {}
+      io(record, display, presenter, keys, out, err) {
+  screen_.attach(this);
+}
+
+Show::~Show() { screen_.attach(nullptr); }
+
+ShowState Show::show_state() const {
+  ShowState state;
+  state.playback = io.in_playback();
+  state.frames_drawn = io.frames_drawn();
+  state.scene_frames = kSceneFrames;
+  state.frame_delay = static_cast<double>(s.frame_delay.value());
+  state.start_frame_delay = kStartFrameDelay;
+  state.paused = presenter.paused();
+  return state;
+}
 
 ShowEnd Show::run() {
   try {

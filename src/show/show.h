@@ -38,12 +38,17 @@ struct KeyInput {
 // source of keys, everything wired the way the program runs it. The program, the
 // tests, the benchmarks and the soak all run their shows through it. Holds the
 // eight pages, so it belongs on the heap (make_show).
-class Show {
+class Show final : public ScreenHost {
  public:
   Show(Screen& screen, Clock& clock, const StartupRecord& record, int page_count, KeyInput keys,
        TextOut& out, TextOut& err);
   Show(const Show&) = delete;
   Show& operator=(const Show&) = delete;
+  ~Show() override;
+
+  // What the screen's title tells, and what its Pause key asks.
+  ShowState show_state() const override;
+  void set_paused(bool paused) override { presenter.set_paused(paused); }
 
   // Runs main_script until the program ends, then gives the screen back.
   ShowEnd run();
@@ -52,6 +57,7 @@ class Show {
   Display display;
 
  private:
+  Screen& screen_;
   std::unique_ptr<KeySource> own_keys_;
 
  public:

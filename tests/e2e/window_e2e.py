@@ -27,7 +27,7 @@ def xdotool(env, *args, timeout=10):
 def find_window(env, pid):
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
-        found = xdotool(env, "search", "--onlyvisible", "--pid", str(pid), "--name", "^zeda$")
+        found = xdotool(env, "search", "--onlyvisible", "--pid", str(pid), "--name", "^zeda")
         ids = found.stdout.split()
         if ids:
             return ids[0]
@@ -297,16 +297,36 @@ def test_no_display(zeda):
               "--display terminal" in lines[0], "stderr with %s: %r" % (label, done.stderr))
 
 
-def window_icon_pixels():
-    """The window's icon as the source holds it: (size, [0xRRGGBB, ...])."""
+def window_icons():
+    """The window's icons as the source holds them: [(size, [0xRRGGBB, ...]), ...]."""
     header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
                           "screens", "window", "window_icon.h")
     with open(header) as f:
         text = f.read()
-    size = int(re.search(r"kWindowIconSize = (\d+);", text).group(1))
-    body = text[text.index("kWindowIcon["):]
-    pixels = [int(v, 16) for v in re.findall(r"0x([0-9A-F]{6})\b", body)]
-    return size, pixels
+    icons = []
+    for match in re.finditer(r"kWindowIcon(\d+)\[\d+ \* \d+\] = \{([^}]*)\}", text):
+        icons.append((int(match.group(1)),
+                      [int(v, 16) for v in re.findall(r"0x([0-9A-F]{6})\b", match.group(2))]))
+    return icons
+
+
+def check_small_icons(icons):
+    """The small icons are the figure drawn for their size: the show's light blue and
+    light red on black, pixel for pixel, as symmetric as the figure."""
+    for size, pixels in icons:
+        if size > 32:
+            continue
+        rows = [pixels[y * size:(y + 1) * size] for y in range(size)]
+        check(set(pixels) <= {0x000000, 0x5555FF, 0xFF5555} and 0x5555FF in pixels and
+              0xFF5555 in pixels, "icon %d: only light blue and light red on black" % size)
+        check(all(row == row[::-1] for row in rows) and rows == rows[::-1],
+              "icon %d: the figure is symmetric" % size)
+        if size == 16:
+            check(pixels.count(0x5555FF) == 24 and pixels.count(0xFF5555) == 20,
+                  "icon 16: 24 light-blue chevron pixels and a ring of 20 light-red ones "
+                  "(%d, %d)" % (pixels.count(0x5555FF), pixels.count(0xFF5555)))
+            check(rows[7][:4] == [0, 0, 0x5555FF, 0] and rows[0][7:9] == [0x5555FF] * 2,
+                  "icon 16: the side chevrons' tips, the upper one's tip on the edge")
 
 
 def window_title(env, window):
@@ -332,13 +352,18 @@ def test_window_comforts(zeda):
                                "_NET_WM_ICON"], env=env,
                               capture_output=True, text=True, timeout=10).stdout
         values = [int(v) for v in re.findall(r"\d+", prop.split("=", 1)[-1])]
-        size, pixels = window_icon_pixels()
-        check(values[:2] == [size, size] and
-              values[2:2 + size * size] == [0xFF000000 | p for p in pixels],
-              "the window's icon is the show's %dx%d picture (%d values)" % (size, size,
-                                                                             len(values)))
-        check(any(p & 0xFF > p >> 16 for p in pixels) and any(p >> 16 > p & 0xFF for p in pixels),
-              "the icon holds the blue waves and the red ring")
+        icons = window_icons()
+        check([size for size, _ in icons] == [16, 24, 32, 48, 64],
+              "the source holds the window's icons from 16 to 64 pixels")
+        offered = []
+        for size, pixels in icons:
+            offered += [size, size] + [0xFF000000 | p for p in pixels]
+        check(values == offered, "the window offers every icon it has, each its own pixels "
+              "(%d values, %d expected)" % (len(values), len(offered)))
+        large = dict(icons)[64]
+        check(any(p & 0xFF > p >> 16 for p in large) and any(p >> 16 > p & 0xFF for p in large),
+              "the large icon holds the blue waves and the red ring")
+        check_small_icons(icons)
 
         xdotool(env, "windowfocus", "--sync", window)
         xdotool(env, "key", "ctrl+F5")
@@ -347,9 +372,10 @@ def test_window_comforts(zeda):
         check(window_title(env, window) == "zeda: saved zeda-0001.png",
               "the title says the screenshot was saved: %r" % window_title(env, window))
         deadline = time.monotonic() + 5
-        while window_title(env, window) != "zeda" and time.monotonic() < deadline:
+        while "saved" in window_title(env, window) and time.monotonic() < deadline:
             time.sleep(0.2)
-        check(window_title(env, window) == "zeda", "the title is zeda again after a moment")
+        check(re.fullmatch(r"zeda: drawing \d+ of 3056", window_title(env, window)),
+              "the title tells the drawing again after a moment: %r" % window_title(env, window))
         check(run.process.poll() is None, "Ctrl+F5 did not reach the show")
         run.process.send_signal(signal.SIGTERM)
         status = run.process.wait(timeout=10)

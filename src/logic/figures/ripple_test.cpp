@@ -175,6 +175,10 @@ TEST(Scene, AllFramesPileUpOnTheSixPages) {
   Rig rig;
   testing::FrameLog log = testing::draw_whole_scene(rig);
   ASSERT_EQ(log.frames.size(), 3056u);
+  // The count the window's title gives as the whole, and the one the services count.
+  EXPECT_EQ(kSceneFrames, 3056);
+  EXPECT_EQ(rig.io.frames_drawn(), 3056);
+  EXPECT_FALSE(rig.io.in_playback());
   const Display& display = rig.display;
   for (int page = 0; page < 8; ++page) {
     for (const std::uint8_t p : display.page(page)) {

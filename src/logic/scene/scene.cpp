@@ -19,7 +19,7 @@ void set_segment(Shared& s, const Segment& segment) {
 
 void start_scene(Shared& s, Services& io) {
   io.print_text("1");
-  s.frame_delay = 23;
+  s.frame_delay = kStartFrameDelay;
   s.pi_value = 3.1415594f;
   io.clear_screen();
   io.set_screen(7, 1, 0);

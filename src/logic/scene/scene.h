@@ -19,6 +19,11 @@ inline constexpr Segment kWaveSegments[] = {
     {300, 200, 300, -400},
 };
 
+// The frames of the whole scene: the four waves' and the ripple's.
+inline constexpr long kSceneFrames = 3056;
+// The playback's wait between pages at start-up, in passes of its busy wait.
+inline constexpr int kStartFrameDelay = 23;
+
 // The program's own logic: writes "1", sets the shared variables, prepares the
 // display, draws the four waves and the ripple, then plays the pages back. Never
 // returns: the program ends inside playback (or a frame step) by ProgramEnd.

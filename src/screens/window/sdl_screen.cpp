@@ -15,8 +15,10 @@
 #include "pc/program_end.h"
 #include "pc/signals_blocked.h"
 #include "pc/text_out.h"
+#include "screens/window/help_overlay.h"
 #include "screens/window/sdl_keys.h"
 #include "screens/window/window_icon.h"
+#include "screens/window/window_title.h"
 #include "screens/window/x11_connection.h"
 
 namespace zeda {
@@ -29,6 +31,9 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kLookIntervalNs = 250'000'000;
 // How long the title says that a screenshot was saved.
 constexpr std::int64_t kTitleNoteNs = 2'000'000'000;
+// The drawing's count in the title goes on at most this often: a title rewritten
+// 70 times a second only keeps the window manager busy.
+constexpr std::int64_t kTitleCountNs = 200'000'000;
 
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
@@ -85,29 +90,10 @@ void start_size(const WindowOptions& options, int& width, int& height) {
   height = std::max(3 * fit, kMinimumHeight);
 }
 
-}  // namespace
-
-int fitting_scale(int scale, int width, int height) {
-  const int fits = std::min(width / kMinimumWidth, height / kMinimumHeight);
-  return std::max(1, std::min(scale, fits));
-}
-
-SDL_Rect picture_area(int width, int height) {
-  SDL_Rect area{0, 0, width, height};
-  if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
-    area.w = static_cast<int>((static_cast<long>(height) * 4 + 1) / 3);
-  } else {
-    area.h = static_cast<int>((static_cast<long>(width) * 3 + 2) / 4);
-  }
-  area.w = std::min(area.w, width);
-  area.h = std::min(area.h, height);
-  area.x = (width - area.w) / 2;
-  area.y = (height - area.h) / 2;
-  return area;
-}
-
-bool SdlScreen::open(std::string& why) {
-  if (window_ != nullptr) return true;
+// Starts SDL's video for a window on the graphical display the environment names.
+// False, with one line for the user in `why` and SDL's video stopped again, when
+// there is none or it does not answer.
+bool start_video(std::string& why) {
   // SDL finds a display through these; without any there is nothing to open.
   if (!is_set("SDL_VIDEODRIVER") && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) {
     why = "no graphical display (DISPLAY is not set); try --display terminal";
@@ -131,14 +117,49 @@ bool SdlScreen::open(std::string& why) {
     why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
     return false;
   }
-  video_started_ = true;
   // When no display answers, SDL falls back on a window nobody can see.
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (!driver_chosen && (driver == "offscreen" || driver == "dummy")) {
     why = "cannot reach the graphical display; try --display terminal";
-    close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int fitting_scale(int scale, int width, int height) {
+  const int fits = std::min(width / kMinimumWidth, height / kMinimumHeight);
+  return std::max(1, std::min(scale, fits));
+}
+
+SDL_Rect picture_area(int width, int height) {
+  SDL_Rect area{0, 0, width, height};
+  if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
+    area.w = static_cast<int>((static_cast<long>(height) * 4 + 1) / 3);
+  } else {
+    area.h = static_cast<int>((static_cast<long>(width) * 3 + 2) / 4);
+  }
+  area.w = std::min(area.w, width);
+  area.h = std::min(area.h, height);
+  area.x = (width - area.w) / 2;
+  area.y = (height - area.h) / 2;
+  return area;
+}
+
+bool graphical_display_answers() {
+  std::string why;
+  if (!start_video(why)) return false;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return true;
+}
+
+bool SdlScreen::open(std::string& why) {
+  if (window_ != nullptr) return true;
+  if (!start_video(why)) return false;
+  video_started_ = true;
+  const std::string driver = SDL_GetCurrentVideoDriver();
 
   // Under X11 the window's pixels go straight to the server (through shared memory
   // where it can), with no graphics driver loaded; elsewhere SDL brings them to the
@@ -166,6 +187,8 @@ bool SdlScreen::open(std::string& why) {
   SDL_StopTextInput();
   page_.fill(0);
   surface_stale_ = true;
+  titled_ = false;
+  update_title();
   connection_ = x11_connection(window_);
   watch_x11_faults(window_, options_.given());
   set_write_wait(look_for_close);
@@ -203,16 +226,27 @@ SDL_Window* SdlScreen::make_window(const std::string& driver, std::string& why) 
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
-  // SDL only reads the pixels, to hand them to the window manager.
-  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<std::uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
-          kWindowIconSize * 4, SDL_PIXELFORMAT_RGB888)) {
-    SDL_SetWindowIcon(window, icon);
-    SDL_FreeSurface(icon);
-  }
   window_ = window;
+  set_icons();
   show_pointer_as_fits();
   return window;
+}
+
+void SdlScreen::set_icons() {
+  // SDL hands the window manager one icon; where the window is an X11 one, all of
+  // them replace it.
+  const WindowIcon* fallback = &kWindowIcons[0];
+  for (const WindowIcon& icon : kWindowIcons) {
+    if (icon.size <= 32) fallback = &icon;
+  }
+  // SDL only reads the pixels.
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<std::uint32_t*>(fallback->pixels), fallback->size, fallback->size, 32,
+          fallback->size * 4, SDL_PIXELFORMAT_RGB888)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+  offer_x11_icons(window_);
 }
 
 void SdlScreen::close() {
@@ -229,6 +263,8 @@ void SdlScreen::close() {
   window_ = nullptr;
   given_id_ = 0;
   title_note_ = false;
+  titled_ = false;
+  help_shown_ = false;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
 }
@@ -302,6 +338,23 @@ bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* 
   } else if (changes != nullptr) {
     part = sharp_scale_changes(page_, tables_, *changes, area, stride);
   }
+  if (help_shown_) {
+    // The help goes over the picture as it is now: the box is scaled afresh, then
+    // darkened and written on.
+    const HelpLayout help = help_layout(area_.w, area_.h);
+    sharp_scale(page_, tables_, help.box, area, stride);
+    draw_help(area, stride, area_.w, area_.h, help);
+    if (part.w <= 0) {
+      part = help.box;
+    } else {
+      const int right = std::max(part.x + part.w, help.box.x + help.box.w);
+      const int bottom = std::max(part.y + part.h, help.box.y + help.box.h);
+      part.x = std::min(part.x, help.box.x);
+      part.y = std::min(part.y, help.box.y);
+      part.w = right - part.x;
+      part.h = bottom - part.y;
+    }
+  }
   if (direct && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (direct || part.w <= 0) return true;
   SDL_Rect from{part.x, part.y, part.w, part.h};
@@ -315,6 +368,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     return;
   }
   restore_title();
+  update_title();
   SDL_Event event;
   bool redraw = false;
   if (connection_ >= 0) {
@@ -403,7 +457,23 @@ void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redr
         if (event.key.repeat == 0) take_screenshot();
         break;
       }
-      if (std::optional<BiosKey> key = sdl_key(scancode, mod)) keys.push(*key);
+      // Pause with Ctrl is the PC's Ctrl+Break, which goes to the show.
+      if (scancode == SDL_SCANCODE_PAUSE && (mod & KMOD_CTRL) == 0) {
+        if (event.key.repeat == 0) toggle_pause();
+        break;
+      }
+      if (scancode == SDL_SCANCODE_F1 && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
+        if (event.key.repeat == 0) toggle_help();
+        break;
+      }
+      if (std::optional<BiosKey> key = sdl_key(scancode, mod)) {
+        if (host_ != nullptr && host_->show_state().paused) {
+          // As on the PC, a key ends the pause and is taken by it.
+          if (event.key.repeat == 0) toggle_pause();
+          break;
+        }
+        keys.push(*key);
+      }
       break;
     }
     default:
@@ -447,8 +517,40 @@ void SdlScreen::take_screenshot() {
 void SdlScreen::restore_title() {
   if (!title_note_ || clock_.now_ns() < title_restore_ns_) return;
   title_note_ = false;
-  SDL_SetWindowTitle(window_, "zeda");
+  titled_ = false;
+  if (host_ == nullptr) {
+    SDL_SetWindowTitle(window_, "zeda");
+    events_due_ = true;
+  }
+}
+
+void SdlScreen::update_title() {
+  // A window given by another program keeps the title its owner gave it.
+  if (host_ == nullptr || title_note_ || given_id_ != 0) return;
+  const ShowState state = host_->show_state();
+  if (titled_ && state == title_state_) return;
+  ShowState same_but_count = state;
+  same_but_count.frames_drawn = title_state_.frames_drawn;
+  const std::int64_t now = clock_.now_ns();
+  if (titled_ && same_but_count == title_state_ && now - title_set_ns_ < kTitleCountNs) return;
+  SDL_SetWindowTitle(window_, window_title(state).c_str());
+  titled_ = true;
+  title_state_ = state;
+  title_set_ns_ = now;
   events_due_ = true;
+}
+
+void SdlScreen::toggle_pause() {
+  if (host_ == nullptr) return;
+  host_->set_paused(!host_->show_state().paused);
+  update_title();
+}
+
+void SdlScreen::toggle_help() {
+  help_shown_ = !help_shown_;
+  // The picture is drawn whole again: with the help over it, or without.
+  surface_stale_ = true;
+  draw(nullptr, true);
 }
 
 }  // namespace zeda

@@ -33,6 +33,9 @@ SDL_Rect picture_area(int width, int height);
 // fits a desktop of `width` x `height`; 1 when not even that fits.
 int fitting_scale(int scale, int width, int height);
 
+// Whether a graphical display answers, so that a window could be opened on it.
+bool graphical_display_answers();
+
 // An SDL2 window titled "zeda". The 320 x 200 picture fills a 4:3 area centred in
 // the window, black around it. Scaling is sharp: nearest-neighbour up to the next
 // whole multiple of 320 x 200, then linear down to the area, so that pixels stay
@@ -42,8 +45,11 @@ int fitting_scale(int scale, int width, int height);
 // expose and resize, Alt+Enter toggles desktop fullscreen, and PrintScreen or
 // Ctrl+F5 (desktops often keep PrintScreen for themselves) saves the picture as
 // zeda-NNNN.png in the current folder, saying so in the title for a moment; none of
-// these keys is passed on. The window carries the show's icon, and hides the
-// pointer while it is full screen.
+// these keys is passed on. So are Pause, which freezes the show (any other key of
+// the PC's lets it go on again, as the PC's Pause did, and is taken by that), and
+// F1, which shows the keys over the picture, never in the pages or screenshots.
+// The title tells what the show is doing. The window carries the show's icon, and
+// hides the pointer while it is full screen.
 class SdlScreen final : public Screen {
  public:
   // `saver` keeps the screenshots; nullptr when this build cannot write them.
@@ -56,6 +62,7 @@ class SdlScreen final : public Screen {
   bool open(std::string& why) override;
   void show(const Page& page) override;
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
+  void attach(ScreenHost* host) override { host_ = host; }
   void close() override;
 
  private:
@@ -73,12 +80,20 @@ class SdlScreen final : public Screen {
   // what `changes` made to it, setting `part` to the part rewritten.
   bool scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes);
   void handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw);
+  // Gives the window its icons, every size there is.
+  void set_icons();
   void toggle_fullscreen();
   // The pointer is hidden over a full-screen picture and shown in a window.
   void show_pointer_as_fits();
   void take_screenshot();
-  // Sets the title "zeda" again once a screenshot's note has been shown long enough.
+  void toggle_help();
+  void toggle_pause();
+  // Lets the title tell the show's state again once a screenshot's note has been
+  // shown long enough.
   void restore_title();
+  // Sets the title for the show's state, when that changed; a drawing's frame
+  // count only now and then.
+  void update_title();
 
   WindowOptions options_;
   PictureSaver* saver_;
@@ -100,6 +115,11 @@ class SdlScreen final : public Screen {
   std::int64_t last_look_ns_ = 0;
   bool title_note_ = false;  // the title says a screenshot was saved, until:
   std::int64_t title_restore_ns_ = 0;
+  ScreenHost* host_ = nullptr;
+  bool titled_ = false;  // the title tells title_state_, set at:
+  ShowState title_state_{};
+  std::int64_t title_set_ns_ = 0;
+  bool help_shown_ = false;
 };
 
 }  // namespace zeda

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/abandon.h"
 #include "pc/program_end.h"
 #include "pc/text_out.h"
+#include "screens/window/window_icon.h"
 
 namespace zeda {
 
@@ -99,6 +101,44 @@ void watch_x11_faults([[maybe_unused]] SDL_Window* window, [[maybe_unused]] bool
   if (set_io_handler != nullptr) set_io_handler(on_io_error);
   if (set_handler != nullptr) set_handler(on_error);
   ::dlclose(xlib);
+#endif
+}
+
+bool offer_x11_icons([[maybe_unused]] SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return true;
+  }
+  void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (xlib == nullptr) return false;
+  using InternAtom = Atom (*)(Display*, const char*, Bool);
+  using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+  auto* intern_atom = reinterpret_cast<InternAtom>(::dlsym(xlib, "XInternAtom"));
+  auto* change_property = reinterpret_cast<ChangeProperty>(::dlsym(xlib, "XChangeProperty"));
+  bool offered = false;
+  if (intern_atom != nullptr && change_property != nullptr) {
+    // A property of format 32 is handed to Xlib as longs, whatever their width.
+    std::vector<unsigned long> values;
+    for (const WindowIcon& icon : kWindowIcons) {
+      values.push_back(static_cast<unsigned long>(icon.size));
+      values.push_back(static_cast<unsigned long>(icon.size));
+      for (int i = 0; i < icon.size * icon.size; ++i)
+        values.push_back(0xFF000000u | icon.pixels[i]);
+    }
+    Display* display = info.info.x11.display;
+    const Atom property = intern_atom(display, "_NET_WM_ICON", False);
+    const Atom cardinal = intern_atom(display, "CARDINAL", False);
+    change_property(display, info.info.x11.window, property, cardinal, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()),
+                    static_cast<int>(values.size()));
+    offered = true;
+  }
+  ::dlclose(xlib);
+  return offered;
+#else
+  return true;
 #endif
 }
 

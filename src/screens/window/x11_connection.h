@@ -32,6 +32,12 @@ bool follow_given_window(SDL_Window* window);
 // Whether `event` says that the X window `id` was destroyed.
 bool x11_window_destroyed(const SDL_Event& event, unsigned long id);
 
+// Offers the window manager every icon of the window (_NET_WM_ICON holds them one
+// after another, each its width, height and 0xAARRGGBB pixels), so that it picks
+// the one drawn for the size it shows rather than shrinking or enlarging one. Does
+// nothing when the window is not an X11 one; false when it could not be set.
+bool offer_x11_icons(SDL_Window* window);
+
 // After the window is destroyed and before SDL closes the connection: waits for the
 // server to answer everything sent, so that its errors (about a window another
 // client destroyed) still come to the handler of watch_x11_faults, not to Xlib's,

@@ -1,0 +1,108 @@
+#include "screens/window/help_overlay.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/font8x8.h"
+
+namespace zeda {
+
+namespace {
+
+constexpr const char* kHeading = "zeda: keys (F1 hides this)";
+constexpr HelpLine kHelp[] = {
+    {"Enter", "skip to playback / end"}, {"Esc", "end the playback"}, {"Left", "playback slower"},
+    {"Right", "playback faster"},        {"Pause", "pause, go on"},   {"Alt+Enter", "full screen"},
+    {"Ctrl+F5", "save zeda-NNNN.png"},   {"F1", "this help"},
+};
+// The keys take this many columns, the text starts after them.
+constexpr int kKeyColumns = 12;
+constexpr int kCell = 8;         // a character of the font, in font pixels
+constexpr int kLineHeight = 10;  // a line of text, in font pixels
+constexpr int kPadding = 8;      // between the frame and the text, in font pixels
+
+constexpr std::uint32_t kFrameColour = 0xAAAAAA;
+constexpr std::uint32_t kHeadingColour = 0xFFFF55;
+constexpr std::uint32_t kKeyColour = 0x55FFFF;
+constexpr std::uint32_t kTextColour = 0xFFFFFF;
+
+int text_columns() {
+  int columns = static_cast<int>(std::strlen(kHeading));
+  for (const HelpLine& line : kHelp) {
+    columns = std::max(columns, kKeyColumns + static_cast<int>(std::strlen(line.does)));
+  }
+  return columns;
+}
+
+// Text lines: the heading, a blank line, the keys.
+constexpr int kTextLines = 2 + static_cast<int>(std::size(kHelp));
+
+// The box at scale 1, in font pixels.
+int unscaled_width() { return text_columns() * kCell + 2 * kPadding; }
+int unscaled_height() { return kTextLines * kLineHeight + 2 * kPadding - (kLineHeight - kCell); }
+
+// Draws `text` from (`x`, `y`) in area pixels, clipped to the box.
+void draw_text(std::uint32_t* area, std::size_t pitch, const ScaleRect& box, int scale, int x,
+               int y, const char* text, std::uint32_t colour) {
+  for (; *text != '\0'; ++text, x += kCell * scale) {
+    const std::array<std::uint8_t, 8>& glyph = glyph_8x8(static_cast<unsigned char>(*text));
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        if ((glyph[static_cast<std::size_t>(row)] & (0x80 >> column)) == 0) continue;
+        for (int dy = 0; dy < scale; ++dy) {
+          const int py = y + row * scale + dy;
+          if (py < box.y || py >= box.y + box.h) continue;
+          std::uint32_t* line = area + static_cast<std::size_t>(py) * pitch;
+          for (int dx = 0; dx < scale; ++dx) {
+            const int px = x + column * scale + dx;
+            if (px >= box.x && px < box.x + box.w) line[px] = colour;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::span<const HelpLine> help_lines() { return kHelp; }
+
+HelpLayout help_layout(int width, int height) {
+  HelpLayout layout;
+  const int across = width * 9 / 10 / unscaled_width();
+  const int down = height * 9 / 10 / unscaled_height();
+  layout.scale = std::max(1, std::min(across, down));
+  const int box_width = std::min(width, unscaled_width() * layout.scale);
+  const int box_height = std::min(height, unscaled_height() * layout.scale);
+  layout.box = ScaleRect{(width - box_width) / 2, (height - box_height) / 2, box_width, box_height};
+  return layout;
+}
+
+void draw_help(std::uint32_t* area, std::size_t pitch, int width, int height,
+               const HelpLayout& layout) {
+  ScaleRect box = layout.box;
+  box.w = std::min(box.w, width - box.x);
+  box.h = std::min(box.h, height - box.y);
+  if (box.w <= 0 || box.h <= 0) return;
+  const int scale = layout.scale;
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    std::uint32_t* line = area + static_cast<std::size_t>(y) * pitch;
+    const bool edge_row = y < box.y + scale || y >= box.y + box.h - scale;
+    for (int x = box.x; x < box.x + box.w; ++x) {
+      const bool edge = edge_row || x < box.x + scale || x >= box.x + box.w - scale;
+      line[x] = edge ? kFrameColour : (line[x] >> 2) & 0x3F3F3F;
+    }
+  }
+  const int left = box.x + kPadding * scale;
+  int y = box.y + kPadding * scale;
+  draw_text(area, pitch, box, scale, left, y, kHeading, kHeadingColour);
+  y += 2 * kLineHeight * scale;
+  for (const HelpLine& line : kHelp) {
+    draw_text(area, pitch, box, scale, left, y, line.keys, kKeyColour);
+    draw_text(area, pitch, box, scale, left + kKeyColumns * kCell * scale, y, line.does,
+              kTextColour);
+    y += kLineHeight * scale;
+  }
+}
+
+}  // namespace zeda

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "screens/window/sharp_scale.h"
+
+namespace zeda {
+
+// One line of the window's help: the keys, and what they do.
+struct HelpLine {
+  const char* keys;
+  const char* does;
+};
+
+// The keys of the window, as F1 lists them over the picture.
+std::span<const HelpLine> help_lines();
+
+// Where the help goes in a `width` x `height` picture area: a box centred on the
+// picture, inside it, and the whole number of window pixels each pixel of the
+// 8 x 8 font takes (the largest that keeps the box within nine tenths of the area).
+struct HelpLayout {
+  ScaleRect box;
+  int scale = 1;
+};
+HelpLayout help_layout(int width, int height);
+
+// Draws the help over the scaled picture at `area` (0xRRGGBB pixels, rows `pitch`
+// pixels apart, `width` x `height`): the picture inside the box darkened to a
+// quarter, a frame, and the text in the program's own font. Only the box's pixels
+// are written.
+void draw_help(std::uint32_t* area, std::size_t pitch, int width, int height,
+               const HelpLayout& layout);
+
+}  // namespace zeda
