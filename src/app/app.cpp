@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/exit_status.h"
 #include "app/progress_line.h"
@@ -30,6 +31,13 @@ int run_show(const Options& options) {
 
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
   const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
+
+  // The window's module is loaded before the recording's file is made, so that a
+  // run without it leaves no file behind.
+  if (std::string why; !screen_available(options, why)) {
+    err.write("zeda: " + why + "\n");
+    return kExitUsage;
+  }
 
 #ifdef ZEDA_HAVE_RECORDING
   // The recording file is made before anything is shown or written; it is completed

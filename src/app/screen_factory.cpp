@@ -5,7 +5,8 @@
 #include "screens/none/none_screen.h"
 #include "screens/terminal/terminal_screen.h"
 #ifdef ZEDA_HAVE_WINDOW
-#include "screens/window/sdl_screen.h"
+#include "pc/modules.h"
+#include "screens/window/window_module.h"
 #endif
 #ifdef ZEDA_HAVE_RECORDING
 #include "media/screenshot.h"
@@ -16,6 +17,11 @@ namespace zeda {
 namespace {
 
 #ifdef ZEDA_HAVE_WINDOW
+const WindowModule* window_module(std::string& why) {
+  const ModuleHeader* module = load_module(kWindowModule, why);
+  return module != nullptr ? reinterpret_cast<const WindowModule*>(module) : nullptr;
+}
+
 PictureSaver* screenshot_saver() {
 #ifdef ZEDA_HAVE_RECORDING
   static ScreenshotSaver saver;
@@ -28,14 +34,26 @@ PictureSaver* screenshot_saver() {
 
 }  // namespace
 
+bool screen_available([[maybe_unused]] const Options& options, [[maybe_unused]] std::string& why) {
+#ifdef ZEDA_HAVE_WINDOW
+  if (options.display == DisplayKind::kWindow) return window_module(why) != nullptr;
+#endif
+  return true;
+}
+
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
                                     Clock& clock) {
   const int key_fd = record.stdin_console ? STDIN_FILENO : -1;
   switch (options.display) {
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
-      return std::make_unique<SdlScreen>(WindowOptions{options.fullscreen, options.scale},
-                                         screenshot_saver(), clock);
+    {
+      std::string why;
+      const WindowModule* window = window_module(why);
+      if (window == nullptr) return nullptr;
+      return window->make_screen(WindowOptions{options.fullscreen, options.scale},
+                                 screenshot_saver(), clock);
+    }
 #else
       break;  // refused with the options
 #endif

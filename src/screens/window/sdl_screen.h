@@ -9,15 +9,9 @@
 #include "pc/page.h"
 #include "pc/screen.h"
 #include "screens/window/sharp_scale.h"
+#include "screens/window/window_module.h"
 
 namespace zeda {
-
-// The window's start-up size: desktop fullscreen, a whole scale of 320 x 240, or
-// (scale 0) about three quarters of the desktop at 4:3.
-struct WindowOptions {
-  bool fullscreen = false;
-  int scale = 0;
-};
 
 // The 4:3 area of a `width` x `height` drawable that the picture fills, centred.
 SDL_Rect picture_area(int width, int height);
