@@ -18,8 +18,7 @@ struct VideoModule {
                                        RecordingPace pace, TextOut& err, std::string& why);
 };
 
-inline constexpr ModuleName kVideoModule{"video.so", "zeda_video_module", "a video",
-                                         "zeda-video"};
+inline constexpr ModuleName kVideoModule{"video.so", "zeda_video_module", "a video", "zeda-video"};
 
 }  // namespace zeda
 
