@@ -18,6 +18,9 @@ set(ZEDA_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" zeda_build_type)
 set(zeda_configuration
     "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_BUILD_TYPE}|${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${zeda_build_type}}|extended=${ZEDA_SOFT_EXTENDED} sanitize=${ZEDA_SANITIZE}")
+# Where the sources were built is no part of what was built: the prefix maps that
+# a package build adds to the flags name its folder.
+string(REGEX REPLACE "-f[a-z-]*prefix-map=[^ ]*" "" zeda_configuration "${zeda_configuration}")
 add_custom_target(zeda_build_identity_header
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
           -DOUTPUT=${ZEDA_GENERATED_DIR}/pc/build_identity.h -DVERSION=${PROJECT_VERSION}
