@@ -59,8 +59,8 @@ pulled = sorted({line.strip().split(":")[-1].strip().strip("<>") for line in
                  closure.stdout.splitlines()})
 check(closure.returncode == 0 and len(pulled) > len(depends),
       "apt knows what zeda's dependencies pull in\n" + closure.stderr)
-check(not [p for p in pulled if FFMPEG.match(p)],
-      "installing zeda alone pulls in no FFmpeg library: %s" % [p for p in pulled if FFMPEG.match(p)])
+video_libraries = [p for p in pulled if FFMPEG.match(p)]
+check(not video_libraries, "installing zeda alone pulls in no FFmpeg library: %s" % video_libraries)
 video_depends = names(field(video, "Depends"))
 check("zeda" in video_depends and any(d.startswith("libavcodec") for d in video_depends),
       "zeda-video depends on zeda and FFmpeg's libraries: %s" % video_depends)

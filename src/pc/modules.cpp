@@ -38,7 +38,7 @@ std::string load_error() {
 }
 
 std::string reinstall(const ModuleName& name) {
-  return std::string(": install the package ") + name.package + " of this zeda";
+  return std::string(": reinstall the package ") + name.package;
 }
 
 }  // namespace

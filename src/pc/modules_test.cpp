@@ -45,7 +45,7 @@ TEST(Modules, WhatIsNoModuleOfThisBuildIsRefusedInOneLineNamingThePackage) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     EXPECT_NE(why.find(c.path), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
-    const std::string ending = ": install the package zeda of this zeda";
+    const std::string ending = ": reinstall the package zeda";
     ASSERT_GE(why.size(), ending.size()) << why;
     EXPECT_EQ(why.substr(why.size() - ending.size()), ending) << why;
   }

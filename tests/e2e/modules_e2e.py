@@ -185,13 +185,16 @@ os.makedirs(os.path.join(tree, "modules"))
 program = os.path.join(tree, "zeda")
 shutil.copy2(ZEDA, program)
 other_build = os.path.join(FIXTURES, "other-build", "window.so")
-for window_module, why in ((None, "which is not installed: install the package zeda"),
-                           (other_build, "is from another build")):
+for window_module, why in (
+        (None, ", which is not installed: install the package zeda\n"),
+        (other_build, "is from another build (0.9.0 build 0123456789abcdef): "
+                      "reinstall the package zeda\n")):
     if window_module:
         shutil.copy2(window_module, os.path.join(tree, "modules", "window.so"))
     r = run(program, [], env=dict(ENV, DISPLAY=":1"))
     alone, text = one_line(r.stderr)
-    check(r.returncode == 2 and alone and text.startswith("zeda: the window needs ") and why in text,
+    check(r.returncode == 2 and alone and text.startswith("zeda: the window needs ")
+          and text.endswith(why),
           "the window's module missing or from another build: one line, status 2\n%d %r"
           % (r.returncode, text))
     r = run(program, ["--record", "kept.gif"], env=dict(ENV, DISPLAY=":1"))
