@@ -187,10 +187,11 @@ test-aarch64: cross-aarch64 build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The Debian package, built by dpkg-buildpackage from a copy of the sources (the
-# files git knows, or outside git everything but the build folders), so that its
-# build products stay out of the work tree; then checked by lintian. The .deb lands
-# in $(DEB_BUILD)/.
+# The Debian packages (zeda, and zeda-video with the video's module), built by
+# dpkg-buildpackage from a copy of the sources (the files git knows, or outside git
+# everything but the build folders), so that its build products stay out of the work
+# tree; then checked by lintian, and zeda unpacked alone into a scratch root, where it
+# must need no FFmpeg library. The .debs land in $(DEB_BUILD)/.
 deb: deps
 	rm -rf $(DEB_BUILD)
 	mkdir -p $(DEB_BUILD)/zeda
@@ -203,6 +204,7 @@ deb: deps
 	cd $(DEB_BUILD)/zeda && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
 	  dpkg-buildpackage --build=binary --no-sign
 	lintian --fail-on error --info $(DEB_BUILD)/*.changes
+	python3 tests/package_test.py $(DEB_BUILD)
 	@ls $(DEB_BUILD)/*.deb
 
 # The whole scene with the x87's long double and with the software type, side by side.

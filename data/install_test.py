@@ -2,7 +2,8 @@
 validators a distribution runs on each installed file, man(1), the shell completion,
 and the icons against the show's own picture.
 
-Usage: install_test.py BUILD_DIR SOURCE_DIR
+Usage: install_test.py BUILD_DIR SOURCE_DIR MODULE_DIR MODULE...
+(MODULE_DIR the modules' folder under the prefix, MODULE the modules built)
 """
 
 import os
@@ -11,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-BUILD, SOURCE = sys.argv[1], sys.argv[2]
+BUILD, SOURCE, MODULE_DIR, MODULES = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 from harness import check, finish  # noqa: E402
 
@@ -61,6 +62,7 @@ with tempfile.TemporaryDirectory() as destdir:
                 "share/bash-completion/completions/zeda",
                 "libexec/xscreensaver/zeda", "share/xscreensaver/config/zeda.xml"]
     expected += ["share/icons/hicolor/%dx%d/apps/zeda.png" % (n, n) for n in ICON_SIZES]
+    expected += [os.path.join(MODULE_DIR, module) for module in MODULES]
     installed = sorted(os.path.relpath(os.path.join(d, f), root)
                        for d, _, files in os.walk(destdir) for f in files)
     check(installed == sorted(expected),
@@ -77,6 +79,18 @@ with tempfile.TemporaryDirectory() as destdir:
              os.path.join(root, "bin/zeda"), os.path.join(SOURCE, "data/screenshots")])
     check(r.returncode == 0, "the metadata's screenshots are the show's own pictures\n"
           + r.stderr)
+
+    # The installed program finds its modules under the prefix, wherever that is.
+    if "video.so" in MODULES:
+        clip = os.path.join(destdir, "clip.mp4")
+        r = subprocess.run([os.path.join(root, "bin/zeda"), "--display", "none", "--record", clip],
+                           input=b"x" * 300, capture_output=True, timeout=120)
+        with open(clip, "rb") if os.path.exists(clip) else open(os.devnull, "rb") as f:
+            head = f.read(12)
+        check(r.returncode == 0 and head[4:8] == b"ftyp",
+              "the installed program records a video with its installed module\n%r" % r.stderr)
+        if os.path.exists(clip):
+            os.remove(clip)
 
     desktop = os.path.join(root, "share/applications/zeda.desktop")
     r = run(["desktop-file-validate", desktop])

@@ -44,6 +44,10 @@ int run_screensaver_mode(const Options& options) {
   // No console: the terminal it may have been started from is neither cleared nor
   // waited on.
   const StartupRecord record{};
+  if (std::string why; !screen_available(into, why)) {
+    err.write("zeda: " + why + "\n");
+    return kExitUsage;
+  }
   RealClock clock;
   const std::unique_ptr<Screen> screen = make_screen(into, record, clock);
   const ShowEnd end = run_screensaver(*screen, clock, record, options.page_count(),
@@ -120,6 +124,13 @@ int run_show(const Options& asked) {
 
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
   const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
+
+  // The window's module is loaded before the recording's file is made, so that a
+  // run without it leaves no file behind.
+  if (std::string why; !screen_available(options, why)) {
+    err.write("zeda: " + why + "\n");
+    return kExitUsage;
+  }
 
 #ifdef ZEDA_HAVE_RECORDING
   RecordingLines recording_lines(

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "screens/none/none_screen.h"
 #include "screens/terminal/terminal_screen.h"
 #ifdef ZEDA_HAVE_WINDOW
-#include "screens/window/sdl_screen.h"
+#include "pc/modules.h"
+#include "screens/window/window_module.h"
 #endif
 #ifdef ZEDA_HAVE_RECORDING
 #include "media/screenshot.h"
@@ -16,6 +20,11 @@ namespace zeda {
 namespace {
 
 #ifdef ZEDA_HAVE_WINDOW
+const WindowModule* window_module(std::string& why) {
+  const ModuleHeader* module = load_module(kWindowModule, why);
+  return module != nullptr ? reinterpret_cast<const WindowModule*>(module) : nullptr;
+}
+
 PictureSaver* screenshot_saver() {
 #ifdef ZEDA_HAVE_RECORDING
   static ScreenshotSaver saver;
@@ -31,12 +40,26 @@ PictureSaver* screenshot_saver() {
 DisplayKind choose_display(const Options& options, const StartupRecord& record) {
   if (options.display_given || options.display != DisplayKind::kWindow) return options.display;
 #ifdef ZEDA_HAVE_WINDOW
-  if (graphical_display_answers() || !record.stdout_console) return DisplayKind::kWindow;
+  if (!record.stdout_console) return DisplayKind::kWindow;
+  // Where no display is named, none can answer: the window's libraries stay unloaded.
+  const bool display_named = std::getenv("DISPLAY") != nullptr ||
+                             std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                             std::getenv("SDL_VIDEODRIVER") != nullptr;
+  std::string why;
+  const WindowModule* window = display_named ? window_module(why) : nullptr;
+  if (window != nullptr && window->graphical_display_answers()) return DisplayKind::kWindow;
   return DisplayKind::kTerminal;
 #else
   (void)record;
   return options.display;
 #endif
+}
+
+bool screen_available([[maybe_unused]] const Options& options, [[maybe_unused]] std::string& why) {
+#ifdef ZEDA_HAVE_WINDOW
+  if (options.display == DisplayKind::kWindow) return window_module(why) != nullptr;
+#endif
+  return true;
 }
 
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
@@ -45,9 +68,14 @@ std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord&
   switch (options.display) {
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
-      return std::make_unique<SdlScreen>(WindowOptions{options.fullscreen, options.scale,
-                                                       options.window_id.value_or(0), options.root},
-                                         screenshot_saver(), clock);
+    {
+      std::string why;
+      const WindowModule* window = window_module(why);
+      if (window == nullptr) return nullptr;
+      return window->make_screen(WindowOptions{options.fullscreen, options.scale,
+                                               options.window_id.value_or(0), options.root},
+                                 screenshot_saver(), clock);
+    }
 #else
       break;  // refused with the options
 #endif

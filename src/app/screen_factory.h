@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/options.h"
 #include "pc/clock.h"
@@ -12,11 +13,17 @@ namespace zeda {
 // The screen to show the show on: the one --display names; without it the best
 // there is: the window where a graphical display answers, else the terminal on
 // standard output when it is one, else the window, which then reports that there
-// is no display.
+// is no display (or that its module is missing).
 DisplayKind choose_display(const Options& options, const StartupRecord& record);
 
-// The screen that `options` ask for. Nothing is opened yet: that happens when the
-// program switches to the graphics mode.
+// Whether the screen that `options` ask for is there: the window's module, with the
+// libraries it needs, is loaded here. Returns false, with one line for the user in
+// `why`, when it is missing or from another build.
+bool screen_available(const Options& options, std::string& why);
+
+// The screen that `options` ask for, once screen_available() said it is there
+// (nullptr when it is not). Nothing is opened yet: that happens when the program
+// switches to the graphics mode.
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
                                     Clock& clock);
 

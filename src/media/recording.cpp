@@ -5,7 +5,8 @@
 
 #include "media/gif_recorder.h"
 #ifdef ZEDA_HAVE_VIDEO
-#include "media/video_recorder.h"
+#include "media/video_module.h"
+#include "pc/modules.h"
 #endif
 
 namespace zeda {
@@ -45,7 +46,10 @@ std::unique_ptr<Recording> open_recording(const std::string& path,
   }
   if (*format == RecordingFormat::kGif) return GifRecorder::create(path, err, why);
 #ifdef ZEDA_HAVE_VIDEO
-  return VideoRecorder::create(path, *format, pace, err, why);
+  // The video's libraries are loaded only now, with its module.
+  const ModuleHeader* module = load_module(kVideoModule, why);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<const VideoModule*>(module)->create(path, *format, pace, err, why);
 #else
   why = "this zeda was built without video recording";
   return nullptr;

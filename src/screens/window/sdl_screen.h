@@ -9,22 +9,9 @@
 #include "pc/page.h"
 #include "pc/screen.h"
 #include "screens/window/sharp_scale.h"
+#include "screens/window/window_module.h"
 
 namespace zeda {
-
-// The window's start-up size: desktop fullscreen, a whole scale of 320 x 240, or
-// (scale 0) about three quarters of the desktop at 4:3.
-// A window of another program instead (the screensaver's): `into_window`, or with
-// `into_root` the root window, drawn into at its own size and never resized, titled
-// or given keys.
-struct WindowOptions {
-  bool fullscreen = false;
-  int scale = 0;
-  unsigned long into_window = 0;
-  bool into_root = false;
-
-  bool given() const { return into_window != 0 || into_root; }
-};
 
 // The 4:3 area of a `width` x `height` drawable that the picture fills, centred.
 SDL_Rect picture_area(int width, int height);

@@ -1,0 +1,26 @@
+#include "media/video_module.h"
+
+#include <type_traits>
+
+#include "media/video_recorder.h"
+#include "pc/build_identity.h"
+
+namespace zeda {
+
+namespace {
+
+std::unique_ptr<Recording> create_video(const std::string& path, RecordingFormat format,
+                                        RecordingPace pace, TextOut& err, std::string& why) {
+  return VideoRecorder::create(path, format, pace, err, why);
+}
+
+// The program reads the header through a pointer to the table's start.
+static_assert(std::is_standard_layout_v<VideoModule>);
+
+const VideoModule kTable{{ZEDA_BUILD_IDENTITY}, &create_video};
+
+}  // namespace
+
+}  // namespace zeda
+
+extern "C" const zeda::ModuleHeader* zeda_video_module() { return &zeda::kTable.header; }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "media/recording.h"
+#include "pc/modules.h"
+#include "pc/text_out.h"
+
+namespace zeda {
+
+// The video recorder, with the FFmpeg libraries it needs, is a module of its own
+// (video.so), loaded only when a run records an MP4 or a WebM. This is its table.
+struct VideoModule {
+  ModuleHeader header;
+  // Starts a video recording (see VideoRecorder::create).
+  std::unique_ptr<Recording> (*create)(const std::string& path, RecordingFormat format,
+                                       RecordingPace pace, TextOut& err, std::string& why);
+};
+
+inline constexpr ModuleName kVideoModule{"video.so", "zeda_video_module", "a video", "zeda-video"};
+
+}  // namespace zeda
+
+// The video module's entry: its VideoModule's header.
+extern "C" const zeda::ModuleHeader* zeda_video_module();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zeda {
+
+// A part of zeda kept in a shared object of its own, so that a run loads its
+// libraries only when it uses it: installed in $libdir/zeda/, and in the build tree
+// in modules/ beside the program.
+struct ModuleName {
+  const char* file;     // "window.so"
+  const char* entry;    // the exported C function that returns the module's table
+  const char* what;     // what needs it, for the user: "the window"
+  const char* package;  // the Debian package that brings it
+};
+
+// Every module's table begins with this. The identity is read, as a plain C string,
+// before anything else of the module is used.
+struct ModuleHeader {
+  const char* identity;
+};
+
+// A module's entry: `extern "C" const ModuleHeader* NAME(void)`, returning the
+// header at the start of the module's table, which lives as long as the program.
+using ModuleEntry = const ModuleHeader* (*)();
+
+// This build's identity: the version and a build id that the program and its
+// modules share ("1.0.0 build 0123456789abcdef").
+const char* build_identity();
+
+// The folders a module is looked for in, in order: the installed layout relative
+// to the program's own file (/proc/self/exe), then modules/ beside the program (the
+// build tree). Only the configured install folder when the program's file is
+// unknown.
+std::vector<std::string> module_folders();
+
+// Loads the module `name` from the first of module_folders() that has its file
+// (once: later calls return the same table, and the module stays loaded until the
+// program ends). Returns its table's header, or nullptr with one line for the user
+// in `why` naming the file and the package that brings it: when the file is
+// missing, cannot be loaded (a library it needs is missing) or is from another
+// build of zeda.
+const ModuleHeader* load_module(const ModuleName& name, std::string& why);
+
+// Loads `name` from `path`, as load_module does once it has found the file.
+const ModuleHeader* load_module_at(const std::string& path, const ModuleName& name,
+                                   std::string& why);
+
+}  // namespace zeda
