@@ -29,13 +29,13 @@ PictureSaver* screenshot_saver() {
 }  // namespace
 
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
-                                    Clock& clock) {
+                                    Clock& clock, [[maybe_unused]] RecordingSwitch* recordings) {
   const int key_fd = record.stdin_console ? STDIN_FILENO : -1;
   switch (options.display) {
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
       return std::make_unique<SdlScreen>(WindowOptions{options.fullscreen, options.scale},
-                                         screenshot_saver(), clock);
+                                         screenshot_saver(), clock, recordings);
 #else
       break;  // refused with the options
 #endif

@@ -5,6 +5,7 @@
 
 #include "media/gif_recorder.h"
 #ifdef ZEDA_HAVE_VIDEO
+#include "media/video_encoder.h"
 #include "media/video_recorder.h"
 #endif
 
@@ -49,6 +50,15 @@ std::unique_ptr<Recording> open_recording(const std::string& path,
 #else
   why = "this zeda was built without video recording";
   return nullptr;
+#endif
+}
+
+bool can_record(RecordingFormat format) {
+  if (format == RecordingFormat::kGif) return true;
+#ifdef ZEDA_HAVE_VIDEO
+  return video_encoder_available(format);
+#else
+  return false;
 #endif
 }
 

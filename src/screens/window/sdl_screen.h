@@ -34,14 +34,17 @@ int fitting_scale(int scale, int width, int height);
 // a picture needs no graphics driver and little work. The window redraws itself on
 // expose and resize, Alt+Enter toggles desktop fullscreen, and PrintScreen or
 // Ctrl+F5 (desktops often keep PrintScreen for themselves) saves the picture as
-// zeda-NNNN.png in the current folder, saying so in the title for a moment; none of
-// these keys is passed on. The window carries the show's icon, and hides the
-// pointer while it is full screen.
+// zeda-NNNN.png in the current folder, saying so in the title for a moment, and
+// Ctrl+Alt+F5 starts and stops a recording (the title says that it records, then
+// names the complete file for a moment); none of these keys is passed on. The window carries the
+// show's icon, and hides the pointer while it is full screen.
 class SdlScreen final : public Screen {
  public:
-  // `saver` keeps the screenshots; nullptr when this build cannot write them.
-  SdlScreen(WindowOptions options, PictureSaver* saver, Clock& clock)
-      : options_(options), saver_(saver), clock_(clock) {}
+  // `saver` keeps the screenshots and `recordings` makes the recordings by key;
+  // nullptr when this build cannot make them.
+  SdlScreen(WindowOptions options, PictureSaver* saver, Clock& clock,
+            RecordingSwitch* recordings = nullptr)
+      : options_(options), saver_(saver), clock_(clock), recordings_(recordings) {}
   SdlScreen(const SdlScreen&) = delete;
   SdlScreen& operator=(const SdlScreen&) = delete;
   ~SdlScreen() override { close(); }
@@ -68,12 +71,23 @@ class SdlScreen final : public Screen {
   // The pointer is hidden over a full-screen picture and shown in a window.
   void show_pointer_as_fits();
   void take_screenshot();
-  // Sets the title "zeda" again once a screenshot's note has been shown long enough.
+  // Ctrl+Alt+F5: starts a recording, or completes the one being made.
+  void switch_recording();
+  // Says `note` in the title for a moment.
+  void note_in_title(const std::string& note);
+  // The title's part that tells of a recording by key: "recording zeda-0001.mp4"
+  // while one is made, else "".
+  std::string recording_title() const;
+  // The title without a note: "zeda", and what it is doing.
+  std::string plain_title() const;
+  // Sets the plain title again once a note has been shown long enough.
   void restore_title();
 
   WindowOptions options_;
   PictureSaver* saver_;
   Clock& clock_;
+  RecordingSwitch* recordings_;
+  std::string recording_name_;  // the file of the recording by key being made
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
   Page page_{};                     // the picture on screen, for redraws and screenshots
