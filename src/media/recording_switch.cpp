@@ -80,12 +80,17 @@ std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::
     return std::nullopt;
   }
   path_ = path;
-  last_ns_ = now_ns;
+  last_ns_ = std::max(last_ns_, now_ns);
+  // The recording starts with the picture on screen: the next one may be long in
+  // coming (a slow playback).
+  if (has_picture_) recording_->picture(picture_, last_ns_);
   return path_;
 }
 
 void FileRecordingSwitch::picture(const Page& page, std::int64_t shown_ns) {
   last_ns_ = shown_ns;
+  picture_ = page;
+  has_picture_ = true;
   if (recording_) recording_->picture(page, shown_ns);
 }
 
@@ -102,6 +107,12 @@ std::optional<std::string> FileRecordingSwitch::stop(std::int64_t now_ns, std::s
     any_stopped_ = true;
     give_back(path_);
     error = "the recording " + path_ + " stopped part-way";
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) != 0 || status.st_size == 0) {
+    give_back(path_);
+    error = "nothing was recorded: no picture was shown";
     return std::nullopt;
   }
   return path_;

@@ -47,6 +47,8 @@ class FileRecordingSwitch final : public RecordingSwitch, public PictureSink {
   std::unique_ptr<Recording> recording_;
   std::string path_;
   std::int64_t last_ns_ = 0;
+  bool has_picture_ = false;
+  Page picture_{};  // the picture on screen
   bool any_stopped_ = false;
 };
 
