@@ -142,7 +142,8 @@ with tempfile.TemporaryDirectory() as destdir:
           % name_and_version)
     # Every long option of --help is in the man page and in the completion.
     r = run([os.path.join(root, "bin/zeda"), "--help"])
-    options = sorted({word.rstrip(",") for word in r.stdout.split()
+    # An optional value, as in --record-loop[=SECONDS], is not part of the name.
+    options = sorted({word.rstrip(",").split("[")[0] for word in r.stdout.split()
                       if word.startswith("--") and len(word) > 2})
     check(len(options) >= 7, "--help lists the long options %s" % options)
     offered = complete(root, "zeda -")

@@ -28,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.scale < 0 || options.scale > 16) std::abort();
     const int kib = options.video_memory_kib;
     if (kib != 64 && kib != 128 && kib != 256) std::abort();
+    if (options.loop_seconds < 1 || options.loop_seconds > 3600) std::abort();
+    if ((options.record_loop || options.skip_dark_start) && options.record_path.empty()) {
+      std::abort();
+    }
   } else {
     // One line on stderr, with nothing in it a terminal would act on.
     if (parsed.error.empty()) std::abort();

@@ -21,6 +21,8 @@
 #include "show/show.h"
 #ifdef ZEDA_HAVE_RECORDING
 #include "media/recording.h"
+#include "media/recording_span.h"
+#include "media/recording_switch.h"
 #endif
 
 namespace zeda {
@@ -106,6 +108,37 @@ class StandardOutput final : public TextOut {
   bool failed_ = false;
 };
 
+#ifdef ZEDA_HAVE_RECORDING
+// Tells the recording when playback begins (the first busy wait of the show), and
+// passes every call on to the trace that was there.
+class PlaybackStart final : public ServiceTrace {
+ public:
+  PlaybackStart(Recording& recording, ServiceTrace* next) : recording_(recording), next_(next) {}
+  void on_set_screen(long active, long visible) override {
+    if (next_) next_->on_set_screen(active, visible);
+  }
+  void on_copy_page(long source, long destination) override {
+    if (next_) next_->on_copy_page(source, destination);
+  }
+  void on_plot_point(Single x, Single y, long colour) override {
+    if (next_) next_->on_plot_point(x, y, colour);
+  }
+  void on_read_key(const KeyString& key) override {
+    if (next_) next_->on_read_key(key);
+  }
+  void on_busy_wait(Extended passes) override {
+    if (!playing_) recording_.playback_began();
+    playing_ = true;
+    if (next_) next_->on_busy_wait(passes);
+  }
+
+ private:
+  Recording& recording_;
+  ServiceTrace* next_;
+  bool playing_ = false;
+};
+#endif
+
 }  // namespace
 
 int run_show(const Options& asked) {
@@ -149,7 +182,13 @@ int run_show(const Options& asked) {
       err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
       return kExitUsage;
     }
+    const RecordingSpan span{options.skip_dark_start, options.record_loop, options.loop_seconds};
+    recorder = keep_span(std::move(recorder), *recording_format(options.record_path), span,
+                         recording_lines);
   }
+  // The window's recording key records into the current folder.
+  std::optional<FileRecordingSwitch> key_recordings;
+  if (options.display == DisplayKind::kWindow) key_recordings.emplace("", err);
 #endif
 
   std::unique_ptr<Clock> clock;
@@ -159,13 +198,15 @@ int run_show(const Options& asked) {
     clock = std::make_unique<RealClock>();
   }
 
+#ifdef ZEDA_HAVE_RECORDING
+  const std::unique_ptr<Screen> screen =
+      make_screen(options, record, *clock, key_recordings ? &*key_recordings : nullptr);
+#else
   const std::unique_ptr<Screen> screen = make_screen(options, record, *clock);
+#endif
   const KeyInput keys = record.stdin_console ? KeyInput::console() : KeyInput::stream(STDIN_FILENO);
   const std::unique_ptr<Show> show =
       make_show(*screen, *clock, record, options.page_count(), keys, out, err);
-#ifdef ZEDA_HAVE_RECORDING
-  if (recorder) show->presenter.add_sink(recorder.get());
-#endif
   // Keys typed live with nothing shown: 45 s of drawing would pass in silence.
   std::optional<ProgressLine> progress;
   if (options.display == DisplayKind::kNone && record.stdin_console &&
@@ -173,6 +214,15 @@ int run_show(const Options& asked) {
     progress.emplace(err);
     show->io.set_trace(&*progress);
   }
+#ifdef ZEDA_HAVE_RECORDING
+  std::optional<PlaybackStart> playback_start;
+  if (recorder) {
+    show->presenter.add_sink(recorder.get());
+    playback_start.emplace(*recorder, progress ? &*progress : nullptr);
+    show->io.set_trace(&*playback_start);
+  }
+  if (key_recordings) show->presenter.add_sink(&*key_recordings);
+#endif
   const ShowEnd end = show->run();
   show->io.set_trace(nullptr);
   progress.reset();
@@ -183,6 +233,10 @@ int run_show(const Options& asked) {
     recording_lines.screen_given_back();
     recorder->finish(show->presenter.clock().now_ns());
     recording_stopped = recorder->stopped();
+  }
+  if (key_recordings) {
+    key_recordings->finish(show->presenter.clock().now_ns());
+    recording_stopped = recording_stopped || key_recordings->any_stopped();
   }
 #endif
   return show_status(end, recording_stopped, out.failed());

@@ -27,11 +27,15 @@ enum : int {
   kWindowId,
   kRoot,
   kPlaybackSeconds,
+  kSkipDarkStart,
+  kRecordLoop,
 };
 
 const option kLongOptions[] = {
     {"display", required_argument, nullptr, kDisplay},
     {"record", required_argument, nullptr, kRecord},
+    {"skip-dark-start", no_argument, nullptr, kSkipDarkStart},
+    {"record-loop", optional_argument, nullptr, kRecordLoop},
     {"fullscreen", no_argument, nullptr, kFullscreen},
     {"scale", required_argument, nullptr, kScale},
     {"video-memory", required_argument, nullptr, kVideoMemory},
@@ -82,6 +86,22 @@ std::string read_record(const char* value, Options& options) {
   }
 #endif
   options.record_path = value;
+  return {};
+}
+
+// The longest loop video: an hour.
+constexpr int kLongestLoopSeconds = 3600;
+
+std::string read_record_loop(const char* value, Options& options) {
+  options.record_loop = true;
+  if (value == nullptr) return {};
+  const std::optional<int> seconds = whole_number(value);
+  if (!seconds || *seconds < 1 || *seconds > kLongestLoopSeconds) {
+    return "--record-loop takes a whole number of seconds from 1 to " +
+           std::to_string(kLongestLoopSeconds) + ", not '" + shown(value) + "'";
+  }
+  options.loop_seconds = *seconds;
+  options.loop_seconds_given = true;
   return {};
 }
 
@@ -160,6 +180,11 @@ std::string take_option(int c, const char* value, Options& options) {
       return read_playback_seconds(value, options);
     case kRoot:
       options.root = true;
+      return {};
+    case kRecordLoop:
+      return read_record_loop(value, options);
+    case kSkipDarkStart:
+      options.skip_dark_start = true;
       return {};
     case kFullscreen:
       options.fullscreen = true;
@@ -259,6 +284,21 @@ std::string missing_feature(const Options& options, const BuildFeatures& feature
   return {};
 }
 
+std::string recording_span_error(const Options& options) {
+  if (options.record_path.empty()) {
+    if (options.skip_dark_start) return "--skip-dark-start needs --record FILE";
+    if (options.record_loop) return "--record-loop needs --record FILE";
+    return {};
+  }
+#ifdef ZEDA_HAVE_RECORDING
+  if (options.record_loop && options.loop_seconds_given &&
+      recording_format(options.record_path) == RecordingFormat::kGif) {
+    return "--record-loop=SECONDS is for videos: a GIF holds one loop, which plays forever";
+  }
+#endif
+  return {};
+}
+
 ParsedOptions parse_options(const std::vector<std::string>& arguments,
                             const BuildFeatures& features) {
   std::vector<std::string> storage = arguments;
@@ -305,6 +345,9 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
     return fail(std::move(conflict));
   }
   if (options.screensaver()) options.display = DisplayKind::kWindow;
+  if (std::string error = recording_span_error(options); !error.empty()) {
+    return fail(std::move(error));
+  }
   result.options = options;
   return result;
 }
@@ -317,8 +360,9 @@ std::string usage_text() {
          "Keys: Enter during drawing starts playback at once; in playback the left arrow\n"
          "slows it down, the right arrow speeds it up, Esc or Enter ends the show.\n"
          "In the window, Alt+Enter toggles full screen, PrintScreen or Ctrl+F5 saves\n"
-         "the picture as zeda-NNNN.png in the current folder, Pause stops the show's time\n"
-         "and lets it go on again (so does any key while paused), and F1 shows the keys\n"
+         "the picture as zeda-NNNN.png in the current folder, Ctrl+Alt+F5 starts and\n"
+         "stops a recording into zeda-NNNN.mp4 there, Pause stops the show's time and\n"
+         "lets it go on again (so does any key while paused), and F1 shows the keys\n"
          "over the picture.\n"
          "On a terminal, its quit key (Ctrl+\\) ends the show at any moment.\n"
          "\n"
@@ -327,6 +371,10 @@ std::string usage_text() {
          "                                  when standard output is one)\n"
          "  --record FILE.gif|.mp4|.webm    also record everything shown: an animated GIF, or\n"
          "                                  a video at 70 frames a second (H.264 or VP9)\n"
+         "  --skip-dark-start               start the recording at the first lit picture\n"
+         "  --record-loop[=SECONDS]         record only the playback loop: a GIF of one\n"
+         "                                  loop that plays forever, or SECONDS of video\n"
+         "                                  in whole loops (default 10)\n"
          "  --fullscreen                    start the window full screen (Alt+Enter toggles)\n"
          "  --scale N                       start the window at N x 320 by N x 240 pixels\n"
          "  --video-memory 64|128|256       behave as an adapter with 2, 4 or 8 pages\n"

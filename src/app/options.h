@@ -16,6 +16,13 @@ struct Options {
   // choose_display).
   bool display_given = false;
   std::string record_path;  // empty: no recording
+  // The recording starts at the first picture with a lit pixel.
+  bool skip_dark_start = false;
+  // The recording holds only the playback loop: one loop as a GIF, or a video of
+  // about loop_seconds (whole loops).
+  bool record_loop = false;
+  int loop_seconds = 10;
+  bool loop_seconds_given = false;
   bool fullscreen = false;
   int scale = 0;  // 0: about three quarters of the desktop
   int video_memory_kib = 256;
@@ -75,6 +82,9 @@ std::string missing_feature(const Options& options, const BuildFeatures& feature
 // The X window that `text` names, in decimal or as 0x and hexadecimal digits (as
 // xwininfo and the screensaver write it); nothing when it names none.
 std::optional<unsigned long> window_id(std::string_view text);
+// The error line for --skip-dark-start or --record-loop as `options` give them, or "":
+// both need a recording, and a GIF's loop has no length to give.
+std::string recording_span_error(const Options& options);
 
 // `text` (an argument, a path) as an error line shows it: readable text as it is,
 // UTF-8 included, and every control character (C0, DEL, C1) and every byte that is

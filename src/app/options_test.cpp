@@ -198,6 +198,68 @@ TEST(Options, TheScreensaversWindowAndWhatItTakes) {
             "this zeda was built without the window: --root is not available");
 }
 
+// What part of the show a recording keeps: the options need a recording, and a
+// loop's length is for videos only.
+TEST(Options, TheRecordingsSpanTakesItsOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;  // "" when accepted, with:
+    bool skip_dark_start;
+    bool record_loop;
+    int loop_seconds;
+  };
+  const Case cases[] = {
+      {{"--record", "show.mp4"}, "", false, false, 10},
+      {{"--record", "show.mp4", "--skip-dark-start"}, "", true, false, 10},
+      {{"--record-loop", "--record", "loop.gif"}, "", false, true, 10},
+      {{"--record", "loop.webm", "--record-loop=1"}, "", false, true, 1},
+      {{"--record", "loop.mp4", "--record-loop=3600", "--skip-dark-start"}, "", true, true, 3600},
+      // The value is attached: a separate word is an argument of its own.
+      {{"--record", "loop.mp4", "--record-loop", "5"}, "unexpected argument '5'", false, false, 0},
+      {{"--record", "loop.mp4", "--record-loop=0"},
+       "--record-loop takes a whole number of seconds from 1 to 3600, not '0'",
+       false,
+       false,
+       0},
+      {{"--record", "loop.mp4", "--record-loop=3601"},
+       "--record-loop takes a whole number of seconds from 1 to 3600, not '3601'",
+       false,
+       false,
+       0},
+      {{"--record", "loop.mp4", "--record-loop="},
+       "--record-loop takes a whole number of seconds from 1 to 3600, not ''",
+       false,
+       false,
+       0},
+      {{"--record", "loop.mp4", "--record-loop=2.5"},
+       "--record-loop takes a whole number of seconds from 1 to 3600, not '2.5'",
+       false,
+       false,
+       0},
+      {{"--skip-dark-start"}, "--skip-dark-start needs --record FILE", false, false, 0},
+      {{"--record-loop=5"}, "--record-loop needs --record FILE", false, false, 0},
+#ifdef ZEDA_HAVE_RECORDING
+      {{"--record", "loop.gif", "--record-loop=5"},
+       "--record-loop=SECONDS is for videos: a GIF holds one loop, which plays forever",
+       false,
+       false,
+       0},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"zeda"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ParsedOptions parsed = parse(arguments);
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(parsed.error, c.error);
+    ASSERT_EQ(parsed.options.has_value(), c.error.empty());
+    if (!parsed.options) continue;
+    EXPECT_EQ(parsed.options->skip_dark_start, c.skip_dark_start);
+    EXPECT_EQ(parsed.options->record_loop, c.record_loop);
+    EXPECT_EQ(parsed.options->loop_seconds, c.loop_seconds);
+  }
+}
+
 #ifdef ZEDA_HAVE_RECORDING
 // The recording's format is chosen by its name; another extension is refused, in
 // one line naming the three.

@@ -63,7 +63,7 @@ bool screen_available([[maybe_unused]] const Options& options, [[maybe_unused]] 
 }
 
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
-                                    Clock& clock) {
+                                    Clock& clock, [[maybe_unused]] RecordingSwitch* recordings) {
   const int key_fd = record.stdin_console ? STDIN_FILENO : -1;
   switch (options.display) {
     case DisplayKind::kWindow:
@@ -74,7 +74,7 @@ std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord&
       if (window == nullptr) return nullptr;
       return window->make_screen(WindowOptions{options.fullscreen, options.scale,
                                                options.window_id.value_or(0), options.root},
-                                 screenshot_saver(), clock);
+                                 screenshot_saver(), clock, recordings);
     }
 #else
       break;  // refused with the options

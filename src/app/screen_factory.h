@@ -23,8 +23,9 @@ bool screen_available(const Options& options, std::string& why);
 
 // The screen that `options` ask for, once screen_available() said it is there
 // (nullptr when it is not). Nothing is opened yet: that happens when the program
-// switches to the graphics mode.
+// switches to the graphics mode. The window's recording key makes its recordings
+// with `recordings` (none: the key says that it cannot).
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
-                                    Clock& clock);
+                                    Clock& clock, RecordingSwitch* recordings = nullptr);
 
 }  // namespace zeda

@@ -56,4 +56,16 @@ std::unique_ptr<Recording> open_recording(const std::string& path,
 #endif
 }
 
+bool can_record(RecordingFormat format) {
+  if (format == RecordingFormat::kGif) return true;
+#ifdef ZEDA_HAVE_VIDEO
+  // Asked only when a recording is about to be made: the module is loaded then anyway.
+  std::string why;
+  const ModuleHeader* module = load_module(kVideoModule, why);
+  return module != nullptr && reinterpret_cast<const VideoModule*>(module)->available(format);
+#else
+  return false;
+#endif
+}
+
 }  // namespace zeda

@@ -24,6 +24,11 @@ class Recording : public PictureSink, private Unfinished {
   virtual bool recording() const = 0;
   // Whether a failure stopped the recording before its end (its close included).
   virtual bool stopped() const = 0;
+  // The show's playback began with the picture given last.
+  virtual void playback_began() {}
+  // From now on the show waits for the recording rather than have pictures left
+  // out: for pictures that are known in advance, not shown live.
+  virtual void keep_every_picture() {}
 };
 
 enum class RecordingFormat { kGif, kMp4, kWebm };
@@ -49,5 +54,9 @@ enum class RecordingPace {
 // `err`.
 std::unique_ptr<Recording> open_recording(const std::string& path, RecordingPace pace, TextOut& err,
                                           std::string& why);
+
+// Whether this build can write `format`: the videos need their encoder in the
+// FFmpeg libraries found at run time.
+bool can_record(RecordingFormat format);
 
 }  // namespace zeda

@@ -29,9 +29,12 @@ namespace zeda {
 
 namespace {
 
-// The frames of one second share a keyframe, so that a player can seek to any
-// second without decoding far back.
-constexpr int kKeyframeInterval = kVideoFramesPerSecond;
+// In real time the frames of one second share a keyframe, so that a player can
+// seek to any second without decoding far back. A recording the show waits for is
+// made to be shared: a keyframe every five seconds keeps it small, as a keyframe
+// of the whole picture costs as much as a second of the drawing.
+constexpr int kRealTimeKeyframeInterval = kVideoFramesPerSecond;
+constexpr int kKeyframeInterval = 5 * kVideoFramesPerSecond;
 // Both encoders run this many threads, whatever the machine has: the output
 // depends on it, and has to be the same on every machine.
 constexpr int kEncoderThreads = 2;
@@ -147,6 +150,11 @@ struct Dictionary {
 
 }  // namespace
 
+bool video_encoder_available(RecordingFormat format) {
+  return avcodec_find_encoder_by_name(format == RecordingFormat::kMp4 ? "libx264" : "libvpx-vp9") !=
+         nullptr;
+}
+
 std::unique_ptr<VideoEncoder> VideoEncoder::create(const std::string& path, RecordingFormat format,
                                                    RecordingPace pace, std::string& why) {
   std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(format, pace));
@@ -195,7 +203,8 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
   codec_->color_primaries = AVCOL_PRI_BT709;
   codec_->color_trc = AVCOL_TRC_BT709;
   codec_->colorspace = AVCOL_SPC_BT709;
-  codec_->gop_size = kKeyframeInterval;
+  const bool real_time = pace_ == RecordingPace::kShowGoesOn;
+  codec_->gop_size = real_time ? kRealTimeKeyframeInterval : kKeyframeInterval;
   codec_->thread_count = kEncoderThreads;
   codec_->flags |= AV_CODEC_FLAG_BITEXACT;
   if (format_context_->oformat->flags & AVFMT_GLOBALHEADER) {
@@ -204,22 +213,27 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
 
   // Settings measured on the whole show: each keeps the colour of every block of
   // every frame (decoded again, the nearest of the 16 colours is the picture's)
-  // with a margin, at the smallest file the time allows. Line art on black loses
-  // its chroma first, so x264 quantises chroma more finely than luma. In real time
-  // both encoders take faster settings, which keep the colours at a larger file:
-  // x264's fastest preset, and VP9's fastest speed with its mode for screen content
-  // (at that speed without it, colours of single pixels are lost).
-  const bool real_time = pace_ == RecordingPace::kShowGoesOn;
+  // with a margin. Line art on black loses its chroma first, so x264 quantises
+  // chroma more finely than luma. With the show waiting for the encoder both take
+  // their thorough settings, which make a file small enough to share: x264's slow
+  // preset tuned for animation, and VP9 at good quality. The drawing puts each
+  // frame on the next of six pages, so a frame is the one six before with a few
+  // dots more: x264 keeps eight frames to refer to and no B-frames (with them the
+  // file is twice as large, and single dots lose their colour). In real time both
+  // take faster settings, which keep the colours at a larger file: x264's fastest
+  // preset, and VP9's fastest speed with its mode for screen content (at that speed
+  // without it, colours of single pixels are lost).
   Dictionary options;
   if (mp4) {
-    options.set("preset", real_time ? "ultrafast" : "veryfast");
+    options.set("preset", real_time ? "ultrafast" : "slow");
     if (!real_time) options.set("tune", "animation");
-    options.set("crf", real_time ? "26" : "20");
+    options.set("crf", "26");
     options.set("profile", "high");
-    options.set("x264-params", "chroma-qp-offset=-6");
+    options.set("x264-params",
+                real_time ? "chroma-qp-offset=-6" : "chroma-qp-offset=-6:bframes=0:ref=8");
   } else {
-    options.set("deadline", "realtime");
-    options.set("cpu-used", real_time ? "8" : "6");
+    options.set("deadline", real_time ? "realtime" : "good");
+    options.set("cpu-used", real_time ? "8" : "4");
     if (real_time) options.set("tune-content", "screen");
     options.set("crf", real_time ? "30" : "32");
     options.set("b", "0");

@@ -27,6 +27,9 @@ constexpr int kVideoHeight = kRows * kVideoPixelHeight;
 // The display's refresh rate: one frame per refresh.
 constexpr int kVideoFramesPerSecond = 70;
 
+// Whether the FFmpeg libraries have the encoder of `format` (H.264 or VP9).
+bool video_encoder_available(RecordingFormat format);
+
 // Encodes pictures as a video at a constant 70 frames a second: H.264 in MP4 (the
 // index at the front, so that it plays while it loads) or VP9 in WebM, 4:2:0 with
 // the BT.709 matrix in limited range, the form every player takes. The same

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "media/video_encoder.h"
 #include "media/video_recorder.h"
 #include "pc/build_identity.h"
 
@@ -17,7 +18,7 @@ std::unique_ptr<Recording> create_video(const std::string& path, RecordingFormat
 // The program reads the header through a pointer to the table's start.
 static_assert(std::is_standard_layout_v<VideoModule>);
 
-const VideoModule kTable{{ZEDA_BUILD_IDENTITY}, &create_video};
+const VideoModule kTable{{ZEDA_BUILD_IDENTITY}, &create_video, &video_encoder_available};
 
 }  // namespace
 

@@ -16,6 +16,8 @@ struct VideoModule {
   // Starts a video recording (see VideoRecorder::create).
   std::unique_ptr<Recording> (*create)(const std::string& path, RecordingFormat format,
                                        RecordingPace pace, TextOut& err, std::string& why);
+  // Whether FFmpeg's libraries have the encoder of `format` (H.264 or VP9).
+  bool (*available)(RecordingFormat format);
 };
 
 inline constexpr ModuleName kVideoModule{"video.so", "zeda_video_module", "a video", "zeda-video"};

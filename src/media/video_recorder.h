@@ -48,6 +48,7 @@ class VideoRecorder final : public Recording {
   bool stopped() const override { return stopped_; }
   // Finishes the video at the time of the last picture (the program is abandoned).
   void finish_now() noexcept override;
+  void keep_every_picture() override { pace_ = RecordingPace::kShowWaits; }
 
   // The frame on the 70 Hz grid of a picture shown `since_first_ns` after the first.
   static std::int64_t frame_of(std::int64_t since_first_ns);
@@ -69,7 +70,7 @@ class VideoRecorder final : public Recording {
   bool report_failure();
 
   std::unique_ptr<VideoEncoder> encoder_;
-  const RecordingPace pace_;
+  RecordingPace pace_;
   TextOut& err_;
   bool finished_ = false;
   bool stopped_ = false;  // by a failure, said on err

@@ -63,4 +63,19 @@ class PictureSaver {
   virtual std::optional<std::string> save(const Page& page, std::string& error) = 0;
 };
 
+// Starts and stops a recording of the pictures shown, when the user asks (the
+// window's recording key). The pictures reach it from the presenter.
+class RecordingSwitch {
+ public:
+  virtual ~RecordingSwitch() = default;
+  // Starts recording from the next picture on, at `now_ns`, into a new file. Returns
+  // the file's name, or nothing with one line in `error`.
+  virtual std::optional<std::string> start(std::int64_t now_ns, std::string& error) = 0;
+  // Completes the recording as shown up to `now_ns`. Returns the name of the
+  // complete file, or nothing with one line in `error` (the file is then dropped).
+  virtual std::optional<std::string> stop(std::int64_t now_ns, std::string& error) = 0;
+  // Whether a recording is being made.
+  virtual bool recording() const = 0;
+};
+
 }  // namespace zeda

@@ -265,10 +265,64 @@ def video_batch_run(zeda, probe, workdir):
                 check(int(info["colours"]) >= 3, "%s: %s colours" % (what, info["colours"]))
         check(outputs[0] == outputs[1], "video batch %s: two runs wrote different files"
               % extension)
+        check_shareable(extension, len(outputs[0]))
         check(sorted(os.listdir(workdir)) == ["show0.%s" % extension, "show1.%s" % extension],
               "video batch %s: files left beside: %s" % (extension, os.listdir(workdir)))
         for run in range(2):
             os.remove(os.path.join(workdir, "show%d.%s" % (run, extension)))
+
+
+# What chat services and most sites take: the batch run's video fits.
+SHAREABLE_BYTES = {"mp4": 5 * 1000 * 1000, "webm": 10 * 1000 * 1000}
+
+
+def check_shareable(extension, size):
+    check(size <= SHAREABLE_BYTES[extension], "video batch %s: %d bytes, more than %d"
+          % (extension, size, SHAREABLE_BYTES[extension]))
+
+
+def video_spans(zeda, probe, workdir):
+    """--skip-dark-start begins at the first lit picture; --record-loop=2 holds whole
+    loops of the six pages, the last leading into the first."""
+    # 600 keys: the dark start and a little of the drawing.
+    for options, lit in (([], False), (["--skip-dark-start"], True)):
+        what = "video %s" % (" ".join(options) or "from the start")
+        path = os.path.join(workdir, "span.mp4")
+        result = subprocess.run([zeda, "--display", "none", "--record", path, *options],
+                                input=b"x" * 600, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=120)
+        check(result.returncode == 0, "%s: status %d" % (what, result.returncode))
+        check(result.stderr == b"", "%s: stderr %r" % (what, result.stderr))
+        info = probe_video(probe, path, what)
+        if info:
+            first_lit = int(info["first_lit"])
+            check((first_lit > 0) == lit, "%s: %d lit pixels in the first frame"
+                  % (what, first_lit))
+            # The dark start lasts about four seconds of the drawing's 600 frames.
+            frames = int(info["frames"])
+            check((frames < 500) == lit, "%s: %d frames" % (what, frames))
+        os.remove(path)
+    what = "video --record-loop=2"
+    path = os.path.join(workdir, "loop.mp4")
+    result = subprocess.run([zeda, "--display", "none", "--record", path, "--record-loop=2"],
+                            input=b"x" * 3456, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            timeout=120)
+    check(result.returncode == 0, "%s: status %d" % (what, result.returncode))
+    check(result.stderr == b"", "%s: stderr %r" % (what, result.stderr))
+    info = probe_video(probe, path, what)
+    if info:
+        # Two seconds at 70 pages a second: 24 loops of six frames.
+        check(int(info["frames"]) == 24 * 6, "%s: %s frames" % (what, info["frames"]))
+        check(int(info["first_lit"]) > 0, "%s: the loop's first frame is dark" % what)
+    os.remove(path)
+    # The show ends before its playback: nothing is recorded, and status 1 says so.
+    result = subprocess.run([zeda, "--display", "none", "--record", path, "--record-loop"],
+                            input=b"x" * 300, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            timeout=60)
+    check(result.returncode == 1, "loop before playback: status %d" % result.returncode)
+    check(result.stderr == b"zeda: nothing was recorded: the show ended before one loop of "
+          b"its playback\n", "loop before playback: stderr %r" % result.stderr)
+    check(not os.path.exists(path), "loop before playback: a file was left")
 
 
 def video_sigterm_in_playback(zeda, probe, workdir):
@@ -386,6 +440,7 @@ def main():
     if probe and not os.environ.get("ZEDA_E2E_SKIP_VIDEO_RUNS"):
         with tempfile.TemporaryDirectory() as workdir:
             video_batch_run(zeda, probe, workdir)
+            video_spans(zeda, probe, workdir)
             video_sigterm_in_playback(zeda, probe, workdir)
             video_real_time(zeda, probe, workdir)
     return 1 if failures else 0

@@ -11,9 +11,15 @@ namespace {
 
 constexpr const char* kHeading = "zeda: keys (F1 hides this)";
 constexpr HelpLine kHelp[] = {
-    {"Enter", "skip to playback / end"}, {"Esc", "end the playback"}, {"Left", "playback slower"},
-    {"Right", "playback faster"},        {"Pause", "pause, go on"},   {"Alt+Enter", "full screen"},
-    {"Ctrl+F5", "save zeda-NNNN.png"},   {"F1", "this help"},
+    {"Enter", "skip to playback / end"},
+    {"Esc", "end the playback"},
+    {"Left", "playback slower"},
+    {"Right", "playback faster"},
+    {"Pause", "pause, go on"},
+    {"Alt+Enter", "full screen"},
+    {"Ctrl+F5", "save zeda-NNNN.png"},
+    {"Ctrl+Alt+F5", "record zeda-NNNN.mp4"},
+    {"F1", "this help"},
 };
 // The keys take this many columns, the text starts after them.
 constexpr int kKeyColumns = 12;

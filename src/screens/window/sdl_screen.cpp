@@ -446,10 +446,15 @@ void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redr
       const SDL_Scancode scancode = event.key.keysym.scancode;
       const auto mod = static_cast<SDL_Keymod>(event.key.keysym.mod);
       const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-      // Alt+Enter, PrintScreen and Ctrl+F5 belong to the window; the PC reported
-      // none of them (Ctrl+F5 was a key of its own there, which the show ignores).
+      // Alt+Enter, PrintScreen, Ctrl+F5 and Ctrl+Alt+F5 belong to the window; the
+      // PC reported none of them (Ctrl+F5 and Ctrl+Alt+F5 were keys of their own
+      // there, which the show ignores).
       if (enter && (mod & KMOD_ALT) != 0) {
         if (event.key.repeat == 0) toggle_fullscreen();
+        break;
+      }
+      if (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) != 0) {
+        if (event.key.repeat == 0) switch_recording();
         break;
       }
       if (scancode == SDL_SCANCODE_PRINTSCREEN ||
@@ -505,37 +510,86 @@ void SdlScreen::take_screenshot() {
   // The title says how it went, for a while: the window may be all the user sees.
   if (!name) {
     report(error);
-    SDL_SetWindowTitle(window_, ("zeda: " + error).c_str());
+    note_in_title(error);
   } else {
-    SDL_SetWindowTitle(window_, ("zeda: saved " + *name).c_str());
+    note_in_title("saved " + *name);
   }
+}
+
+void SdlScreen::switch_recording() {
+  if (recordings_ == nullptr) {
+    report("this zeda was built without recording: no recordings by key");
+    return;
+  }
+  std::string error;
+  if (recordings_->recording()) {
+    const std::optional<std::string> name = recordings_->stop(clock_.now_ns(), error);
+    recording_name_.clear();
+    if (!name) {
+      report(error);
+      note_in_title("the recording failed");
+      return;
+    }
+    note_in_title("saved " + *name);
+    return;
+  }
+  const std::optional<std::string> name = recordings_->start(clock_.now_ns(), error);
+  if (!name) {
+    report(error);
+    return;
+  }
+  recording_name_ = *name;
+  title_note_ = false;
+  titled_ = false;
+  update_title();
+}
+
+void SdlScreen::note_in_title(const std::string& note) {
+  // A window given by another program keeps the title its owner gave it.
+  if (given_id_ != 0) return;
+  SDL_SetWindowTitle(window_, ("zeda: " + note).c_str());
   title_note_ = true;
   title_restore_ns_ = time_after(clock_.now_ns(), kTitleNoteNs);
   events_due_ = true;
+}
+
+std::string SdlScreen::recording_title() const {
+  // A recording that failed by itself meanwhile is no longer told.
+  if (recording_name_.empty() || recordings_ == nullptr || !recordings_->recording()) return {};
+  return "recording " + recording_name_;
+}
+
+std::string SdlScreen::plain_title() const {
+  std::string title = host_ != nullptr ? window_title(host_->show_state()) : "zeda";
+  const std::string recording = recording_title();
+  if (recording.empty()) return title;
+  return title + (host_ != nullptr ? ", " : ": ") + recording;
 }
 
 void SdlScreen::restore_title() {
   if (!title_note_ || clock_.now_ns() < title_restore_ns_) return;
   title_note_ = false;
   titled_ = false;
-  if (host_ == nullptr) {
-    SDL_SetWindowTitle(window_, "zeda");
-    events_due_ = true;
-  }
+  update_title();
 }
 
 void SdlScreen::update_title() {
   // A window given by another program keeps the title its owner gave it.
-  if (host_ == nullptr || title_note_ || given_id_ != 0) return;
-  const ShowState state = host_->show_state();
-  if (titled_ && state == title_state_) return;
+  if (title_note_ || given_id_ != 0) return;
+  const ShowState state = host_ != nullptr ? host_->show_state() : ShowState{};
+  const std::string recording = recording_title();
+  if (titled_ && state == title_state_ && recording == title_recording_) return;
   ShowState same_but_count = state;
   same_but_count.frames_drawn = title_state_.frames_drawn;
   const std::int64_t now = clock_.now_ns();
-  if (titled_ && same_but_count == title_state_ && now - title_set_ns_ < kTitleCountNs) return;
-  SDL_SetWindowTitle(window_, window_title(state).c_str());
+  if (titled_ && same_but_count == title_state_ && recording == title_recording_ &&
+      now - title_set_ns_ < kTitleCountNs) {
+    return;
+  }
+  SDL_SetWindowTitle(window_, plain_title().c_str());
   titled_ = true;
   title_state_ = state;
+  title_recording_ = recording;
   title_set_ns_ = now;
   events_due_ = true;
 }

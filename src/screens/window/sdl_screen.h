@@ -31,17 +31,21 @@ bool graphical_display_answers();
 // a picture needs no graphics driver and little work. The window redraws itself on
 // expose and resize, Alt+Enter toggles desktop fullscreen, and PrintScreen or
 // Ctrl+F5 (desktops often keep PrintScreen for themselves) saves the picture as
-// zeda-NNNN.png in the current folder, saying so in the title for a moment; none of
-// these keys is passed on. So are Pause, which freezes the show (any other key of
-// the PC's lets it go on again, as the PC's Pause did, and is taken by that), and
-// F1, which shows the keys over the picture, never in the pages or screenshots.
-// The title tells what the show is doing. The window carries the show's icon, and
-// hides the pointer while it is full screen.
+// zeda-NNNN.png in the current folder, saying so in the title for a moment, and
+// Ctrl+Alt+F5 starts and stops a recording (the title says that it records, then
+// names the complete file for a moment); none of these keys is passed on. So are
+// Pause, which freezes the show (any other key of the PC's lets it go on again, as
+// the PC's Pause did, and is taken by that), and F1, which shows the keys over the
+// picture, never in the pages or screenshots. The title tells what the show is
+// doing. The window carries the show's icon, and hides the pointer while it is full
+// screen.
 class SdlScreen final : public Screen {
  public:
-  // `saver` keeps the screenshots; nullptr when this build cannot write them.
-  SdlScreen(WindowOptions options, PictureSaver* saver, Clock& clock)
-      : options_(options), saver_(saver), clock_(clock) {}
+  // `saver` keeps the screenshots and `recordings` makes the recordings by key;
+  // nullptr when this build cannot make them.
+  SdlScreen(WindowOptions options, PictureSaver* saver, Clock& clock,
+            RecordingSwitch* recordings = nullptr)
+      : options_(options), saver_(saver), clock_(clock), recordings_(recordings) {}
   SdlScreen(const SdlScreen&) = delete;
   SdlScreen& operator=(const SdlScreen&) = delete;
   ~SdlScreen() override { close(); }
@@ -75,8 +79,17 @@ class SdlScreen final : public Screen {
   void take_screenshot();
   void toggle_help();
   void toggle_pause();
-  // Lets the title tell the show's state again once a screenshot's note has been
-  // shown long enough.
+  // Ctrl+Alt+F5: starts a recording, or completes the one being made.
+  void switch_recording();
+  // Says `note` in the title for a moment.
+  void note_in_title(const std::string& note);
+  // The title's part that tells of a recording by key: "recording zeda-0001.mp4"
+  // while one is made, else "".
+  std::string recording_title() const;
+  // The title without a note: what the show is doing, and the recording by key.
+  std::string plain_title() const;
+  // Lets the title tell the show's state again once a note has been shown long
+  // enough.
   void restore_title();
   // Sets the title for the show's state, when that changed; a drawing's frame
   // count only now and then.
@@ -85,6 +98,8 @@ class SdlScreen final : public Screen {
   WindowOptions options_;
   PictureSaver* saver_;
   Clock& clock_;
+  RecordingSwitch* recordings_;
+  std::string recording_name_;  // the file of the recording by key being made
   bool video_started_ = false;
   SDL_Window* window_ = nullptr;
   unsigned long given_id_ = 0;      // the X window drawn into, when it is another program's
@@ -105,6 +120,7 @@ class SdlScreen final : public Screen {
   ScreenHost* host_ = nullptr;
   bool titled_ = false;  // the title tells title_state_, set at:
   ShowState title_state_{};
+  std::string title_recording_;  // the recording the title told of
   std::int64_t title_set_ns_ = 0;
   bool help_shown_ = false;
 };

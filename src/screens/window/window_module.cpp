@@ -9,9 +9,9 @@ namespace zeda {
 
 namespace {
 
-std::unique_ptr<Screen> make_window(const WindowOptions& options, PictureSaver* saver,
-                                    Clock& clock) {
-  return std::make_unique<SdlScreen>(options, saver, clock);
+std::unique_ptr<Screen> make_window(const WindowOptions& options, PictureSaver* saver, Clock& clock,
+                                    RecordingSwitch* recordings) {
+  return std::make_unique<SdlScreen>(options, saver, clock, recordings);
 }
 
 // The program reads the header through a pointer to the table's start.

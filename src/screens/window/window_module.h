@@ -26,10 +26,10 @@ struct WindowOptions {
 // loaded only when a run shows the window. This is its table.
 struct WindowModule {
   ModuleHeader header;
-  // The window (nothing opened yet). `saver` keeps the screenshots; nullptr when
-  // this build cannot write them.
+  // The window (nothing opened yet). `saver` keeps the screenshots and `recordings`
+  // makes the recordings by key; nullptr when this build cannot make them.
   std::unique_ptr<Screen> (*make_screen)(const WindowOptions& options, PictureSaver* saver,
-                                         Clock& clock);
+                                         Clock& clock, RecordingSwitch* recordings);
   // Whether a graphical display answers: the window could be opened there.
   bool (*graphical_display_answers)();
 };

@@ -1,0 +1,127 @@
+#include "media/recording_switch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zeda {
+
+namespace {
+
+constexpr int kMaxRecordingNumber = 99999;
+
+const char* extension_of(RecordingFormat format) {
+  switch (format) {
+    case RecordingFormat::kMp4:
+      return "mp4";
+    case RecordingFormat::kWebm:
+      return "webm";
+    case RecordingFormat::kGif:
+      break;
+  }
+  return "gif";
+}
+
+// Removes the name taken for a recording that was not kept, unless someone has
+// written to it since.
+void give_back(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+RecordingFormat key_recording_format() {
+  if (can_record(RecordingFormat::kMp4)) return RecordingFormat::kMp4;
+  if (can_record(RecordingFormat::kWebm)) return RecordingFormat::kWebm;
+  return RecordingFormat::kGif;
+}
+
+std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::string& error) {
+  if (recording_) {
+    if (recording_->recording()) return path_;
+    // One that failed by itself is done with first.
+    std::string ignored;
+    stop(now_ns, ignored);
+  }
+  const std::string prefix = folder_.empty() ? std::string() : folder_ + "/";
+  const char* extension = extension_of(key_recording_format());
+  std::string path;
+  for (int number = 1; number <= kMaxRecordingNumber && path.empty(); ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zeda-%04d.%s", number, extension);
+    const std::string candidate = prefix + name;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      path = candidate;
+    } else if (errno != EEXIST) {
+      error = "cannot create " + candidate + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+  if (path.empty()) {
+    error = "no free name for a recording: zeda-0001." + std::string(extension) + " to zeda-" +
+            std::to_string(kMaxRecordingNumber) + "." + extension + " are taken";
+    return std::nullopt;
+  }
+  std::string why;
+  recording_ = open_recording(path, RecordingPace::kShowGoesOn, err_, why);
+  if (!recording_) {
+    give_back(path);
+    error = "cannot record to " + path + ": " + why;
+    return std::nullopt;
+  }
+  path_ = path;
+  last_ns_ = std::max(last_ns_, now_ns);
+  // The recording starts with the picture on screen: the next one may be long in
+  // coming (a slow playback).
+  if (has_picture_) recording_->picture(picture_, last_ns_);
+  return path_;
+}
+
+void FileRecordingSwitch::picture(const Page& page, std::int64_t shown_ns) {
+  last_ns_ = shown_ns;
+  picture_ = page;
+  has_picture_ = true;
+  if (recording_) recording_->picture(page, shown_ns);
+}
+
+std::optional<std::string> FileRecordingSwitch::stop(std::int64_t now_ns, std::string& error) {
+  if (recording_ == nullptr) {
+    error = "no recording is being made";
+    return std::nullopt;
+  }
+  recording_->finish(now_ns);
+  const bool stopped = recording_->stopped();
+  recording_.reset();
+  if (stopped) {
+    // The recorder said why on err.
+    any_stopped_ = true;
+    give_back(path_);
+    error = "the recording " + path_ + " stopped part-way";
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) != 0 || status.st_size == 0) {
+    give_back(path_);
+    error = "nothing was recorded: no picture was shown";
+    return std::nullopt;
+  }
+  return path_;
+}
+
+void FileRecordingSwitch::finish(std::int64_t end_ns) {
+  if (!recording_) return;
+  std::string error;
+  stop(std::max(end_ns, last_ns_), error);
+}
+
+}  // namespace zeda

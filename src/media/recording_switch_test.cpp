@@ -1,0 +1,123 @@
+#include "media/recording_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "show/test_support.h"
+
+namespace zeda {
+namespace {
+
+using testing::bytes_of;
+using testing::StringTextOut;
+using testing::TempFolder;
+
+constexpr std::int64_t kRefresh = Presenter::kRefreshNs;
+
+std::string extension() {
+  switch (key_recording_format()) {
+    case RecordingFormat::kMp4:
+      return "mp4";
+    case RecordingFormat::kWebm:
+      return "webm";
+    case RecordingFormat::kGif:
+      break;
+  }
+  return "gif";
+}
+
+// Whether `bytes` are a whole file of the recording's format.
+bool complete(const std::string& bytes) {
+  if (extension() == "gif") return bytes.rfind("GIF89a", 0) == 0 && bytes.back() == '\x3b';
+  if (extension() == "mp4") return bytes.size() > 8 && bytes.compare(4, 4, "ftyp") == 0;
+  return bytes.rfind("\x1a\x45\xdf\xa3", 0) == 0;
+}
+
+void show_pictures(FileRecordingSwitch& recordings, std::int64_t from_ns, int count) {
+  for (int i = 0; i < count; ++i) {
+    Page page{};
+    page[static_cast<std::size_t>(i)] = 12;
+    recordings.picture(page, from_ns + i * kRefresh);
+  }
+}
+
+TEST(FileRecordingSwitch, EachRecordingTakesTheNextFreeNameAndNoFileIsOverwritten) {
+  TempFolder folder;
+  StringTextOut err;
+  const std::string ext = extension();
+  {
+    std::ofstream older(folder.file("zeda-0001." + ext));
+    older << "older";
+  }
+  FileRecordingSwitch recordings(folder.path(), err);
+  show_pictures(recordings, 0, 5);  // before the key: not recorded
+  std::string error;
+  EXPECT_FALSE(recordings.stop(5 * kRefresh, error));
+  EXPECT_EQ(error, "no recording is being made");
+
+  const std::optional<std::string> first = recordings.start(5 * kRefresh, error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(*first, folder.file("zeda-0002." + ext));
+  EXPECT_TRUE(recordings.recording());
+  // Pressed again while recording, start changes nothing.
+  EXPECT_EQ(recordings.start(6 * kRefresh, error), first);
+  // Fewer than the encoder queues: fed at once, in real time none is left out.
+  show_pictures(recordings, 6 * kRefresh, 40);
+  const std::optional<std::string> saved = recordings.stop(46 * kRefresh, error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(saved, first);
+  EXPECT_FALSE(recordings.recording());
+  EXPECT_TRUE(complete(bytes_of(*first)));
+  EXPECT_EQ(bytes_of(folder.file("zeda-0001." + ext)), "older");
+
+  // The one being made when the show ends is completed.
+  const std::optional<std::string> second = recordings.start(80 * kRefresh, error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(*second, folder.file("zeda-0003." + ext));
+  show_pictures(recordings, 81 * kRefresh, 10);
+  recordings.finish(100 * kRefresh);
+  EXPECT_FALSE(recordings.recording());
+  EXPECT_TRUE(complete(bytes_of(*second)));
+  EXPECT_FALSE(recordings.any_stopped());
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"zeda-0001." + ext, "zeda-0002." + ext, "zeda-0003." + ext}));
+}
+
+TEST(FileRecordingSwitch, TheRecordingStartsWithThePictureOnScreen) {
+  // A slow playback shows nothing new for a while: the recording still holds
+  // what the screen showed when the key was pressed.
+  TempFolder folder;
+  StringTextOut err;
+  FileRecordingSwitch recordings(folder.path(), err);
+  show_pictures(recordings, 0, 3);
+  std::string error;
+  ASSERT_TRUE(recordings.start(10 * kRefresh, error)) << error;
+  const std::optional<std::string> saved = recordings.stop(80 * kRefresh, error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_TRUE(complete(bytes_of(*saved)));
+
+  // With no picture at all there is nothing to keep, and no file is left.
+  FileRecordingSwitch nothing_shown(folder.path(), err);
+  ASSERT_TRUE(nothing_shown.start(0, error)) << error;
+  EXPECT_FALSE(nothing_shown.stop(kRefresh, error));
+  EXPECT_EQ(error, "nothing was recorded: no picture was shown");
+  EXPECT_EQ(folder.names().size(), 1u);
+}
+
+TEST(FileRecordingSwitch, AFolderThatCannotTakeTheFileIsOneLine) {
+  // A folder that is not there (root could write into a read-only one).
+  StringTextOut err;
+  FileRecordingSwitch recordings("/nonexistent-zeda-folder", err);
+  std::string error;
+  EXPECT_FALSE(recordings.start(0, error));
+  EXPECT_EQ(error, "cannot create /nonexistent-zeda-folder/zeda-0001." + extension() +
+                       ": No such file or directory");
+  EXPECT_FALSE(recordings.recording());
+}
+
+}  // namespace
+}  // namespace zeda

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Ctrl+Alt+F5 in the window on a private Xvfb: a recording into the next free
+zeda-NNNN.mp4 of the current folder, the title saying that it records and then
+the file's name; the end of the show completes a recording still being made.
+
+The videos are read back, every frame decoded, by the probe given as the second
+argument; without it (a build without the video libraries) the recording is a
+GIF, whose trailer shows that it is complete."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, failures  # noqa: E402
+from window_e2e import Show, escape_until_end, find_window, window_title, xdotool  # noqa: E402
+
+LEFT_OUT = "zeda: the video encoder cannot keep up; pictures are left out of the recording"
+
+
+def let_console_keys_through(env):
+    """The X server's keymap takes Ctrl+Alt+F1 to F12 as switches to the consoles,
+    which never reach a window; this server's keymap gets them as keys. (xkbcomp
+    comes with the X server.)"""
+    dumped = subprocess.run(["xkbcomp", "-xkb", env["DISPLAY"], "-"], env=env,
+                            capture_output=True, text=True, timeout=20)
+    if not check(dumped.returncode == 0, "xkbcomp cannot read the keymap: %s" % dumped.stderr):
+        return
+    keymap = re.sub(r"SwitchScreen\([^)]*\)", "NoAction()", dumped.stdout)
+    loaded = subprocess.run(["xkbcomp", "-w", "0", "-", env["DISPLAY"]], input=keymap, env=env,
+                            capture_output=True, text=True, timeout=20)
+    check(loaded.returncode == 0, "xkbcomp cannot load the keymap: %s" % loaded.stderr)
+
+
+def press_record_key(env, window):
+    xdotool(env, "key", "ctrl+alt+F5")
+
+
+def wait_for_title(env, window, wanted, limit=10):
+    """The title once `wanted` (a test of it) holds, or the last one seen."""
+    deadline = time.monotonic() + limit
+    while not wanted(window_title(env, window)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return window_title(env, window)
+
+
+def records(name):
+    """The title tells the show's state and, after it, the recording being made."""
+    return lambda title: title.startswith("zeda: ") and title.endswith(", recording " + name)
+
+
+def saved(name):
+    return lambda title: title == "zeda: saved " + name
+
+
+def the_state_alone(title):
+    return title.startswith(("zeda: drawing ", "zeda: playback")) and "record" not in title
+
+
+def complete(probe, path, what):
+    """The recording's frames (videos) or bytes (a GIF) once it reads back whole."""
+    if not os.path.exists(path):
+        check(False, "%s: no %s" % (what, os.path.basename(path)))
+        return 0
+    if probe is None:
+        with open(path, "rb") as f:
+            data = f.read()
+        check(data[:6] == b"GIF89a" and data[-1:] == b"\x3b", "%s: not a whole GIF" % what)
+        return len(data)
+    result = subprocess.run([probe, path], capture_output=True, text=True, timeout=120)
+    if not check(result.returncode == 0, "%s: does not read back: %s" % (what, result.stderr)):
+        return 0
+    info = dict(item.split("=", 1) for item in result.stdout.split())
+    check(info["codec"] == "h264" and info["size"] == "1600x1200",
+          "%s: %s %s" % (what, info["codec"], info["size"]))
+    return int(info["frames"])
+
+
+def test_recording_key(zeda, probe):
+    run = Show(zeda)
+    env, folder = run.env, run.folder
+    extension = "mp4" if probe else "gif"
+    first = "zeda-0001." + extension
+    second = "zeda-0002." + extension
+    try:
+        window = find_window(env, run.process.pid)
+        if not check(window is not None, "no window titled zeda appeared (status %s)"
+                     % run.process.poll(), run.err):
+            return
+        xdotool(env, "windowfocus", "--sync", window)
+        let_console_keys_through(env)
+        # A file of the first name is kept: the next free number is taken.
+        with open(os.path.join(folder, first), "wb") as f:
+            f.write(b"older")
+        first, second = second, "zeda-0003." + extension
+
+        press_record_key(env, window)
+        title = wait_for_title(env, window, records(first))
+        check(records(first)(title), "the title says it records: %r" % title)
+        time.sleep(2.0)
+        press_record_key(env, window)
+        title = wait_for_title(env, window, saved(first))
+        check(saved(first)(title), "the title names the recording: %r" % title)
+        count = complete(probe, os.path.join(folder, first), "the recording by key")
+        # Two seconds at 70 frames a second, give or take the key's way.
+        if probe:
+            check(70 < count < 70 * 6, "the recording by key: %d frames" % count)
+        title = wait_for_title(env, window, the_state_alone)
+        check(the_state_alone(title), "the title tells the show's state again after a moment: %r"
+              % title)
+        with open(os.path.join(folder, "zeda-0001." + extension), "rb") as f:
+            check(f.read() == b"older", "the file of the first name was changed")
+        check(run.process.poll() is None, "Ctrl+Alt+F5 reached the show")
+
+        # One still being made when the show ends is completed.
+        press_record_key(env, window)
+        title = wait_for_title(env, window, records(second))
+        check(records(second)(title), "the second recording: %r" % title)
+        time.sleep(1.0)
+        xdotool(env, "key", "Return")
+        status = escape_until_end(env, run.process)
+        check(status == 0, "Enter then Esc end the show (%s)" % status, run.err)
+        count = complete(probe, os.path.join(folder, second), "the recording the end completed")
+        check(count > 0, "the recording the end completed is empty")
+        names = sorted(name for name in os.listdir(folder) if name.startswith("zeda"))
+        check(names == sorted(["zeda-0001." + extension, first, second]),
+              "files in the folder: %s" % names)
+        time.sleep(0.2)  # the last of stderr on its way to the reader
+        lines = [line for line in run.err.decode().splitlines() if line != LEFT_OUT]
+        check(lines == [], "stderr: %r" % lines)
+    finally:
+        if run.process.poll() is None:
+            run.process.send_signal(signal.SIGTERM)
+        run.close()
+
+
+def main():
+    zeda = os.path.abspath(sys.argv[1])
+    probe = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+    test_recording_key(zeda, probe)
+    if failures:
+        return 1
+    print("window recording e2e: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
