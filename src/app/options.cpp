@@ -17,10 +17,12 @@ namespace zeda {
 
 namespace {
 
-enum : int { kRecord = 1000, kFullscreen, kScale, kVideoMemory, kVersion, kDisplay };
+enum : int { kRecord = 1000, kFullscreen, kScale, kVideoMemory, kVersion, kDisplay,
+            kTerminalGraphics };
 
 const option kLongOptions[] = {
     {"display", required_argument, nullptr, kDisplay},
+    {"terminal-graphics", required_argument, nullptr, kTerminalGraphics},
     {"record", required_argument, nullptr, kRecord},
     {"fullscreen", no_argument, nullptr, kFullscreen},
     {"scale", required_argument, nullptr, kScale},
@@ -51,6 +53,21 @@ std::string read_display(const char* value, Options& options) {
     options.display = DisplayKind::kNone;
   } else {
     return "--display must be window, terminal or none, not '" + shown(value) + "'";
+  }
+  return {};
+}
+
+std::string read_terminal_graphics(const char* value, Options& options) {
+  if (std::strcmp(value, "auto") == 0) {
+    options.terminal_graphics = GraphicsChoice::kAuto;
+  } else if (std::strcmp(value, "sixel") == 0) {
+    options.terminal_graphics = GraphicsChoice::kSixel;
+  } else if (std::strcmp(value, "kitty") == 0) {
+    options.terminal_graphics = GraphicsChoice::kKitty;
+  } else if (std::strcmp(value, "text") == 0) {
+    options.terminal_graphics = GraphicsChoice::kText;
+  } else {
+    return "--terminal-graphics must be auto, sixel, kitty or text, not '" + shown(value) + "'";
   }
   return {};
 }
@@ -94,6 +111,8 @@ std::string take_option(int c, const char* value, Options& options) {
   switch (c) {
     case kDisplay:
       return read_display(value, options);
+    case kTerminalGraphics:
+      return read_terminal_graphics(value, options);
     case kRecord:
       return read_record(value, options);
     case kScale:
@@ -231,6 +250,10 @@ std::string usage_text() {
          "On a terminal, its quit key (Ctrl+\\) ends the show at any moment.\n"
          "\n"
          "  --display window|terminal|none  where to show it (default: window, where built)\n"
+         "  --terminal-graphics auto|sixel|kitty|text\n"
+         "                                  how the terminal shows it: its own pixels in\n"
+         "                                  sixel or kitty graphics, or text (default: auto,\n"
+         "                                  the best the terminal answers it has)\n"
          "  --record FILE.gif|.mp4|.webm    also record everything shown: an animated GIF, or\n"
          "                                  a video at 70 frames a second (H.264 or VP9)\n"
          "  --fullscreen                    start the window full screen (Alt+Enter toggles)\n"

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "screens/terminal/terminal_graphics.h"
+
 namespace zeda {
 
 enum class DisplayKind { kWindow, kTerminal, kNone };
@@ -12,6 +14,8 @@ enum class DisplayKind { kWindow, kTerminal, kNone };
 // How the show is shown; nothing here changes what is drawn or how keys act.
 struct Options {
   DisplayKind display = DisplayKind::kWindow;
+  // How --display terminal draws: the terminal's own pixels where it can, or text.
+  GraphicsChoice terminal_graphics = GraphicsChoice::kAuto;
   std::string record_path;  // empty: no recording
   bool fullscreen = false;
   int scale = 0;  // 0: about three quarters of the desktop

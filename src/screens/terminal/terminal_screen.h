@@ -5,23 +5,30 @@
 
 #include "pc/screen.h"
 #include "screens/terminal/terminal_encoder.h"
+#include "screens/terminal/terminal_graphics.h"
 #include "screens/terminal/terminal_key_reader.h"
 #include "screens/terminal/terminal_modes.h"
 #include "screens/terminal/terminal_signals.h"
 
 namespace zeda {
 
-// The text terminal the program runs in as its screen: the picture drawn with
-// half blocks or braille on the alternate screen (half blocks only on the Linux
-// console, ASCII where the locale's character set is not UTF-8; see
-// terminal_glyphs), keys read in raw mode. Works
-// over SSH; needs only standard output to be a terminal.
+// The text terminal the program runs in as its screen: the picture drawn on the
+// alternate screen with the show's own pixels where the terminal shows sixel or
+// kitty graphics (asked at the start, see graphics_question), otherwise with half
+// blocks or braille (half blocks only on the Linux console, ASCII where the
+// locale's character set is not UTF-8; see terminal_glyphs); keys read in raw
+// mode. Works over SSH; needs only standard output to be a terminal.
 class TerminalScreen final : public Screen {
  public:
   // `in_fd`: the terminal the keys come from, -1 when standard input is not one.
   // `out_fd`: where the pictures go.
-  TerminalScreen(int in_fd, int out_fd, Clock& clock)
-      : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), reader_(in_fd, clock) {}
+  // `choice`: the pixels to use, or text; auto takes what the terminal answers.
+  TerminalScreen(int in_fd, int out_fd, Clock& clock,
+                 GraphicsChoice choice = GraphicsChoice::kAuto)
+      : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), choice_(choice), reader_(in_fd, clock) {}
+
+  // How long the terminal has to answer the questions at the start.
+  static constexpr std::int64_t kAnswerTimeoutNs = 200'000'000;
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
   ~TerminalScreen() override { close(); }
@@ -35,22 +42,37 @@ class TerminalScreen final : public Screen {
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
   void close() override;
 
+  // What draws the picture, once open.
+  TerminalGraphics graphics() const { return graphics_; }
+
  private:
   void handle_signals();
   void draw_whole();
   void draw(const Page& page);
   TerminalSize size() const;
+  // The cells and their size in pixels now; cells of 0 x 0 pixels when not known.
+  PixelGrid grid() const;
+  void reset_encoder();
+  // Asks the terminal what it shows and chooses the graphics.
+  void choose(const char* term);
 
   int in_fd_;
   int out_fd_;
   Clock& clock_;
   bool open_ = false;
+  GraphicsChoice choice_;
+  TerminalGraphics graphics_ = TerminalGraphics::kText;
+  TerminalAnswers answers_;
+  int cell_width_ = 0;  // a cell's size in pixels, as found at the start; 0: unknown
+  int cell_height_ = 0;
+  GraphicsLimits limits_;
   ColourMode colour_ = ColourMode::kAnsi16;
   TerminalGlyphs glyphs_ = TerminalGlyphs::kUnicode;
   std::optional<TerminalSignals> signals_;
   TerminalModes modes_;
   TerminalKeyReader reader_;
   TerminalEncoder encoder_;
+  GraphicsEncoder graphics_encoder_;
   std::optional<Page> last_;
   std::string bytes_;
 };
