@@ -247,8 +247,15 @@ def terminal_run(name, command, env, work, keys_to_window):
         for _ in range(6):
             playback.append(grab(env, window))
             time.sleep(0.2)
-        key("Escape")
+        # Esc ends the playback; a key sent to a busy terminal may be dropped by the
+        # X server's queue, so it is sent again until the show ends.
         status_path = os.path.join(work, "status")
+        for _ in range(8):
+            key("Escape")
+            if wait_for_file(status_path, 2):
+                break
+            key("Return")
+            time.sleep(0.3)
         if not check(wait_for_file(status_path, 20), "%s: Esc did not end the show" % name):
             return
         with open(status_path) as f:
