@@ -206,24 +206,77 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
                   int registers, std::string& out) {
   if (width <= 0 || height <= 0) return;
   registers = std::clamp(registers, 2, 256);
-  // The image's colours, in order of first use.
+  const auto w = static_cast<std::size_t>(width);
+  const auto row_at = [&](int y) { return pixels + static_cast<std::size_t>(y) * pitch; };
+  // Rows inside one enlarged pixel repeat the row above: they are taken once.
+  const auto same_as_above = [&](int y) {
+    return y > 0 && std::memcmp(row_at(y), row_at(y - 1), w * sizeof(std::uint32_t)) == 0;
+  };
+
+  // The image's colours in order of first use, with the pixels each covers,
+  // counted along the runs of one colour that line art is made of. Each row's
+  // runs are found once; a repeated row shares those of the row above.
+  struct Run {
+    std::uint32_t first;
+    std::uint32_t end;
+    std::uint32_t colour;  // 0xRRGGBB, then the index among `found`
+  };
+  std::vector<Run> all_runs;
+  std::vector<std::size_t> runs_begin(static_cast<std::size_t>(height) + 1);
+  std::vector<std::size_t> runs_end(static_cast<std::size_t>(height));
   std::vector<std::uint32_t> found;
+  std::vector<long> covered;
   constexpr std::size_t kMostColours = 4096;
   bool too_many = false;
-  for (int y = 0; y < height && !too_many; ++y) {
-    const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * pitch;
-    std::uint32_t last = ~0u;
-    for (int x = 0; x < width; ++x) {
-      if (row[x] == last) continue;
-      last = row[x];
-      if (std::find(found.begin(), found.end(), last) == found.end()) {
-        found.push_back(last);
-        if (found.size() > kMostColours) {
-          too_many = true;
-          break;
-        }
-      }
+  // A small open-addressed table from colour to its index among `found`.
+  constexpr std::size_t kSlots = 2 * kMostColours + 2;
+  std::vector<std::uint32_t> slot_colour(kSlots, ~0u);
+  std::vector<std::uint32_t> slot_index(kSlots);
+  const auto found_index = [&](std::uint32_t colour) {
+    std::size_t slot = (colour * 2654435761u) % kSlots;
+    while (slot_colour[slot] != ~0u) {
+      if (slot_colour[slot] == colour) return static_cast<std::size_t>(slot_index[slot]);
+      slot = slot + 1 == kSlots ? 0 : slot + 1;
     }
+    slot_colour[slot] = colour;
+    slot_index[slot] = static_cast<std::uint32_t>(found.size());
+    found.push_back(colour);
+    covered.push_back(0);
+    return found.size() - 1;
+  };
+  for (int y = 0; y < height; ++y) {
+    const auto yy = static_cast<std::size_t>(y);
+    if (same_as_above(y)) {
+      runs_begin[yy] = runs_begin[yy - 1];
+      runs_end[yy] = runs_end[yy - 1];
+      continue;
+    }
+    runs_begin[yy] = all_runs.size();
+    const std::uint32_t* row = row_at(y);
+    std::size_t x = 0;
+    while (x < w) {
+      const std::uint32_t colour = row[x];
+      std::size_t end = x + 1;
+      // Two pixels at a time through the long runs.
+      std::uint64_t pair = colour;
+      pair |= pair << 32;
+      while (end + 2 <= w) {
+        std::uint64_t next = 0;
+        std::memcpy(&next, row + end, sizeof next);
+        if (next != pair) break;
+        end += 2;
+      }
+      while (end < w && row[end] == colour) ++end;
+      all_runs.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end), colour});
+      x = end;
+    }
+    runs_end[yy] = all_runs.size();
+  }
+  for (Run& run : all_runs) {
+    if (too_many) break;
+    const std::size_t index = found_index(run.colour);
+    covered[index] += static_cast<long>(run.end - run.first);
+    too_many = found.size() > kMostColours;
   }
   // More colours than registers (the blends at the edges of the enlarged pixels):
   // each takes the nearest of the picture's own colours in the image, which it
@@ -237,34 +290,82 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
   }
   if (own.empty()) own.assign(kPalette.begin(), kPalette.end());
   std::vector<std::uint32_t> palette;
+  std::vector<long> weight;  // the pixels of each register
   const auto register_of = [&](std::uint32_t colour) {
     if (mapped) colour = nearest_colour(colour, own);
     const auto at = std::find(palette.begin(), palette.end(), colour);
     if (at != palette.end()) return static_cast<std::uint8_t>(at - palette.begin());
     palette.push_back(colour);
+    weight.push_back(0);
     return static_cast<std::uint8_t>(palette.size() - 1);
   };
-  std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) *
-                                    static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const std::uint32_t* row = pixels + static_cast<std::size_t>(y) * pitch;
-    std::uint8_t* to = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    std::uint32_t last = ~0u;
-    std::uint8_t index = 0;
-    for (int x = 0; x < width; ++x) {
-      if (row[x] != last) {
-        last = row[x];
-        index = register_of(last);
-      }
-      to[x] = index;
+  std::vector<std::uint8_t> register_of_found;
+  if (!too_many) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      register_of_found.push_back(register_of(found[i]));
+      weight[register_of_found.back()] += covered[i];
     }
   }
+  // Too many colours to list (never with the picture's scaling): each run's colour
+  // is mapped as it comes.
+  for (Run& run : all_runs) {
+    run.colour = too_many ? register_of(run.colour) : register_of_found[found_index(run.colour)];
+  }
+  const auto base = static_cast<std::uint8_t>(
+      weight.empty() ? 0 : std::max_element(weight.begin(), weight.end()) - weight.begin());
 
   // Pixel aspect 1:1, zero sixels leave what is there (every pixel gets painted).
   out += "\x1bP0;1;0q\"1;1;";
   append_number(out, width);
   out.push_back(';');
   append_number(out, height);
+  std::string body;
+  std::vector<std::uint8_t> bits;
+  std::vector<std::uint32_t> lowest;
+  std::vector<std::uint32_t> highest;  // past the last
+  std::vector<std::uint8_t> present;
+  for (int band = 0; band < height; band += 6) {
+    const int rows = std::min(6, height - band);
+    // The commonest colour is painted across the whole band first; the others
+    // are painted over it, each only between its first and last pixel.
+    body.push_back('#');
+    append_number(body, base);
+    append_run(body, static_cast<char>(63 + (1 << rows) - 1), width);
+    present.clear();
+    for (int r = 0; r < rows; ++r) {
+      const auto y = static_cast<std::size_t>(band + r);
+      if (bits.size() < palette.size() * w) {
+        bits.resize(palette.size() * w, 0);
+        lowest.resize(palette.size(), static_cast<std::uint32_t>(w));
+        highest.resize(palette.size(), 0);
+      }
+      const auto bit = static_cast<std::uint8_t>(1u << r);
+      for (std::size_t i = runs_begin[y]; i < runs_end[y]; ++i) {
+        const Run& run = all_runs[i];
+        const auto index = static_cast<std::uint8_t>(run.colour);
+        if (index == base) continue;
+        if (lowest[index] >= highest[index]) present.push_back(index);
+        lowest[index] = std::min(lowest[index], run.first);
+        highest[index] = std::max(highest[index], run.end);
+        std::uint8_t* line = bits.data() + index * w;
+        for (std::uint32_t x = run.first; x < run.end; ++x) line[x] |= bit;
+      }
+    }
+    std::sort(present.begin(), present.end());
+    for (const std::uint8_t index : present) {
+      body += "$#";
+      append_number(body, index);
+      std::uint8_t* line = bits.data() + index * w;
+      const std::uint32_t from = lowest[index];
+      const std::uint32_t to = highest[index];
+      append_run(body, '?', static_cast<int>(from));
+      append_sixel_row(line + from, static_cast<int>(to - from), body);
+      std::fill(line + from, line + to, 0);
+      lowest[index] = static_cast<std::uint32_t>(w);
+      highest[index] = 0;
+    }
+    if (band + 6 < height) body.push_back('-');
+  }
   for (std::size_t i = 0; i < palette.size(); ++i) {
     out.push_back('#');
     append_number(out, static_cast<long>(i));
@@ -274,36 +375,7 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
       append_number(out, (static_cast<long>((palette[i] >> shift) & 0xFFu) * 100 + 127) / 255);
     }
   }
-  const std::size_t colours = palette.size();
-  const auto w = static_cast<std::size_t>(width);
-  std::vector<std::uint8_t> bits(colours * w);
-  std::vector<int> counts(colours);
-  for (int band = 0; band < height; band += 6) {
-    const int rows = std::min(6, height - band);
-    std::fill(bits.begin(), bits.end(), 0);
-    std::fill(counts.begin(), counts.end(), 0);
-    for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* row = indices.data() + static_cast<std::size_t>(band + r) * w;
-      for (std::size_t x = 0; x < w; ++x) {
-        bits[row[x] * w + x] |= static_cast<std::uint8_t>(1u << r);
-        ++counts[row[x]];
-      }
-    }
-    // The commonest colour is painted across the whole band first; the others
-    // are painted over it.
-    const auto base = static_cast<std::size_t>(
-        std::max_element(counts.begin(), counts.end()) - counts.begin());
-    out.push_back('#');
-    append_number(out, static_cast<long>(base));
-    append_run(out, static_cast<char>(63 + (1 << rows) - 1), width);
-    for (std::size_t c = 0; c < colours; ++c) {
-      if (c == base || counts[c] == 0) continue;
-      out += "$#";
-      append_number(out, static_cast<long>(c));
-      append_sixel_row(bits.data() + c * w, width, out);
-    }
-    if (band + 6 < height) out.push_back('-');
-  }
+  out += body;
   out += "\x1b\\";
 }
 
