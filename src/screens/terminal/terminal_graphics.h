@@ -122,7 +122,8 @@ class GraphicsEncoder {
   int tiles_across_ = 0;
   int tiles_down_ = 0;
   std::vector<bool> dirty_;
-  std::vector<std::uint8_t> rgb_;  // a kitty tile's pixels
+  std::vector<std::uint8_t> rgb_;   // a kitty tile's pixels
+  std::vector<std::uint8_t> zlib_;  // and compressed
 };
 
 // One sixel image of `width` x `height` 0xRRGGBB pixels, rows `pitch` apart: its
@@ -130,6 +131,12 @@ class GraphicsEncoder {
 // nearest of the picture's 16 colours), and every pixel is painted.
 void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_t pitch,
                   int registers, std::string& out);
+
+// A zlib stream of `bytes`, compressed for pixels: one deflate block with fixed
+// codes whose repeats are the pixel before (3 bytes back) and the one above
+// (`stride` bytes back), which is most of line art.
+void append_zlib(const std::uint8_t* bytes, std::size_t size, std::size_t stride,
+                 std::vector<std::uint8_t>& out);
 
 // Base64 of `bytes`, appended to `out`.
 void append_base64(const std::uint8_t* bytes, std::size_t size, std::string& out);

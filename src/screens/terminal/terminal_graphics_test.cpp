@@ -22,6 +22,85 @@
 namespace zeda {
 namespace {
 
+// Inflates a zlib stream of one deflate block with fixed codes, as a terminal
+// would; fails the test on anything else or a wrong checksum.
+std::vector<std::uint8_t> inflate_fixed(const std::vector<std::uint8_t>& z) {
+  std::vector<std::uint8_t> out;
+  EXPECT_GE(z.size(), 6u);
+  if (z.size() < 6) return out;
+  EXPECT_EQ(z[0], 0x78);
+  EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
+  std::size_t bit = 16;
+  const auto take = [&](int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit) {
+      value |= static_cast<std::uint32_t>((z[bit / 8] >> (bit % 8)) & 1u) << i;
+    }
+    return value;
+  };
+  const auto take_code = [&](int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit) value = value << 1 | ((z[bit / 8] >> (bit % 8)) & 1u);
+    return value;
+  };
+  EXPECT_EQ(take(1), 1u);
+  EXPECT_EQ(take(2), 1u);
+  static constexpr int kBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr int kExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static constexpr int kDistance[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,
+                                      33,   49,   65,   97,   129,  193,   257,   385,   513,  769,
+                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  for (;;) {
+    if (bit / 8 + 4 >= z.size()) {
+      ADD_FAILURE() << "no end of block";
+      return out;
+    }
+    std::uint32_t code = take_code(7);
+    int symbol = 0;
+    if (code <= 23) {
+      symbol = 256 + static_cast<int>(code);
+    } else {
+      code = code << 1 | take_code(1);
+      if (code >= 0x30 && code <= 0xBF) {
+        symbol = static_cast<int>(code - 0x30);
+      } else if (code >= 0xC0 && code <= 0xC7) {
+        symbol = 280 + static_cast<int>(code - 0xC0);
+      } else {
+        code = code << 1 | take_code(1);
+        symbol = 144 + static_cast<int>(code - 0x190);
+      }
+    }
+    if (symbol < 256) {
+      out.push_back(static_cast<std::uint8_t>(symbol));
+      continue;
+    }
+    if (symbol == 256) break;
+    const int length = kBase[symbol - 257] + static_cast<int>(take(kExtra[symbol - 257]));
+    const auto dcode = take_code(5);
+    const int extra = dcode < 4 ? 0 : static_cast<int>(dcode / 2 - 1);
+    const int distance = kDistance[dcode] + static_cast<int>(take(extra));
+    if (distance <= 0 || static_cast<std::size_t>(distance) > out.size()) {
+      ADD_FAILURE() << "distance " << distance << " beyond " << out.size();
+      return out;
+    }
+    for (int i = 0; i < length; ++i) out.push_back(out[out.size() - static_cast<std::size_t>(distance)]);
+  }
+  const std::size_t end = (bit + 7) / 8;
+  EXPECT_EQ(end + 4, z.size());
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const std::uint8_t byte : out) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = std::uint32_t{z[end]} << 24 | std::uint32_t{z[end + 1]} << 16 |
+                              std::uint32_t{z[end + 2]} << 8 | z[end + 3];
+  EXPECT_EQ(adler, (b << 16) | a);
+  return out;
+}
+
 // What a terminal shows after the bytes of the graphics encoder: a canvas of
 // 0xRRGGBB pixels on a grid of cells, drawn by a small sixel and kitty decoder.
 class FakeTerminal {
@@ -163,6 +242,7 @@ class FakeTerminal {
       kitty_height_ = value("v=");
       EXPECT_NE(keys.find("f=24"), std::string::npos);
       EXPECT_NE(keys.find("C=1"), std::string::npos);
+      kitty_compressed_ = keys.find("o=z") != std::string::npos;
       kitty_data_.clear();
     }
     static const std::string digits =
@@ -180,6 +260,7 @@ class FakeTerminal {
     }
     if (keys.find("m=0") == std::string::npos) return;
     ++images;
+    if (kitty_compressed_) kitty_data_ = inflate_fixed(kitty_data_);
     ASSERT_EQ(kitty_data_.size(),
               static_cast<std::size_t>(kitty_width_) * static_cast<std::size_t>(kitty_height_) * 3);
     for (int y = 0; y < kitty_height_; ++y) {
@@ -199,6 +280,7 @@ class FakeTerminal {
   int column_ = 0;
   int kitty_width_ = 0;
   int kitty_height_ = 0;
+  bool kitty_compressed_ = false;
   std::vector<std::uint8_t> kitty_data_;
 };
 
@@ -361,6 +443,46 @@ TEST(Sixel, ColoursBecomeRegistersInWholePercents) {
     append_sixel(pixels, 4, 2, 4, c.registers, out);
     EXPECT_EQ(out, c.expected) << c.registers;
   }
+}
+
+TEST(Zlib, InflatesToTheBytes) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::size_t stride;
+  };
+  std::vector<std::uint8_t> rows;  // 40 pixels a row: a line, then the same row again
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const bool lit = x == 5 + y / 3;
+      for (const std::uint8_t channel : {std::uint8_t{0x55}, std::uint8_t{0x55}, std::uint8_t{0xFF}}) {
+        rows.push_back(lit ? channel : 0);
+      }
+    }
+  }
+  std::vector<std::uint8_t> noise(5000);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  const Case cases[] = {
+      {"nothing", {}, 0},
+      {"two bytes, no match", {0xAA, 0x55}, 6},
+      {"a long run of one pixel, past the longest match", std::vector<std::uint8_t>(3 * 1000, 7), 30},
+      {"rows of line art", rows, 120},
+      {"noise: literals of all 256 values", noise, 300},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> z;
+    append_zlib(c.bytes.data(), c.bytes.size(), c.stride, z);
+    EXPECT_EQ(inflate_fixed(z), c.bytes) << c.what;
+  }
+  // Black rows of 1000 pixels compress to a few bytes each.
+  const std::vector<std::uint8_t> black(3 * 1000 * 50, 0);
+  std::vector<std::uint8_t> z;
+  append_zlib(black.data(), black.size(), 3000, z);
+  EXPECT_LT(z.size(), 50u * 30);
 }
 
 TEST(Base64, Pads) {
