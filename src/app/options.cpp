@@ -17,8 +17,15 @@ namespace zeda {
 
 namespace {
 
-enum : int { kRecord = 1000, kFullscreen, kScale, kVideoMemory, kVersion, kDisplay,
-            kTerminalGraphics };
+enum : int {
+  kRecord = 1000,
+  kFullscreen,
+  kScale,
+  kVideoMemory,
+  kVersion,
+  kDisplay,
+  kTerminalGraphics
+};
 
 const option kLongOptions[] = {
     {"display", required_argument, nullptr, kDisplay},

@@ -101,9 +101,9 @@ TEST(Options, AcceptedLinesSetWhatTheyName) {
   EXPECT_EQ(again.options->scale, 0);
   EXPECT_EQ(again.options->terminal_graphics, GraphicsChoice::kAuto);
   const std::pair<const char*, GraphicsChoice> choices[] = {{"auto", GraphicsChoice::kAuto},
-                                                           {"sixel", GraphicsChoice::kSixel},
-                                                           {"kitty", GraphicsChoice::kKitty},
-                                                           {"text", GraphicsChoice::kText}};
+                                                            {"sixel", GraphicsChoice::kSixel},
+                                                            {"kitty", GraphicsChoice::kKitty},
+                                                            {"text", GraphicsChoice::kText}};
   for (const auto& [name, choice] : choices) {
     const ParsedOptions chosen = parse({"zeda", "--display=terminal", "--terminal-graphics", name});
     ASSERT_TRUE(chosen.options.has_value()) << chosen.error;

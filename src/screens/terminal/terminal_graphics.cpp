@@ -135,16 +135,17 @@ void put_symbol(BitWriter& bits, int symbol) {
   }
 }
 
-constexpr std::array<int, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                             15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr std::array<int, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                             15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                              67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<int, 30> kDistanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 void put_match(BitWriter& bits, int length, int distance) {
   int code = 28;
@@ -222,7 +223,8 @@ void append_zlib(const std::uint8_t* bytes, std::size_t size, std::size_t stride
     b %= 65521;
   }
   const std::uint32_t adler = (b << 16) | a;
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(adler >> shift));
 }
 
 std::string graphics_question(bool kitty) {
@@ -575,8 +577,7 @@ void GraphicsEncoder::encode(const Page& page, std::string& out) {
   if (dirty_.empty()) return;
   const std::size_t start = out.size();
   out += kSyncStart;
-  std::uint32_t* picture_area = area_.data() +
-                                static_cast<std::size_t>(picture_.y) * area_width_ +
+  std::uint32_t* picture_area = area_.data() + static_cast<std::size_t>(picture_.y) * area_width_ +
                                 static_cast<std::size_t>(picture_.x);
   const auto pitch = static_cast<std::size_t>(area_width_);
   if (whole_) {
@@ -653,10 +654,10 @@ void GraphicsEncoder::write_sixel(const Tile& tile, std::string& out) {
   move_to(out, tile.row, tile.column);
   const int x = tile.column * grid_.cell_width;
   const int y = tile.row * grid_.cell_height;
-  append_sixel(area_.data() + static_cast<std::size_t>(y) * area_width_ +
-                   static_cast<std::size_t>(x),
-               tile.columns * grid_.cell_width, tile.rows * grid_.cell_height,
-               static_cast<std::size_t>(area_width_), limits_.colour_registers, out);
+  append_sixel(
+      area_.data() + static_cast<std::size_t>(y) * area_width_ + static_cast<std::size_t>(x),
+      tile.columns * grid_.cell_width, tile.rows * grid_.cell_height,
+      static_cast<std::size_t>(area_width_), limits_.colour_registers, out);
 }
 
 void GraphicsEncoder::write_kitty(const Tile& tile, std::size_t id, std::string& out) {
@@ -667,8 +668,8 @@ void GraphicsEncoder::write_kitty(const Tile& tile, std::size_t id, std::string&
   rgb_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   std::uint8_t* to = rgb_.data();
   for (int row = 0; row < height; ++row) {
-    const std::uint32_t* from =
-        area_.data() + static_cast<std::size_t>(y + row) * area_width_ + static_cast<std::size_t>(x);
+    const std::uint32_t* from = area_.data() + static_cast<std::size_t>(y + row) * area_width_ +
+                                static_cast<std::size_t>(x);
     for (int column = 0; column < width; ++column) {
       *to++ = static_cast<std::uint8_t>(from[column] >> 16);
       *to++ = static_cast<std::uint8_t>(from[column] >> 8);

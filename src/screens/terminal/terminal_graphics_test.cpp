@@ -49,9 +49,9 @@ std::vector<std::uint8_t> inflate_fixed(const std::vector<std::uint8_t>& z) {
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
   static constexpr int kExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-  static constexpr int kDistance[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,
-                                      33,   49,   65,   97,   129,  193,   257,   385,   513,  769,
-                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static constexpr int kDistance[] = {
+      1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
   for (;;) {
     if (bit / 8 + 4 >= z.size()) {
       ADD_FAILURE() << "no end of block";
@@ -85,7 +85,8 @@ std::vector<std::uint8_t> inflate_fixed(const std::vector<std::uint8_t>& z) {
       ADD_FAILURE() << "distance " << distance << " beyond " << out.size();
       return out;
     }
-    for (int i = 0; i < length; ++i) out.push_back(out[out.size() - static_cast<std::size_t>(distance)]);
+    for (int i = 0; i < length; ++i)
+      out.push_back(out[out.size() - static_cast<std::size_t>(distance)]);
   }
   const std::size_t end = (bit + 7) / 8;
   EXPECT_EQ(end + 4, z.size());
@@ -176,7 +177,8 @@ class FakeTerminal {
     int height = 0;
     const auto number = [&]() {
       int value = 0;
-      while (at < body.size() && body[at] >= '0' && body[at] <= '9') value = value * 10 + (body[at++] - '0');
+      while (at < body.size() && body[at] >= '0' && body[at] <= '9')
+        value = value * 10 + (body[at++] - '0');
       return value;
     };
     while (at < body.size()) {
@@ -266,8 +268,9 @@ class FakeTerminal {
     for (int y = 0; y < kitty_height_; ++y) {
       for (int x = 0; x < kitty_width_; ++x) {
         const std::size_t i = (static_cast<std::size_t>(y) * kitty_width_ + x) * 3;
-        put(x, y, std::uint32_t{kitty_data_[i]} << 16 | std::uint32_t{kitty_data_[i + 1]} << 8 |
-                      kitty_data_[i + 2]);
+        put(x, y,
+            std::uint32_t{kitty_data_[i]} << 16 | std::uint32_t{kitty_data_[i + 1]} << 8 |
+                kitty_data_[i + 2]);
       }
     }
   }
@@ -315,11 +318,11 @@ void expect_page_shown(const FakeTerminal& terminal, const GraphicsEncoder& enco
     for (int x = 0; x < kColumns; ++x) {
       const std::uint32_t shown = terminal.at(picture.x + (2 * x + 1) * picture.w / 640,
                                               picture.y + (2 * y + 1) * picture.h / 400);
-      const std::uint32_t wanted = kPalette[page[static_cast<std::size_t>(y) * kColumns +
-                                                 static_cast<std::size_t>(x)]];
+      const std::uint32_t wanted =
+          kPalette[page[static_cast<std::size_t>(y) * kColumns + static_cast<std::size_t>(x)]];
       if (channel_distance(shown, wanted) > tolerance && ++wrong <= 5) {
-        ADD_FAILURE() << "pixel " << x << ", " << y << " shows " << std::hex << shown
-                      << " for " << wanted;
+        ADD_FAILURE() << "pixel " << x << ", " << y << " shows " << std::hex << shown << " for "
+                      << wanted;
       }
     }
   }
@@ -355,13 +358,25 @@ TEST(GraphicsEncoder, TheTerminalShowsThePageAndThenOnlyWhatChanged) {
     int tolerance;
   };
   const Case cases[] = {
-      {"sixel, 256 registers, blends kept", TerminalGraphics::kSixel, {100, 40, 10, 20},
-       {256, 1000, 1000}, 2},
-      {"sixel, 16 registers: blends take a picture colour", TerminalGraphics::kSixel,
-       {100, 40, 10, 20}, {16, 1000, 1000}, 2},
-      {"sixel, images at most 300 pixels wide", TerminalGraphics::kSixel, {150, 46, 8, 20},
-       {256, 300, 300}, 2},
-      {"kitty, exact colours", TerminalGraphics::kKitty, {100, 40, 10, 20}, {16, 1 << 14, 1 << 14},
+      {"sixel, 256 registers, blends kept",
+       TerminalGraphics::kSixel,
+       {100, 40, 10, 20},
+       {256, 1000, 1000},
+       2},
+      {"sixel, 16 registers: blends take a picture colour",
+       TerminalGraphics::kSixel,
+       {100, 40, 10, 20},
+       {16, 1000, 1000},
+       2},
+      {"sixel, images at most 300 pixels wide",
+       TerminalGraphics::kSixel,
+       {150, 46, 8, 20},
+       {256, 300, 300},
+       2},
+      {"kitty, exact colours",
+       TerminalGraphics::kKitty,
+       {100, 40, 10, 20},
+       {16, 1 << 14, 1 << 14},
        0},
   };
   for (const Case& c : cases) {
@@ -455,7 +470,8 @@ TEST(Zlib, InflatesToTheBytes) {
   for (int y = 0; y < 12; ++y) {
     for (int x = 0; x < 40; ++x) {
       const bool lit = x == 5 + y / 3;
-      for (const std::uint8_t channel : {std::uint8_t{0x55}, std::uint8_t{0x55}, std::uint8_t{0xFF}}) {
+      for (const std::uint8_t channel :
+           {std::uint8_t{0x55}, std::uint8_t{0x55}, std::uint8_t{0xFF}}) {
         rows.push_back(lit ? channel : 0);
       }
     }
@@ -469,7 +485,8 @@ TEST(Zlib, InflatesToTheBytes) {
   const Case cases[] = {
       {"nothing", {}, 0},
       {"two bytes, no match", {0xAA, 0x55}, 6},
-      {"a long run of one pixel, past the longest match", std::vector<std::uint8_t>(3 * 1000, 7), 30},
+      {"a long run of one pixel, past the longest match", std::vector<std::uint8_t>(3 * 1000, 7),
+       30},
       {"rows of line art", rows, 120},
       {"noise: literals of all 256 values", noise, 300},
   };
@@ -509,14 +526,22 @@ TEST(TerminalAnswers, AreRead) {
       {"the Linux console", {"[?6c"}, {.answered = true}},
       {"kitty",
        {"_Gi=31;OK", "[4;399;640t", "[6;19;10t", "[?62;c"},
-       {.answered = true, .kitty = true, .pixel_width = 640, .pixel_height = 399,
-        .cell_width = 10, .cell_height = 19}},
-      {"a graphics error is no kitty", {"_Gi=31;ENOTSUPPORTED:no", "[?62;4c"},
+       {.answered = true,
+        .kitty = true,
+        .pixel_width = 640,
+        .pixel_height = 399,
+        .cell_width = 10,
+        .cell_height = 19}},
+      {"a graphics error is no kitty",
+       {"_Gi=31;ENOTSUPPORTED:no", "[?62;4c"},
        {.answered = true, .sixel = true}},
       {"another image's answer is no kitty", {"_Gi=7;OK"}, {}},
       {"xterm's registers and largest image",
        {"[?1;0;256S", "[?2;0;1000;1000S", "[?63;4c"},
-       {.answered = true, .sixel = true, .colour_registers = 256, .max_width = 1000,
+       {.answered = true,
+        .sixel = true,
+        .colour_registers = 256,
+        .max_width = 1000,
         .max_height = 1000}},
       {"a refused graphics attribute", {"[?2;3;0S"}, {}},
   };
@@ -576,8 +601,10 @@ TEST(TerminalKeyDecoder, AnswersAreReportsNotKeys) {
     std::vector<std::string> reports;
   };
   const Case cases[] = {
-      {"keys around device attributes", "a\x1b[?63;1;2;3;4;6;9;15;16;29;22;28;42cb",
-       {{'a', 30}, {'b', 48}}, {"[?63;1;2;3;4;6;9;15;16;29;22;28;42c"}},
+      {"keys around device attributes",
+       "a\x1b[?63;1;2;3;4;6;9;15;16;29;22;28;42cb",
+       {{'a', 30}, {'b', 48}},
+       {"[?63;1;2;3;4;6;9;15;16;29;22;28;42c"}},
       {"a graphics reply, ended by ST", "\x1b_Gi=31;OK\x1b\\x", {{'x', 45}}, {"_Gi=31;OK"}},
       {"a graphics reply ended by BEL", "\x1b_Gi=31;OK\a", {}, {"_Gi=31;OK"}},
       {"sizes and the graphics attributes",
@@ -648,11 +675,22 @@ TEST(TerminalQuestion, IsAnsweredThroughTheKeyReader) {
   const Case cases[] = {
       {"a terminal that answers nothing", {}, 0ms, 150'000'000, false, {}},
       {"a slow terminal, within the time",
-       {"\x1b_Gi=31;OK\x1b\\", "\x1b[?62;4c"}, 120ms, 2'000'000'000, true, {}},
+       {"\x1b_Gi=31;OK\x1b\\", "\x1b[?62;4c"},
+       120ms,
+       2'000'000'000,
+       true,
+       {}},
       {"an answer after the time is not waited for",
-       {"\x1b[?62;4c"}, 400ms, 100'000'000, false, {}},
+       {"\x1b[?62;4c"},
+       400ms,
+       100'000'000,
+       false,
+       {}},
       {"keys typed during the question are kept, in order",
-       {"ab", "\x1b[?62;4", "c", "\rz"}, 30ms, 2'000'000'000, true,
+       {"ab", "\x1b[?62;4", "c", "\rz"},
+       30ms,
+       2'000'000'000,
+       true,
        {{'a', 30}, {'b', 48}, {13, 28}, {'z', 44}}},
   };
   for (const Case& c : cases) {

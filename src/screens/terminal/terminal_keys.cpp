@@ -411,8 +411,9 @@ void TerminalKeyDecoder::in_sequence(std::uint8_t byte, std::vector<BiosKey>& ke
 
 void TerminalKeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<BiosKey>& keys) {
   const bool ss3 = state_ == State::kSs3;
-  if (!ss3 && ((!params_.empty() && (params_[0] == '?' || params_[0] == '>' || params_[0] == '=')) ||
-               final_byte == 't')) {
+  if (!ss3 &&
+      ((!params_.empty() && (params_[0] == '?' || params_[0] == '>' || params_[0] == '=')) ||
+       final_byte == 't')) {
     // An answer to a question, not a key.
     reports_.push_back("[" + params_ + static_cast<char>(final_byte));
     reset();

@@ -42,7 +42,17 @@ class TerminalKeyDecoder {
   std::vector<std::string> take_reports();
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kDiscard, kUtf8, kApc, kApcEscape };
+  enum class State {
+    kGround,
+    kEscape,
+    kCsi,
+    kSs3,
+    kLinuxFunction,
+    kDiscard,
+    kUtf8,
+    kApc,
+    kApcEscape
+  };
 
   void take(std::uint8_t byte, std::vector<BiosKey>& keys);
   void ground(std::uint8_t byte, std::vector<BiosKey>& keys);
@@ -56,7 +66,7 @@ class TerminalKeyDecoder {
 
   std::string params_;  // parameter and intermediate bytes of the sequence so far
   std::vector<std::string> reports_;
-  int utf8_left_ = 0;   // continuation bytes still expected by a character being dropped
+  int utf8_left_ = 0;  // continuation bytes still expected by a character being dropped
   std::int64_t last_byte_ns_ = 0;
 };
 

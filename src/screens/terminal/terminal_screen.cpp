@@ -56,17 +56,26 @@ bool TerminalScreen::open(std::string& why) {
 void TerminalScreen::choose(const char* term) {
   graphics_ = TerminalGraphics::kText;
   if (choice_ == GraphicsChoice::kText) return;
-  const bool multiplexer = inside_multiplexer(std::getenv("TMUX"), term);
-  if (choice_ == GraphicsChoice::kAuto && multiplexer) return;
+  multiplexer_ = inside_multiplexer(std::getenv("TMUX"), term);
+  if (choice_ == GraphicsChoice::kAuto && multiplexer_) return;
   // The Linux console shows no images and would print the kitty query's text.
   const bool linux_console = std::string_view(term) == "linux";
   if (choice_ == GraphicsChoice::kAuto && linux_console) return;
   const bool ask_kitty = choice_ != GraphicsChoice::kSixel && !linux_console;
-  answers_ = read_answers(
-      reader_.ask(out_fd_, graphics_question(ask_kitty), kAnswerTimeoutNs, is_device_attributes));
+  asked_ns_ = clock_.now_ns();
+  awaiting_ = in_fd_ >= 0;
+  answer_texts_ =
+      reader_.ask(out_fd_, graphics_question(ask_kitty), kAnswerTimeoutNs, is_device_attributes);
+  decide();
+}
+
+void TerminalScreen::decide() {
+  answers_ = read_answers(answer_texts_);
+  if (answers_.answered) awaiting_ = false;
   // A cell's size: from the terminal's window size, else from its answers.
   const TerminalSize cells = size();
   winsize ws{};
+  cell_width_ = cell_height_ = 0;
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 &&
       ws.ws_col > 0 && ws.ws_row > 0) {
     cell_width_ = ws.ws_xpixel / ws.ws_col;
@@ -79,7 +88,7 @@ void TerminalScreen::choose(const char* term) {
     cell_height_ = answers_.pixel_height / cells.rows;
   }
   const bool pixels_known = cell_width_ > 0 && cell_height_ > 0;
-  graphics_ = choose_graphics(choice_, answers_, multiplexer, pixels_known);
+  graphics_ = choose_graphics(choice_, answers_, multiplexer_, pixels_known);
   if (graphics_ == TerminalGraphics::kText) return;
   if (!pixels_known) {
     // Asked for pixels, but the terminal tells no size: a common cell.
@@ -95,6 +104,26 @@ void TerminalScreen::choose(const char* term) {
       limits_.max_width = answers_.max_width;
       limits_.max_height = answers_.max_height;
     }
+  }
+}
+
+void TerminalScreen::take_late_answers() {
+  std::vector<std::string> late = reader_.take_reports();
+  if (!awaiting_) return;
+  if (late.empty()) {
+    if (clock_.now_ns() - asked_ns_ > kLateAnswerNs) awaiting_ = false;
+    return;
+  }
+  for (std::string& answer : late) answer_texts_.push_back(std::move(answer));
+  const TerminalGraphics before = graphics_;
+  const GraphicsLimits limits = limits_;
+  const int cell_width = cell_width_;
+  const int cell_height = cell_height_;
+  decide();
+  if (graphics_ != before || cell_width_ != cell_width || cell_height_ != cell_height ||
+      limits_.colour_registers != limits.colour_registers ||
+      limits_.max_width != limits.max_width || limits_.max_height != limits.max_height) {
+    draw_whole();
   }
 }
 
@@ -174,6 +203,7 @@ void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   }
   handle_signals();
   reader_.pump(timeout_ns, keys);
+  take_late_answers();
   handle_signals();
 }
 

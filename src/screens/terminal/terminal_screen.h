@@ -23,12 +23,14 @@ class TerminalScreen final : public Screen {
   // `in_fd`: the terminal the keys come from, -1 when standard input is not one.
   // `out_fd`: where the pictures go.
   // `choice`: the pixels to use, or text; auto takes what the terminal answers.
-  TerminalScreen(int in_fd, int out_fd, Clock& clock,
-                 GraphicsChoice choice = GraphicsChoice::kAuto)
+  TerminalScreen(int in_fd, int out_fd, Clock& clock, GraphicsChoice choice = GraphicsChoice::kAuto)
       : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), choice_(choice), reader_(in_fd, clock) {}
 
-  // How long the terminal has to answer the questions at the start.
-  static constexpr std::int64_t kAnswerTimeoutNs = 200'000'000;
+  // How long the first picture waits for the terminal's answers to the questions
+  // at the start; an answer that comes later, within kLateAnswerNs of the
+  // question (a slow link), still brings the pixels, redrawn whole.
+  static constexpr std::int64_t kAnswerTimeoutNs = 100'000'000;
+  static constexpr std::int64_t kLateAnswerNs = 3'000'000'000;
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
   ~TerminalScreen() override { close(); }
@@ -55,6 +57,10 @@ class TerminalScreen final : public Screen {
   void reset_encoder();
   // Asks the terminal what it shows and chooses the graphics.
   void choose(const char* term);
+  // Chooses the graphics and their limits by the answers so far.
+  void decide();
+  // Takes the answers that came after the first picture.
+  void take_late_answers();
 
   int in_fd_;
   int out_fd_;
@@ -63,6 +69,10 @@ class TerminalScreen final : public Screen {
   GraphicsChoice choice_;
   TerminalGraphics graphics_ = TerminalGraphics::kText;
   TerminalAnswers answers_;
+  std::vector<std::string> answer_texts_;  // every answer so far
+  bool awaiting_ = false;                  // the device attributes have not come yet
+  std::int64_t asked_ns_ = 0;
+  bool multiplexer_ = false;
   int cell_width_ = 0;  // a cell's size in pixels, as found at the start; 0: unknown
   int cell_height_ = 0;
   GraphicsLimits limits_;
