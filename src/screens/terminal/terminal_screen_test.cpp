@@ -227,8 +227,11 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
       char buffer[65536];
       std::optional<std::chrono::steady_clock::time_point> answer_at;
       bool answered = false;
-      while (!done) {
+      for (;;) {
+        // Once the program is done, what it wrote is all there: read it to the end.
+        const bool last = done;
         const ssize_t got = ::read(pty.master, buffer, sizeof buffer);
+        if (got <= 0 && last) break;
         if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
         if (!answer_at && received.find("\x1b[c") != std::string::npos) {
           answer_at = std::chrono::steady_clock::now() + c.delay;
