@@ -25,6 +25,10 @@ std::string locale_codeset() {
   return codeset;
 }
 
+bool plausible_cell(int width, int height) {
+  return width >= 1 && width <= 256 && height >= 1 && height <= 512;
+}
+
 bool TerminalScreen::open(std::string& why) {
   if (open_) return true;
   if (::isatty(out_fd_) != 1) {
@@ -87,6 +91,9 @@ void TerminalScreen::decide() {
     cell_width_ = answers_.pixel_width / cells.columns;
     cell_height_ = answers_.pixel_height / cells.rows;
   }
+  // A cell beyond any font's size is a terminal's error (or a hostile answer): no
+  // size is known then.
+  if (!plausible_cell(cell_width_, cell_height_)) cell_width_ = cell_height_ = 0;
   const bool pixels_known = cell_width_ > 0 && cell_height_ > 0;
   graphics_ = choose_graphics(choice_, answers_, multiplexer_, pixels_known);
   if (graphics_ == TerminalGraphics::kText) return;
@@ -133,8 +140,12 @@ PixelGrid TerminalScreen::grid() const {
   winsize ws{};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 &&
       ws.ws_col > 0 && ws.ws_row > 0) {
-    grid.cell_width = ws.ws_xpixel / ws.ws_col;
-    grid.cell_height = ws.ws_ypixel / ws.ws_row;
+    const int width = ws.ws_xpixel / ws.ws_col;
+    const int height = ws.ws_ypixel / ws.ws_row;
+    if (plausible_cell(width, height)) {
+      grid.cell_width = width;
+      grid.cell_height = height;
+    }
   }
   return grid;
 }

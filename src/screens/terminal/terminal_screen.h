@@ -91,6 +91,10 @@ class TerminalScreen final : public Screen {
 // nl_langinfo calls it; ASCII's when the named locale does not exist.
 std::string locale_codeset();
 
+// Whether a character cell of `width` x `height` pixels is one a font can have (up
+// to 256 x 512): the size of the pixel area is taken from cells no larger.
+bool plausible_cell(int width, int height);
+
 // The colours a terminal shows, by its COLORTERM variable (may be null).
 ColourMode colour_mode_of(const char* colorterm);
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace zeda {
 namespace {
@@ -193,9 +194,10 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     const char* tmux;
     const char* answer;  // nullptr: the terminal answers nothing
     std::chrono::milliseconds delay;
-    TerminalGraphics first;  // what draws the first picture
-    TerminalGraphics later;  // and once the late answers are in
-    const char* drawn;       // bytes the pictures must hold
+    TerminalGraphics first;     // what draws the first picture
+    TerminalGraphics later;     // and once the late answers are in
+    const char* drawn;          // bytes the pictures must hold
+    bool window_pixels = true;  // the window size tells the pixels
   };
   const Case cases[] = {
       {"sixel, answered at once", nullptr, "\x1b[?63;1;2;4c", 0ms, TerminalGraphics::kSixel,
@@ -208,6 +210,9 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
        "\xe2\x96\x80"},
       {"inside tmux: text, nothing asked", "/tmp/tmux-0/default,1,0", "\x1b[?63;4c", 0ms,
        TerminalGraphics::kText, TerminalGraphics::kText, "\xe2\x96\x80"},
+      {"a cell no font has, without the window's pixels: text", nullptr,
+       "\x1b[6;100000;100000t\x1b[?63;4c", 0ms, TerminalGraphics::kText, TerminalGraphics::kText,
+       "\xe2\x96\x80", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,8 +220,8 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     winsize ws{};
     ws.ws_col = 330;
     ws.ws_row = 110;
-    ws.ws_xpixel = 330 * 4;
-    ws.ws_ypixel = 110 * 8;
+    ws.ws_xpixel = c.window_pixels ? 330 * 4 : 0;
+    ws.ws_ypixel = c.window_pixels ? 110 * 8 : 0;
     ::ioctl(pty.master, TIOCSWINSZ, &ws);
     TermVariable term("xterm");
     ScopedVariable tmux("TMUX", c.tmux);
@@ -267,6 +272,16 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     EXPECT_EQ(shown.find("\x1b[c") != std::string::npos, c.tmux == nullptr) << "the question";
     screen.close();
     EXPECT_TRUE(pty.modes_as_found());
+  }
+}
+
+TEST(TerminalScreen, OnlyCellsAFontCanHaveSizeThePixels) {
+  const std::tuple<int, int, bool> cases[] = {
+      {10, 20, true}, {1, 1, true},     {256, 512, true}, {0, 20, false},
+      {10, 0, false}, {257, 20, false}, {10, 513, false}, {-4, 20, false},
+  };
+  for (const auto& [width, height, plausible] : cases) {
+    EXPECT_EQ(plausible_cell(width, height), plausible) << width << " x " << height;
   }
 }
 
