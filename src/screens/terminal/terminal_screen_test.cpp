@@ -118,7 +118,9 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
     const std::string shown = pty.sent();
     EXPECT_NE(shown.find("\x1b[?1049h"), std::string::npos) << "alternate screen";
     EXPECT_NE(shown.find("\x1b[?25l"), std::string::npos) << "hidden cursor";
-    EXPECT_NE(shown.find("\xe2\x96\x80"), std::string::npos) << "half blocks at 330 x 110";
+    // Block elements U+2580 to U+259F: the pixel is a half or, with the rows
+    // spread to 4:3, a full block.
+    EXPECT_NE(shown.find("\xe2\x96"), std::string::npos) << "half blocks at 330 x 110";
     // The destructor alone must give everything back.
   }
   EXPECT_TRUE(pty.modes_as_found());
@@ -143,7 +145,12 @@ TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
   screen.handle_events(0, keys);
   const std::string redrawn = pty.sent();
   EXPECT_NE(redrawn.find("\x1b[2J"), std::string::npos) << "not redrawn whole";
-  EXPECT_NE(redrawn.find("\xe2\xa0"), std::string::npos) << "no braille at 170 x 55";
+  // Braille U+2800 to U+28FF.
+  EXPECT_TRUE(redrawn.find("\xe2\xa0") != std::string::npos ||
+              redrawn.find("\xe2\xa1") != std::string::npos ||
+              redrawn.find("\xe2\xa2") != std::string::npos ||
+              redrawn.find("\xe2\xa3") != std::string::npos)
+      << "no braille at 170 x 55";
   screen.close();
   screen.close();
   EXPECT_TRUE(pty.modes_as_found());
@@ -207,12 +214,12 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
       {"a slow link: text first, then pixels", nullptr, "\x1b[?63;4c", 400ms,
        TerminalGraphics::kText, TerminalGraphics::kSixel, "\x1bP0;1;0q"},
       {"no answer: text", nullptr, nullptr, 0ms, TerminalGraphics::kText, TerminalGraphics::kText,
-       "\xe2\x96\x80"},
+       "\xe2\x96"},
       {"inside tmux: text, nothing asked", "/tmp/tmux-0/default,1,0", "\x1b[?63;4c", 0ms,
-       TerminalGraphics::kText, TerminalGraphics::kText, "\xe2\x96\x80"},
+       TerminalGraphics::kText, TerminalGraphics::kText, "\xe2\x96"},
       {"a cell no font has, without the window's pixels: text", nullptr,
        "\x1b[6;100000;100000t\x1b[?63;4c", 0ms, TerminalGraphics::kText, TerminalGraphics::kText,
-       "\xe2\x96\x80", false},
+       "\xe2\x96", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
