@@ -3,6 +3,7 @@
 
   first_picture.py window ZEDA RUNS     (DISPLAY must name a running X server)
   first_picture.py terminal ZEDA RUNS COLUMNS ROWS
+  first_picture.py sixel ZEDA RUNS COLUMNS ROWS CELL_WIDTH CELL_HEIGHT
 
 window: zeda is started with standard input a pipe that stays open (its first poll
 then waits, the window alive); the picture counts as shown when the X server maps
@@ -12,6 +13,10 @@ map, so this is the time to the window on the screen; the draw itself follows.
 
 terminal: zeda runs on a pseudo-terminal of the given size; the picture counts as
 shown when the end of its first synchronized update (ESC [ ? 2026 l) is read.
+
+sixel: the same, on a pseudo-terminal that also tells its size in pixels and
+answers the program's questions at once as a sixel terminal with 256 colour
+registers would; the first picture is then drawn in sixel images.
 
 Prints one line per run and a summary line "median_ms MAX_ms" on stdout.
 """
@@ -76,9 +81,10 @@ def window_once(zeda):
     return found
 
 
-def terminal_once(zeda, columns, rows):
+def terminal_once(zeda, columns, rows, cell=None):
     master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    pixels = (columns * cell[0], rows * cell[1]) if cell else (0, 0)
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, *pixels))
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.setdefault("TERM", "xterm-256color")
@@ -88,6 +94,7 @@ def terminal_once(zeda, columns, rows):
     os.close(slave)
     output = b""
     found = None
+    answered = False
     try:
         while time.monotonic_ns() - start < 10_000_000_000:
             ready, _, _ = select.select([master], [], [], 0.05)
@@ -99,6 +106,9 @@ def terminal_once(zeda, columns, rows):
                 if not chunk:
                     break
                 output += chunk
+                if cell and not answered and b"\x1b[c" in output:
+                    answered = True
+                    os.write(master, b"\x1b[?1;0;256S\x1b[?2;0;2000;2000S\x1b[?63;1;2;4c")
                 if b"\x1b[?2026l" in output:
                     found = time.monotonic_ns() - start
                     break
@@ -127,6 +137,9 @@ def main():
     for run in range(runs):
         if mode == "window":
             found = window_once(zeda)
+        elif mode == "sixel":
+            found = terminal_once(zeda, int(sys.argv[4]), int(sys.argv[5]),
+                                  (int(sys.argv[6]), int(sys.argv[7])))
         else:
             found = terminal_once(zeda, int(sys.argv[4]), int(sys.argv[5]))
         if found is None:

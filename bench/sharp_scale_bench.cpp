@@ -9,7 +9,7 @@
 
 #include "bench_rig.h"
 #include "pc/pages.h"
-#include "screens/window/sharp_scale.h"
+#include "pc/sharp_scale.h"
 
 namespace zeda {
 namespace {

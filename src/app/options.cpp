@@ -29,10 +29,12 @@ enum : int {
   kPlaybackSeconds,
   kSkipDarkStart,
   kRecordLoop,
+  kTerminalGraphics,
 };
 
 const option kLongOptions[] = {
     {"display", required_argument, nullptr, kDisplay},
+    {"terminal-graphics", required_argument, nullptr, kTerminalGraphics},
     {"record", required_argument, nullptr, kRecord},
     {"skip-dark-start", no_argument, nullptr, kSkipDarkStart},
     {"record-loop", optional_argument, nullptr, kRecordLoop},
@@ -70,6 +72,21 @@ std::string read_display(const char* value, Options& options) {
     return "--display must be window, terminal or none, not '" + shown(value) + "'";
   }
   options.display_given = true;
+  return {};
+}
+
+std::string read_terminal_graphics(const char* value, Options& options) {
+  if (std::strcmp(value, "auto") == 0) {
+    options.terminal_graphics = GraphicsChoice::kAuto;
+  } else if (std::strcmp(value, "sixel") == 0) {
+    options.terminal_graphics = GraphicsChoice::kSixel;
+  } else if (std::strcmp(value, "kitty") == 0) {
+    options.terminal_graphics = GraphicsChoice::kKitty;
+  } else if (std::strcmp(value, "text") == 0) {
+    options.terminal_graphics = GraphicsChoice::kText;
+  } else {
+    return "--terminal-graphics must be auto, sixel, kitty or text, not '" + shown(value) + "'";
+  }
   return {};
 }
 
@@ -168,6 +185,8 @@ std::string take_option(int c, const char* value, Options& options) {
   switch (c) {
     case kDisplay:
       return read_display(value, options);
+    case kTerminalGraphics:
+      return read_terminal_graphics(value, options);
     case kRecord:
       return read_record(value, options);
     case kScale:
@@ -369,6 +388,10 @@ std::string usage_text() {
          "  --display window|terminal|none  where to show it (default: the window where a\n"
          "                                  graphical display answers, else the terminal\n"
          "                                  when standard output is one)\n"
+         "  --terminal-graphics auto|sixel|kitty|text\n"
+         "                                  how the terminal shows it: its own pixels in\n"
+         "                                  sixel or kitty graphics, or text (default: auto,\n"
+         "                                  the best the terminal answers it has)\n"
          "  --record FILE.gif|.mp4|.webm    also record everything shown: an animated GIF, or\n"
          "                                  a video at 70 frames a second (H.264 or VP9)\n"
          "  --skip-dark-start               start the recording at the first lit picture\n"

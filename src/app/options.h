@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "screens/terminal/terminal_graphics.h"
+
 namespace zeda {
 
 enum class DisplayKind { kWindow, kTerminal, kNone };
@@ -15,6 +17,8 @@ struct Options {
   // --display was given: that screen or none. Otherwise the best there is (see
   // choose_display).
   bool display_given = false;
+  // How --display terminal draws: the terminal's own pixels where it can, or text.
+  GraphicsChoice terminal_graphics = GraphicsChoice::kAuto;
   std::string record_path;  // empty: no recording
   // The recording starts at the first picture with a lit pixel.
   bool skip_dark_start = false;

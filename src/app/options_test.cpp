@@ -31,6 +31,8 @@ TEST(Options, RefusedLinesGiveOneLineNamingWhatWasGiven) {
       {{"--scale", "17"}, "--scale must be a whole number from 1 to 16, not '17'"},
       {{"--scale=2x"}, "--scale must be a whole number from 1 to 16, not '2x'"},
       {{"--video-memory", "96"}, "--video-memory must be 64, 128 or 256, not '96'"},
+      {{"--terminal-graphics", "iterm"},
+       "--terminal-graphics must be auto, sixel, kitty or text, not 'iterm'"},
       {{"--scale"}, "option '--scale' needs a value"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"extra"}, "unexpected argument 'extra'"},
@@ -105,6 +107,16 @@ TEST(Options, AcceptedLinesSetWhatTheyName) {
   const ParsedOptions window = parse({"zeda", "--display", "window"});
   ASSERT_TRUE(window.options.has_value()) << window.error;
   EXPECT_TRUE(window.options->display_given);
+  EXPECT_EQ(again.options->terminal_graphics, GraphicsChoice::kAuto);
+  const std::pair<const char*, GraphicsChoice> choices[] = {{"auto", GraphicsChoice::kAuto},
+                                                            {"sixel", GraphicsChoice::kSixel},
+                                                            {"kitty", GraphicsChoice::kKitty},
+                                                            {"text", GraphicsChoice::kText}};
+  for (const auto& [name, choice] : choices) {
+    const ParsedOptions chosen = parse({"zeda", "--display=terminal", "--terminal-graphics", name});
+    ASSERT_TRUE(chosen.options.has_value()) << chosen.error;
+    EXPECT_EQ(chosen.options->terminal_graphics, choice) << name;
+  }
 }
 
 TEST(Options, WhatTheBuildLacksIsAUsageError) {

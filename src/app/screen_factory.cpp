@@ -80,7 +80,8 @@ std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord&
       break;  // refused with the options
 #endif
     case DisplayKind::kTerminal:
-      return std::make_unique<TerminalScreen>(key_fd, STDOUT_FILENO, clock);
+      return std::make_unique<TerminalScreen>(key_fd, STDOUT_FILENO, clock,
+                                              options.terminal_graphics);
     case DisplayKind::kNone:
       return std::make_unique<NoneScreen>(key_fd, clock);
   }

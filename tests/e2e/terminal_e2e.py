@@ -125,8 +125,9 @@ def half_blocks_then_enter_and_esc():
     if not check(shown, "half: no half-block picture appeared"):
         return
     rows, columns = picture_box(pane.screen(), lambda c: c == HALF_BLOCK)
-    check(min(rows) >= 5 and max(rows) < 105 and min(columns) >= 5 and max(columns) < 325,
-          f"half: picture outside its centred 320 x 100 cells: rows {min(rows)}-{max(rows)}, "
+    # 110 rows: the 200 pixel rows spread over 220 half rows, towards 4:3.
+    check(max(rows) < 110 and min(columns) >= 5 and max(columns) < 325,
+          f"half: picture outside its centred 320 x 110 cells: rows {min(rows)}-{max(rows)}, "
           f"columns {min(columns)}-{max(columns)}")
     pane.keys("Enter")  # playback starts
     time.sleep(1.0)

@@ -67,7 +67,9 @@ bool count_lit(const Page& page, const std::vector<int>& x_start, const std::vec
   bool any = false;
   const auto column = static_cast<std::size_t>(dx);
   const auto row = static_cast<std::size_t>(dy);
-  for (int y = y_start[row]; y < y_start[row + 1]; ++y) {
+  // More dots than pixels (rows spread to 4:3): each dot shows the pixel it starts on.
+  const int end = std::max(y_start[row + 1], y_start[row] + 1);
+  for (int y = y_start[row]; y < end; ++y) {
     for (int x = x_start[column]; x < x_start[column + 1]; ++x) {
       const std::uint8_t colour = page[static_cast<std::size_t>(y * kColumns + x)] & 15;
       if (colour == 0) continue;
@@ -101,9 +103,16 @@ void fit_dots(long across, long down, TerminalLayout& layout) {
 std::vector<TerminalCell> half_block_cells(const Page& page, const TerminalLayout& layout) {
   std::vector<TerminalCell> cells(static_cast<std::size_t>(layout.cell_columns) *
                                   static_cast<std::size_t>(layout.cell_rows));
+  // Dot row d shows pixel row d * 200 / dot_rows: with more dots than pixels
+  // (rows spread to 4:3), some pixel rows are shown twice, spread evenly.
+  static constexpr std::array<std::uint8_t, kColumns> kBlack{};
+  const auto pixel_row = [&](int dot) {
+    if (dot >= layout.dot_rows) return kBlack.data();
+    return &page[static_cast<std::size_t>(dot * kRows / layout.dot_rows * kColumns)];
+  };
   for (int row = 0; row < layout.cell_rows; ++row) {
-    const std::uint8_t* top = &page[static_cast<std::size_t>(2 * row * kColumns)];
-    const std::uint8_t* bottom = top + kColumns;
+    const std::uint8_t* top = pixel_row(2 * row);
+    const std::uint8_t* bottom = pixel_row(2 * row + 1);
     TerminalCell* cell = &cells[static_cast<std::size_t>(row * layout.cell_columns)];
     for (int column = 0; column < layout.cell_columns; ++column, ++cell) {
       *cell = half_block_cell(top[column] & 15, bottom[column] & 15);
@@ -204,10 +213,16 @@ TerminalLayout TerminalLayout::fit(TerminalSize size, TerminalGlyphs glyphs) {
   TerminalLayout layout;
   const int columns = std::max(size.columns, 0);
   const int rows = std::max(size.rows, 0);
+  // A cell is about twice as tall as it is wide, so that half blocks and braille
+  // dots are square: every pixel as a dot is 16:10. Where the terminal has more
+  // rows, the dot rows are spread towards the 240 of 4:3.
+  constexpr int kRowsAtFourToThree = kColumns * 3 / 4;
   if (columns >= kColumns && rows >= kRows / 2) {
     layout.encoding = CellEncoding::kHalfBlocks;
+    layout.dot_columns = kColumns;
+    layout.dot_rows = std::min(2 * rows, kRowsAtFourToThree);
     layout.cell_columns = kColumns;
-    layout.cell_rows = kRows / 2;
+    layout.cell_rows = (layout.dot_rows + 1) / 2;
   } else if (glyphs != TerminalGlyphs::kUnicode) {
     // Scale the 320 x 200 picture down, keeping its shape, to the dots there are.
     layout.encoding = CellEncoding::kScaledHalfBlocks;
@@ -218,7 +233,7 @@ TerminalLayout TerminalLayout::fit(TerminalSize size, TerminalGlyphs glyphs) {
     if (columns >= kColumns / 2 && rows >= kRows / 4) {
       layout.encoding = CellEncoding::kBraille;
       layout.dot_columns = kColumns;
-      layout.dot_rows = kRows;
+      layout.dot_rows = std::min(4 * rows, kRowsAtFourToThree);
     } else {
       layout.encoding = CellEncoding::kScaledBraille;
       if (columns > 0 && rows > 0) fit_dots(2L * columns, 4L * rows, layout);

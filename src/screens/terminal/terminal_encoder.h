@@ -31,8 +31,9 @@ TerminalGlyphs terminal_glyphs(const char* codeset, const char* term);
 
 // How a picture is laid out on the terminal: the finest encoding that fits.
 enum class CellEncoding {
-  kHalfBlocks,        // 1 x 2 pixels a cell, exact colours: 320 x 100 cells
-  kBraille,           // 2 x 4 pixels a cell, one dot each: 160 x 50 cells
+  kHalfBlocks,        // 1 x 2 pixels a cell, exact colours: 320 x 100 cells, up to
+                      // 320 x 120 with rows spread to 4:3 where the terminal has them
+  kBraille,           // 2 x 4 pixels a cell, one dot each: 160 x 50 cells, up to 160 x 60
   kScaledBraille,     // smaller: each dot stands for the pixels it covers
   kScaledHalfBlocks,  // smaller, without braille: 1 x 2 dots a cell, each in the
                       // colour of most of the lit pixels it covers
@@ -40,7 +41,7 @@ enum class CellEncoding {
 
 struct TerminalLayout {
   CellEncoding encoding = CellEncoding::kHalfBlocks;
-  int dot_columns = 0;  // braille and scaled half blocks: dots across and down the picture
+  int dot_columns = 0;  // dots across and down the picture (half blocks: a dot a half)
   int dot_rows = 0;
   int cell_columns = 0;  // the picture's size in cells
   int cell_rows = 0;

@@ -31,9 +31,12 @@ TEST(TerminalLayout, PicksTheFinestEncodingThatFits) {
   };
   const Case cases[] = {
       {{320, 100}, CellEncoding::kHalfBlocks, 320, 100, 0, 0},
-      {{330, 110}, CellEncoding::kHalfBlocks, 320, 100, 5, 5},
-      {{319, 200}, CellEncoding::kBraille, 160, 50, 79, 75},
-      {{400, 99}, CellEncoding::kBraille, 160, 50, 120, 24},
+      // More rows than 16:10 needs: spread towards 4:3 (240 dot rows).
+      {{330, 110}, CellEncoding::kHalfBlocks, 320, 110, 5, 0},
+      {{320, 130}, CellEncoding::kHalfBlocks, 320, 120, 0, 5},
+      {{319, 200}, CellEncoding::kBraille, 160, 60, 79, 70},
+      {{400, 99}, CellEncoding::kBraille, 160, 60, 120, 19},
+      {{160, 55}, CellEncoding::kBraille, 160, 55, 0, 0},
       {{160, 50}, CellEncoding::kBraille, 160, 50, 0, 0},
       {{80, 24}, CellEncoding::kScaledBraille, 77, 24, 1, 0},
       {{1, 1}, CellEncoding::kScaledBraille, 1, 1, 0, 0},
@@ -51,6 +54,50 @@ TEST(TerminalLayout, PicksTheFinestEncodingThatFits) {
     EXPECT_LE(layout.left + layout.cell_columns, c.size.columns);
     EXPECT_LE(layout.top + layout.cell_rows, c.size.rows);
   }
+}
+
+TEST(TerminalCells, RowsSpreadToFourToThreeShowEveryRowOnceOrTwice) {
+  struct Case {
+    TerminalSize size;
+    int dot_rows;
+  };
+  // Half blocks at 320 x 120 cells (240 dot rows) and braille at 160 x 60, and
+  // part of the way there.
+  const Case cases[] = {{{320, 120}, 240}, {{320, 105}, 210}, {{160, 60}, 240}, {{160, 52}, 208}};
+  for (const Case& c : cases) {
+    const TerminalLayout layout = TerminalLayout::fit(c.size);
+    ASSERT_EQ(layout.dot_rows, c.dot_rows) << c.size.columns << " x " << c.size.rows;
+    const bool braille = layout.encoding == CellEncoding::kBraille;
+    // Each pixel row lit alone: the dot rows that show it, by the cells' glyphs.
+    int twice = 0;
+    for (int y = 0; y < kRows; ++y) {
+      Page page{};
+      set(page, 0, y, 9);
+      const std::vector<TerminalCell> cells = picture_cells(page, layout);
+      int shown = 0;
+      for (int row = 0; row < layout.cell_rows; ++row) {
+        const TerminalCell cell = cell_at(cells, layout, 0, row);
+        if (braille) {
+          for (const int bit : {0x01, 0x02, 0x04, 0x40})
+            shown += (cell.glyph - 0x2800u) & bit ? 1 : 0;
+        } else {
+          shown += cell.glyph == 0x2588 ? 2 : (cell.glyph == 0x2580 || cell.glyph == 0x2584);
+        }
+      }
+      EXPECT_GE(shown, 1) << "row " << y;
+      EXPECT_LE(shown, 2) << "row " << y;
+      twice += shown == 2;
+    }
+    EXPECT_EQ(twice, c.dot_rows - kRows);
+  }
+  // 240 rows: every fifth pixel row twice, evenly: rows 0, 5, 10, ...
+  const TerminalLayout layout = TerminalLayout::fit({320, 120});
+  Page page{};
+  set(page, 7, 0, 12);
+  set(page, 7, 1, 9);
+  const std::vector<TerminalCell> cells = picture_cells(page, layout);
+  EXPECT_EQ(cell_at(cells, layout, 7, 0), (TerminalCell{0x2588, 12, 0}));
+  EXPECT_EQ(cell_at(cells, layout, 7, 1), (TerminalCell{0x2580, 9, 0}));
 }
 
 TEST(TerminalCells, ALoneDotInEachBraillePosition) {
@@ -165,7 +212,7 @@ TEST(TerminalLayout, WithoutBrailleScalesHalfBlocks) {
     int dot_columns, dot_rows, cell_columns, cell_rows, left, top;
   };
   const Case cases[] = {
-      {{320, 100}, CellEncoding::kHalfBlocks, 0, 0, 320, 100, 0, 0},
+      {{320, 100}, CellEncoding::kHalfBlocks, 320, 200, 320, 100, 0, 0},
       {{319, 200}, CellEncoding::kScaledHalfBlocks, 319, 199, 319, 100, 0, 50},
       {{160, 50}, CellEncoding::kScaledHalfBlocks, 160, 100, 160, 50, 0, 0},
       {{80, 24}, CellEncoding::kScaledHalfBlocks, 76, 48, 76, 24, 2, 0},
@@ -252,7 +299,8 @@ TEST(TerminalColours, AnsiMapping) {
 
 TEST(TerminalEncoder, RewritesOnlyTheCellsThatChanged) {
   TerminalEncoder encoder;
-  encoder.reset({330, 110}, ColourMode::kAnsi16);
+  // 100 rows: the pixel rows are not spread, each is half a cell.
+  encoder.reset({330, 100}, ColourMode::kAnsi16);
   Page page{};
   set(page, 100, 50, 9);
   std::string first;
@@ -260,7 +308,7 @@ TEST(TerminalEncoder, RewritesOnlyTheCellsThatChanged) {
   EXPECT_EQ(first.rfind("\x1b[?2026h", 0), 0u) << "synchronized output";
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos) << "the first picture clears";
   EXPECT_EQ(count(first, "\xe2\x96\x80"), 1u);
-  EXPECT_NE(first.find("\x1b[31;106H"), std::string::npos) << "centred: row 5+25, column 5+100";
+  EXPECT_NE(first.find("\x1b[26;106H"), std::string::npos) << "centred: row 0+25, column 5+100";
   EXPECT_TRUE(first.ends_with("\x1b[?2026l"));
 
   std::string same;
@@ -272,7 +320,7 @@ TEST(TerminalEncoder, RewritesOnlyTheCellsThatChanged) {
   encoder.encode(page, second);
   EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(count(second, "\xe2\x96"), 1u) << "only the new cell";
-  EXPECT_NE(second.find("\x1b[31;206H"), std::string::npos);
+  EXPECT_NE(second.find("\x1b[26;206H"), std::string::npos);
 
   // A new size starts over: the picture is drawn whole again.
   encoder.reset({170, 60}, ColourMode::kAnsi16);

@@ -8,10 +8,11 @@
 #include <ctime>
 
 #include "pc/program_end.h"
+#include "pc/text_out.h"
 
 namespace zeda {
 
-void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
+void TerminalKeyReader::read_some(std::int64_t timeout_ns) {
   std::int64_t now = clock_.now_ns();
   if (const std::optional<std::int64_t> deadline = decoder_.deadline()) {
     timeout_ns = std::min(timeout_ns, std::max<std::int64_t>(*deadline - now, 0));
@@ -22,7 +23,6 @@ void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
   pollfd pfd{fd_, POLLIN, 0};
   const int ready = ::ppoll(fd_ >= 0 ? &pfd : nullptr, fd_ >= 0 ? 1 : 0, &wait, nullptr);
   now = clock_.now_ns();
-  decoded_.clear();
   if (ready > 0 && (pfd.revents & POLLNVAL)) {
     fd_ = -1;  // not a descriptor any more: only wait from now on
   } else if (ready > 0) {
@@ -44,7 +44,40 @@ void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
     }
   }
   decoder_.flush(now, decoded_);
+  for (std::string& report : decoder_.take_reports()) reports_.push_back(std::move(report));
+}
+
+void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
+  // Keys kept from a question asked meanwhile come first, without waiting.
+  read_some(decoded_.empty() ? timeout_ns : 0);
   for (const BiosKey key : decoded_) keys.push(key);
+  decoded_.clear();
+}
+
+std::vector<std::string> TerminalKeyReader::ask(int out_fd, std::string_view question,
+                                                std::int64_t timeout_ns,
+                                                bool (*last)(std::string_view answer)) {
+  std::vector<std::string> answers;
+  if (fd_ < 0) return answers;
+  write_all(out_fd, question, true);
+  const std::int64_t deadline = clock_.now_ns() + timeout_ns;
+  std::size_t seen = reports_.size();
+  for (;;) {
+    const std::int64_t left = deadline - clock_.now_ns();
+    if (left <= 0 || fd_ < 0 || end_requested()) break;
+    read_some(left);
+    bool done = false;
+    for (; seen < reports_.size(); ++seen) done = done || last(reports_[seen]);
+    if (done) break;
+  }
+  answers.swap(reports_);
+  return answers;
+}
+
+std::vector<std::string> TerminalKeyReader::take_reports() {
+  std::vector<std::string> taken;
+  taken.swap(reports_);
+  return taken;
 }
 
 }  // namespace zeda

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/keyboard.h"
@@ -25,12 +28,25 @@ class TerminalKeyReader {
   // polls no longer come. -1: none.
   void set_quit_byte(int byte) { quit_byte_ = byte; }
 
+  // Writes `question` to `out_fd` and reads the terminal's answers until one of
+  // them satisfies `last` or `timeout_ns` have passed. Keys typed meanwhile are
+  // kept, in order, for the next pump; the answers are returned, never taken for
+  // keys. Nothing is asked when the terminal cannot be read.
+  std::vector<std::string> ask(int out_fd, std::string_view question, std::int64_t timeout_ns,
+                               bool (*last)(std::string_view answer));
+  // Answers that came later, with the keys of pump; taking them clears the list.
+  std::vector<std::string> take_reports();
+
  private:
   int fd_;
   int quit_byte_ = -1;
   Clock& clock_;
+  // Reads what is there within `timeout_ns` into decoded_ and reports_.
+  void read_some(std::int64_t timeout_ns);
+
   TerminalKeyDecoder decoder_;
-  std::vector<BiosKey> decoded_;
+  std::vector<BiosKey> decoded_;  // keys read and not yet queued
+  std::vector<std::string> reports_;
 };
 
 }  // namespace zeda

@@ -219,7 +219,10 @@ std::optional<std::array<int, 2>> numbers(const std::string& params, int& count)
   }
 }
 
-constexpr std::size_t kLongestParams = 16;
+// Long enough for any key and for the device attributes terminals report.
+constexpr std::size_t kLongestParams = 64;
+// The longest graphics reply kept; longer ones are cut.
+constexpr std::size_t kLongestApc = 256;
 
 }  // namespace
 
@@ -240,12 +243,20 @@ void TerminalKeyDecoder::flush(std::int64_t now_ns, std::vector<BiosKey>& keys) 
   if (state_ == State::kGround || now_ns - last_byte_ns_ < kSequenceGapNs) return;
   if (state_ == State::kEscape) {
     keys.push_back({27, 1});
+  } else if (state_ == State::kApc && params_.empty()) {
+    keys.push_back(alt_key('_'));
   } else if (state_ == State::kCsi && params_.empty()) {
     keys.push_back(alt_key('['));
   } else if (state_ == State::kSs3 && params_.empty()) {
     keys.push_back(alt_key('O'));
   }
   reset();
+}
+
+std::vector<std::string> TerminalKeyDecoder::take_reports() {
+  std::vector<std::string> taken;
+  taken.swap(reports_);
+  return taken;
 }
 
 std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
@@ -272,6 +283,10 @@ void TerminalKeyDecoder::take(std::uint8_t byte, std::vector<BiosKey>& keys) {
     case State::kLinuxFunction:
     case State::kDiscard:
       in_sequence(byte, keys);
+      return;
+    case State::kApc:
+    case State::kApcEscape:
+      apc(byte, keys);
       return;
     case State::kUtf8:
       if (byte >= 0x80 && byte <= 0xBF) {
@@ -312,6 +327,12 @@ void TerminalKeyDecoder::after_escape(std::uint8_t byte, std::vector<BiosKey>& k
     params_.clear();
     return;
   }
+  if (byte == '_') {
+    // A graphics reply (ESC _ G ...) or Alt+_: the next byte tells.
+    state_ = State::kApc;
+    params_.clear();
+    return;
+  }
   if (byte == 0x1B) {
     // Esc twice: the first one was the Esc key; the second may begin a sequence.
     keys.push_back({27, 1});
@@ -328,6 +349,32 @@ void TerminalKeyDecoder::after_escape(std::uint8_t byte, std::vector<BiosKey>& k
     ground(byte, keys);
   }
   // Esc plus any other control character is Alt+Ctrl+key, which the PC never reports.
+}
+
+void TerminalKeyDecoder::apc(std::uint8_t byte, std::vector<BiosKey>& keys) {
+  if (params_.empty() && state_ == State::kApc && byte != 'G') {
+    // Not a graphics reply: Alt+_ was typed.
+    reset();
+    keys.push_back(alt_key('_'));
+    ground(byte, keys);
+    return;
+  }
+  if (state_ == State::kApcEscape) {
+    if (byte == '\\') {
+      reports_.push_back("_" + params_);
+      reset();
+      return;
+    }
+    state_ = State::kApc;
+  }
+  if (byte == 0x1B) {
+    state_ = State::kApcEscape;
+  } else if (byte == 0x07) {
+    reports_.push_back("_" + params_);
+    reset();
+  } else if (params_.size() < kLongestApc) {
+    params_.push_back(static_cast<char>(byte));
+  }
 }
 
 void TerminalKeyDecoder::in_sequence(std::uint8_t byte, std::vector<BiosKey>& keys) {
@@ -364,6 +411,14 @@ void TerminalKeyDecoder::in_sequence(std::uint8_t byte, std::vector<BiosKey>& ke
 
 void TerminalKeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<BiosKey>& keys) {
   const bool ss3 = state_ == State::kSs3;
+  if (!ss3 &&
+      ((!params_.empty() && (params_[0] == '?' || params_[0] == '>' || params_[0] == '=')) ||
+       final_byte == 't')) {
+    // An answer to a question, not a key.
+    reports_.push_back("[" + params_ + static_cast<char>(final_byte));
+    reset();
+    return;
+  }
   int count = 0;
   const std::optional<std::array<int, 2>> values = numbers(params_, count);
   reset();

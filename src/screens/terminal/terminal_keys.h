@@ -16,6 +16,10 @@ namespace zeda {
 // `CSI 1 ; m X` sequences as extended keys (NUL plus scan code), modifiers
 // included. Bytes that form no known sequence are dropped whole.
 //
+// The terminal's answers to questions the program asks (device attributes, sizes,
+// graphics replies: CSI sequences whose parameters begin with '?', '>' or '=', `CSI
+// ... t`, and `ESC _ G ... ESC \`) are never keys: they are kept as reports.
+//
 // The decoder is incremental and does no I/O: bytes may come in pieces of any
 // size, and an Esc that might begin a sequence waits until kSequenceGapNs have
 // passed with no further byte before it counts as the Esc key.
@@ -33,9 +37,22 @@ class TerminalKeyDecoder {
   void flush(std::int64_t now_ns, std::vector<BiosKey>& keys);
   // The time at which flush will complete the waiting sequence, if one waits.
   std::optional<std::int64_t> deadline() const;
+  // The answers decoded so far, oldest first, each without its leading Esc (for
+  // instance "[?62;4c" or "_Gi=31;OK"); taking them clears the list.
+  std::vector<std::string> take_reports();
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kDiscard, kUtf8 };
+  enum class State {
+    kGround,
+    kEscape,
+    kCsi,
+    kSs3,
+    kLinuxFunction,
+    kDiscard,
+    kUtf8,
+    kApc,
+    kApcEscape
+  };
 
   void take(std::uint8_t byte, std::vector<BiosKey>& keys);
   void ground(std::uint8_t byte, std::vector<BiosKey>& keys);
@@ -45,8 +62,11 @@ class TerminalKeyDecoder {
   void reset();
 
   State state_ = State::kGround;
+  void apc(std::uint8_t byte, std::vector<BiosKey>& keys);
+
   std::string params_;  // parameter and intermediate bytes of the sequence so far
-  int utf8_left_ = 0;   // continuation bytes still expected by a character being dropped
+  std::vector<std::string> reports_;
+  int utf8_left_ = 0;  // continuation bytes still expected by a character being dropped
   std::int64_t last_byte_ns_ = 0;
 };
 

@@ -25,6 +25,10 @@ std::string locale_codeset() {
   return codeset;
 }
 
+bool plausible_cell(int width, int height) {
+  return width >= 1 && width <= 256 && height >= 1 && height <= 512;
+}
+
 bool TerminalScreen::open(std::string& why) {
   if (open_) return true;
   if (::isatty(out_fd_) != 1) {
@@ -47,9 +51,111 @@ bool TerminalScreen::open(std::string& why) {
     return false;
   }
   reader_.set_quit_byte(modes_.quit_character());
-  encoder_.reset(size(), colour_, glyphs_);
+  choose(term);
+  reset_encoder();
   open_ = true;
   return true;
+}
+
+void TerminalScreen::choose(const char* term) {
+  graphics_ = TerminalGraphics::kText;
+  if (choice_ == GraphicsChoice::kText) return;
+  multiplexer_ = inside_multiplexer(std::getenv("TMUX"), term);
+  if (choice_ == GraphicsChoice::kAuto && multiplexer_) return;
+  // The Linux console shows no images and would print the kitty query's text.
+  const bool linux_console = std::string_view(term) == "linux";
+  if (choice_ == GraphicsChoice::kAuto && linux_console) return;
+  const bool ask_kitty = choice_ != GraphicsChoice::kSixel && !linux_console;
+  asked_ns_ = clock_.now_ns();
+  awaiting_ = in_fd_ >= 0;
+  answer_texts_ =
+      reader_.ask(out_fd_, graphics_question(ask_kitty), kAnswerTimeoutNs, is_device_attributes);
+  decide();
+}
+
+void TerminalScreen::decide() {
+  answers_ = read_answers(answer_texts_);
+  if (answers_.answered) awaiting_ = false;
+  // A cell's size: from the terminal's window size, else from its answers.
+  const TerminalSize cells = size();
+  winsize ws{};
+  cell_width_ = cell_height_ = 0;
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 &&
+      ws.ws_col > 0 && ws.ws_row > 0) {
+    cell_width_ = ws.ws_xpixel / ws.ws_col;
+    cell_height_ = ws.ws_ypixel / ws.ws_row;
+  } else if (answers_.cell_width > 0 && answers_.cell_height > 0) {
+    cell_width_ = answers_.cell_width;
+    cell_height_ = answers_.cell_height;
+  } else if (answers_.pixel_width > 0 && answers_.pixel_height > 0) {
+    cell_width_ = answers_.pixel_width / cells.columns;
+    cell_height_ = answers_.pixel_height / cells.rows;
+  }
+  // A cell beyond any font's size is a terminal's error (or a hostile answer): no
+  // size is known then.
+  if (!plausible_cell(cell_width_, cell_height_)) cell_width_ = cell_height_ = 0;
+  const bool pixels_known = cell_width_ > 0 && cell_height_ > 0;
+  graphics_ = choose_graphics(choice_, answers_, multiplexer_, pixels_known);
+  if (graphics_ == TerminalGraphics::kText) return;
+  if (!pixels_known) {
+    // Asked for pixels, but the terminal tells no size: a common cell.
+    cell_width_ = 10;
+    cell_height_ = 20;
+  }
+  limits_ = GraphicsLimits{};
+  if (graphics_ == TerminalGraphics::kKitty) {
+    limits_.max_width = limits_.max_height = 1 << 14;
+  } else {
+    if (answers_.colour_registers > 0) limits_.colour_registers = answers_.colour_registers;
+    if (answers_.max_width > 0 && answers_.max_height > 0) {
+      limits_.max_width = answers_.max_width;
+      limits_.max_height = answers_.max_height;
+    }
+  }
+}
+
+void TerminalScreen::take_late_answers() {
+  std::vector<std::string> late = reader_.take_reports();
+  if (!awaiting_) return;
+  if (late.empty()) {
+    if (clock_.now_ns() - asked_ns_ > kLateAnswerNs) awaiting_ = false;
+    return;
+  }
+  for (std::string& answer : late) answer_texts_.push_back(std::move(answer));
+  const TerminalGraphics before = graphics_;
+  const GraphicsLimits limits = limits_;
+  const int cell_width = cell_width_;
+  const int cell_height = cell_height_;
+  decide();
+  if (graphics_ != before || cell_width_ != cell_width || cell_height_ != cell_height ||
+      limits_.colour_registers != limits.colour_registers ||
+      limits_.max_width != limits.max_width || limits_.max_height != limits.max_height) {
+    draw_whole();
+  }
+}
+
+PixelGrid TerminalScreen::grid() const {
+  const TerminalSize cells = size();
+  PixelGrid grid{cells.columns, cells.rows, cell_width_, cell_height_};
+  winsize ws{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 &&
+      ws.ws_col > 0 && ws.ws_row > 0) {
+    const int width = ws.ws_xpixel / ws.ws_col;
+    const int height = ws.ws_ypixel / ws.ws_row;
+    if (plausible_cell(width, height)) {
+      grid.cell_width = width;
+      grid.cell_height = height;
+    }
+  }
+  return grid;
+}
+
+void TerminalScreen::reset_encoder() {
+  if (graphics_ == TerminalGraphics::kText) {
+    encoder_.reset(size(), colour_, glyphs_);
+  } else {
+    graphics_encoder_.reset(graphics_, grid(), limits_);
+  }
 }
 
 TerminalSize TerminalScreen::size() const {
@@ -63,18 +169,22 @@ TerminalSize TerminalScreen::size() const {
 void TerminalScreen::show(const Page& page) {
   if (!open_) return;
   last_ = page;
-  if (TerminalSignals::take_resize()) encoder_.reset(size(), colour_, glyphs_);
+  if (TerminalSignals::take_resize()) reset_encoder();
   draw(page);
 }
 
 void TerminalScreen::draw(const Page& page) {
   bytes_.clear();
-  encoder_.encode(page, bytes_);
+  if (graphics_ == TerminalGraphics::kText) {
+    encoder_.encode(page, bytes_);
+  } else {
+    graphics_encoder_.encode(page, bytes_);
+  }
   if (!bytes_.empty()) write_all(out_fd_, bytes_, true);
 }
 
 void TerminalScreen::draw_whole() {
-  encoder_.reset(size(), colour_, glyphs_);
+  reset_encoder();
   if (last_) draw(*last_);
 }
 
@@ -104,12 +214,15 @@ void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   }
   handle_signals();
   reader_.pump(timeout_ns, keys);
+  take_late_answers();
   handle_signals();
 }
 
 void TerminalScreen::close() {
   if (!open_) return;
   open_ = false;
+  // The tiles' images go with the program.
+  if (graphics_ == TerminalGraphics::kKitty) write_all(out_fd_, "\x1b_Ga=d,d=A,q=2\x1b\\", true);
   modes_.restore();
   signals_.reset();
 }

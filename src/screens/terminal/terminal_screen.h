@@ -5,23 +5,32 @@
 
 #include "pc/screen.h"
 #include "screens/terminal/terminal_encoder.h"
+#include "screens/terminal/terminal_graphics.h"
 #include "screens/terminal/terminal_key_reader.h"
 #include "screens/terminal/terminal_modes.h"
 #include "screens/terminal/terminal_signals.h"
 
 namespace zeda {
 
-// The text terminal the program runs in as its screen: the picture drawn with
-// half blocks or braille on the alternate screen (half blocks only on the Linux
-// console, ASCII where the locale's character set is not UTF-8; see
-// terminal_glyphs), keys read in raw mode. Works
-// over SSH; needs only standard output to be a terminal.
+// The text terminal the program runs in as its screen: the picture drawn on the
+// alternate screen with the show's own pixels where the terminal shows sixel or
+// kitty graphics (asked at the start, see graphics_question), otherwise with half
+// blocks or braille (half blocks only on the Linux console, ASCII where the
+// locale's character set is not UTF-8; see terminal_glyphs); keys read in raw
+// mode. Works over SSH; needs only standard output to be a terminal.
 class TerminalScreen final : public Screen {
  public:
   // `in_fd`: the terminal the keys come from, -1 when standard input is not one.
   // `out_fd`: where the pictures go.
-  TerminalScreen(int in_fd, int out_fd, Clock& clock)
-      : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), reader_(in_fd, clock) {}
+  // `choice`: the pixels to use, or text; auto takes what the terminal answers.
+  TerminalScreen(int in_fd, int out_fd, Clock& clock, GraphicsChoice choice = GraphicsChoice::kAuto)
+      : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), choice_(choice), reader_(in_fd, clock) {}
+
+  // How long the first picture waits for the terminal's answers to the questions
+  // at the start; an answer that comes later, within kLateAnswerNs of the
+  // question (a slow link), still brings the pixels, redrawn whole.
+  static constexpr std::int64_t kAnswerTimeoutNs = 100'000'000;
+  static constexpr std::int64_t kLateAnswerNs = 3'000'000'000;
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
   ~TerminalScreen() override { close(); }
@@ -35,22 +44,45 @@ class TerminalScreen final : public Screen {
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
   void close() override;
 
+  // What draws the picture, once open.
+  TerminalGraphics graphics() const { return graphics_; }
+
  private:
   void handle_signals();
   void draw_whole();
   void draw(const Page& page);
   TerminalSize size() const;
+  // The cells and their size in pixels now; cells of 0 x 0 pixels when not known.
+  PixelGrid grid() const;
+  void reset_encoder();
+  // Asks the terminal what it shows and chooses the graphics.
+  void choose(const char* term);
+  // Chooses the graphics and their limits by the answers so far.
+  void decide();
+  // Takes the answers that came after the first picture.
+  void take_late_answers();
 
   int in_fd_;
   int out_fd_;
   Clock& clock_;
   bool open_ = false;
+  GraphicsChoice choice_;
+  TerminalGraphics graphics_ = TerminalGraphics::kText;
+  TerminalAnswers answers_;
+  std::vector<std::string> answer_texts_;  // every answer so far
+  bool awaiting_ = false;                  // the device attributes have not come yet
+  std::int64_t asked_ns_ = 0;
+  bool multiplexer_ = false;
+  int cell_width_ = 0;  // a cell's size in pixels, as found at the start; 0: unknown
+  int cell_height_ = 0;
+  GraphicsLimits limits_;
   ColourMode colour_ = ColourMode::kAnsi16;
   TerminalGlyphs glyphs_ = TerminalGlyphs::kUnicode;
   std::optional<TerminalSignals> signals_;
   TerminalModes modes_;
   TerminalKeyReader reader_;
   TerminalEncoder encoder_;
+  GraphicsEncoder graphics_encoder_;
   std::optional<Page> last_;
   std::string bytes_;
 };
@@ -58,6 +90,10 @@ class TerminalScreen final : public Screen {
 // The character set of the locale that LC_ALL, LC_CTYPE and LANG name, as
 // nl_langinfo calls it; ASCII's when the named locale does not exist.
 std::string locale_codeset();
+
+// Whether a character cell of `width` x `height` pixels is one a font can have (up
+// to 256 x 512): the size of the pixel area is taken from cells no larger.
+bool plausible_cell(int width, int height);
 
 // The colours a terminal shows, by its COLORTERM variable (may be null).
 ColourMode colour_mode_of(const char* colorterm);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "screens/window/sharp_scale.h"
+#include "pc/sharp_scale.h"
 
 namespace zeda {
 

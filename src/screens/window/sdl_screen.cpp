@@ -135,17 +135,8 @@ int fitting_scale(int scale, int width, int height) {
 }
 
 SDL_Rect picture_area(int width, int height) {
-  SDL_Rect area{0, 0, width, height};
-  if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
-    area.w = static_cast<int>((static_cast<long>(height) * 4 + 1) / 3);
-  } else {
-    area.h = static_cast<int>((static_cast<long>(width) * 3 + 2) / 4);
-  }
-  area.w = std::min(area.w, width);
-  area.h = std::min(area.h, height);
-  area.x = (width - area.w) / 2;
-  area.y = (height - area.h) / 2;
-  return area;
+  const ScaleRect area = picture_rect(width, height);
+  return SDL_Rect{area.x, area.y, area.w, area.h};
 }
 
 bool graphical_display_answers() {

@@ -8,7 +8,7 @@
 #include "pc/clock.h"
 #include "pc/page.h"
 #include "pc/screen.h"
-#include "screens/window/sharp_scale.h"
+#include "pc/sharp_scale.h"
 #include "screens/window/window_module.h"
 
 namespace zeda {

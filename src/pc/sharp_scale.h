@@ -62,7 +62,11 @@ struct ScaleRect {
   int y = 0;
   int w = 0;
   int h = 0;
+  friend bool operator==(const ScaleRect&, const ScaleRect&) = default;
 };
+
+// The 4:3 part of a `width` x `height` area that the picture fills, centred.
+ScaleRect picture_rect(int width, int height);
 
 // Writes the part `part` of `page`, scaled sharply with `tables`, as 0xRRGGBB
 // pixels at `area` (the area's top-left pixel); rows are `pitch` pixels apart.

@@ -1,4 +1,4 @@
-#include "screens/window/sharp_scale.h"
+#include "pc/sharp_scale.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +27,20 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
 }
 
 }  // namespace
+
+ScaleRect picture_rect(int width, int height) {
+  ScaleRect area{0, 0, width, height};
+  if (static_cast<long>(width) * 3 > static_cast<long>(height) * 4) {
+    area.w = static_cast<int>((static_cast<long>(height) * 4 + 1) / 3);
+  } else {
+    area.h = static_cast<int>((static_cast<long>(width) * 3 + 2) / 4);
+  }
+  area.w = std::min(area.w, width);
+  area.h = std::min(area.h, height);
+  area.x = (width - area.w) / 2;
+  area.y = (height - area.h) / 2;
+  return area;
+}
 
 int sharp_scale_factor(int width, int height) {
   const int across = (width + kColumns - 1) / kColumns;

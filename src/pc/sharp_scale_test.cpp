@@ -1,11 +1,9 @@
-#include "screens/window/sharp_scale.h"
+#include "pc/sharp_scale.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "screens/window/sdl_screen.h"
 
 namespace zeda {
 namespace {
@@ -60,7 +58,7 @@ TEST(SharpScale, WholeMultiplesAreNearestNeighbourBlocks) {
 
 TEST(SharpScale, EveryTapBlendsNeighboursAndTheAxisMapsExactly) {
   for (int width = 320; width <= 3000; width += 37) {
-    const SDL_Rect area = picture_area(width, width * 3 / 4 + width % 5);
+    const ScaleRect area = picture_rect(width, width * 3 / 4 + width % 5);
     const SharpTables tables = sharp_tables(area.w, area.h);
     for (const auto& [taps, source] :
          {std::pair{&tables.columns, kColumns}, std::pair{&tables.rows, kRows}}) {

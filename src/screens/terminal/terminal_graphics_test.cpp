@@ -1,0 +1,730 @@
+#include "screens/terminal/terminal_graphics.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "screens/terminal/terminal_key_reader.h"
+#include "screens/terminal/terminal_keys.h"
+
+namespace zeda {
+namespace {
+
+// Inflates a zlib stream of one deflate block with fixed codes, as a terminal
+// would; fails the test on anything else or a wrong checksum.
+std::vector<std::uint8_t> inflate_fixed(const std::vector<std::uint8_t>& z) {
+  std::vector<std::uint8_t> out;
+  EXPECT_GE(z.size(), 6u);
+  if (z.size() < 6) return out;
+  EXPECT_EQ(z[0], 0x78);
+  EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
+  std::size_t bit = 16;
+  const auto take = [&](int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit) {
+      value |= static_cast<std::uint32_t>((z[bit / 8] >> (bit % 8)) & 1u) << i;
+    }
+    return value;
+  };
+  const auto take_code = [&](int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++bit) value = value << 1 | ((z[bit / 8] >> (bit % 8)) & 1u);
+    return value;
+  };
+  EXPECT_EQ(take(1), 1u);
+  EXPECT_EQ(take(2), 1u);
+  static constexpr int kBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr int kExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static constexpr int kDistance[] = {
+      1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  for (;;) {
+    if (bit / 8 + 4 >= z.size()) {
+      ADD_FAILURE() << "no end of block";
+      return out;
+    }
+    std::uint32_t code = take_code(7);
+    int symbol = 0;
+    if (code <= 23) {
+      symbol = 256 + static_cast<int>(code);
+    } else {
+      code = code << 1 | take_code(1);
+      if (code >= 0x30 && code <= 0xBF) {
+        symbol = static_cast<int>(code - 0x30);
+      } else if (code >= 0xC0 && code <= 0xC7) {
+        symbol = 280 + static_cast<int>(code - 0xC0);
+      } else {
+        code = code << 1 | take_code(1);
+        symbol = 144 + static_cast<int>(code - 0x190);
+      }
+    }
+    if (symbol < 256) {
+      out.push_back(static_cast<std::uint8_t>(symbol));
+      continue;
+    }
+    if (symbol == 256) break;
+    const int length = kBase[symbol - 257] + static_cast<int>(take(kExtra[symbol - 257]));
+    const auto dcode = take_code(5);
+    const int extra = dcode < 4 ? 0 : static_cast<int>(dcode / 2 - 1);
+    const int distance = kDistance[dcode] + static_cast<int>(take(extra));
+    if (distance <= 0 || static_cast<std::size_t>(distance) > out.size()) {
+      ADD_FAILURE() << "distance " << distance << " beyond " << out.size();
+      return out;
+    }
+    for (int i = 0; i < length; ++i)
+      out.push_back(out[out.size() - static_cast<std::size_t>(distance)]);
+  }
+  const std::size_t end = (bit + 7) / 8;
+  EXPECT_EQ(end + 4, z.size());
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const std::uint8_t byte : out) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = std::uint32_t{z[end]} << 24 | std::uint32_t{z[end + 1]} << 16 |
+                              std::uint32_t{z[end + 2]} << 8 | z[end + 3];
+  EXPECT_EQ(adler, (b << 16) | a);
+  return out;
+}
+
+// What a terminal shows after the bytes of the graphics encoder: a canvas of
+// 0xRRGGBB pixels on a grid of cells, drawn by a small sixel and kitty decoder.
+class FakeTerminal {
+ public:
+  FakeTerminal(PixelGrid grid)
+      : grid_(grid),
+        width_(grid.columns * grid.cell_width),
+        height_(grid.rows * grid.cell_height),
+        pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0x123456) {}
+
+  // Plays `bytes`; counts the images drawn.
+  void play(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      if (bytes[at] != '\x1b') {
+        ++at;
+        continue;
+      }
+      const char kind = bytes[at + 1];
+      if (kind == '[') {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        csi(bytes.substr(at + 2, end - at - 2), bytes[end]);
+        at = end + 1;
+      } else if (kind == 'P' || kind == '_') {
+        const std::size_t end = bytes.find("\x1b\\", at);
+        const std::string body = bytes.substr(at + 2, end - at - 2);
+        if (kind == 'P') {
+          sixel(body);
+        } else {
+          kitty(body);
+        }
+        at = end + 2;
+      } else {
+        at += 2;
+      }
+    }
+  }
+
+  std::uint32_t at(int x, int y) const {
+    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x)];
+  }
+  int images = 0;
+
+ private:
+  void csi(const std::string& params, char final_byte) {
+    if (final_byte == 'H') {
+      const std::size_t semicolon = params.find(';');
+      row_ = std::atoi(params.substr(0, semicolon).c_str()) - 1;
+      column_ = std::atoi(params.substr(semicolon + 1).c_str()) - 1;
+    } else if (final_byte == 'J' && params == "2") {
+      std::fill(pixels_.begin(), pixels_.end(), 0);
+    }
+  }
+
+  void put(int x, int y, std::uint32_t colour) {
+    x += column_ * grid_.cell_width;
+    y += row_ * grid_.cell_height;
+    ASSERT_TRUE(x >= 0 && y >= 0 && x < width_ && y < height_) << x << ", " << y;
+    pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+            static_cast<std::size_t>(x)] = colour;
+  }
+
+  void sixel(const std::string& body) {
+    ++images;
+    std::size_t at = body.find('q') + 1;
+    std::map<int, std::uint32_t> registers;
+    int colour = 0;
+    int x = 0;
+    int band = 0;
+    int width = 0;
+    int height = 0;
+    const auto number = [&]() {
+      int value = 0;
+      while (at < body.size() && body[at] >= '0' && body[at] <= '9')
+        value = value * 10 + (body[at++] - '0');
+      return value;
+    };
+    while (at < body.size()) {
+      const char c = body[at++];
+      if (c == '"') {
+        number();
+        ++at;
+        number();
+        ++at;
+        width = number();
+        ++at;
+        height = number();
+      } else if (c == '#') {
+        colour = number();
+        if (at < body.size() && body[at] == ';') {
+          ++at;
+          EXPECT_EQ(number(), 2);
+          std::uint32_t rgb = 0;
+          for (int i = 0; i < 3; ++i) {
+            ++at;
+            const int percent = number();
+            rgb = rgb << 8 | static_cast<std::uint32_t>((percent * 255 + 50) / 100);
+          }
+          registers[colour] = rgb;
+        }
+      } else if (c == '$') {
+        x = 0;
+      } else if (c == '-') {
+        x = 0;
+        band += 6;
+      } else if (c == '!' || (c >= '?' && c <= '~')) {
+        int count = 1;
+        char sixel = c;
+        if (c == '!') {
+          count = number();
+          sixel = body[at++];
+        }
+        const int bits = sixel - '?';
+        for (int i = 0; i < count; ++i, ++x) {
+          for (int r = 0; r < 6; ++r) {
+            if (!(bits & (1 << r))) continue;
+            EXPECT_LT(x, width);
+            EXPECT_LT(band + r, height);
+            EXPECT_TRUE(registers.count(colour));
+            put(x, band + r, registers[colour]);
+          }
+        }
+      }
+    }
+  }
+
+  void kitty(const std::string& body) {
+    const std::size_t semicolon = body.find(';');
+    const std::string keys = body.substr(1, semicolon - 1);
+    const std::string data = body.substr(semicolon + 1);
+    if (keys.find("a=d") != std::string::npos) return;
+    if (keys.find("a=T") != std::string::npos) {
+      const auto value = [&](const char* key) {
+        const std::size_t at = keys.find(key);
+        return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + std::strlen(key));
+      };
+      kitty_width_ = value("s=");
+      kitty_height_ = value("v=");
+      EXPECT_NE(keys.find("f=24"), std::string::npos);
+      EXPECT_NE(keys.find("C=1"), std::string::npos);
+      kitty_compressed_ = keys.find("o=z") != std::string::npos;
+      kitty_data_.clear();
+    }
+    static const std::string digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::uint32_t word = 0;
+    int bits = 0;
+    for (const char c : data) {
+      if (c == '=') break;
+      word = word << 6 | static_cast<std::uint32_t>(digits.find(c));
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        kitty_data_.push_back(static_cast<std::uint8_t>(word >> bits));
+      }
+    }
+    if (keys.find("m=0") == std::string::npos) return;
+    ++images;
+    if (kitty_compressed_) kitty_data_ = inflate_fixed(kitty_data_);
+    ASSERT_EQ(kitty_data_.size(),
+              static_cast<std::size_t>(kitty_width_) * static_cast<std::size_t>(kitty_height_) * 3);
+    for (int y = 0; y < kitty_height_; ++y) {
+      for (int x = 0; x < kitty_width_; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * kitty_width_ + x) * 3;
+        put(x, y,
+            std::uint32_t{kitty_data_[i]} << 16 | std::uint32_t{kitty_data_[i + 1]} << 8 |
+                kitty_data_[i + 2]);
+      }
+    }
+  }
+
+  PixelGrid grid_;
+  int width_;
+  int height_;
+  std::vector<std::uint32_t> pixels_;
+  int row_ = 0;
+  int column_ = 0;
+  int kitty_width_ = 0;
+  int kitty_height_ = 0;
+  bool kitty_compressed_ = false;
+  std::vector<std::uint8_t> kitty_data_;
+};
+
+// The worst difference of one channel between two colours.
+int channel_distance(std::uint32_t a, std::uint32_t b) {
+  int worst = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFFu) -
+                                     static_cast<int>((b >> shift) & 0xFFu)));
+  }
+  return worst;
+}
+
+// A page with a diagonal of every colour and a few marks, so that blends appear.
+Page test_page() {
+  Page page{};
+  for (int y = 0; y < kRows; ++y) {
+    page[static_cast<std::size_t>(y) * kColumns + static_cast<std::size_t>(y + 40)] =
+        static_cast<std::uint8_t>(1 + y % 15);
+  }
+  for (int x = 0; x < kColumns; x += 7) page[100 * kColumns + static_cast<std::size_t>(x)] = 12;
+  return page;
+}
+
+// Checks that the terminal shows the page at every pixel centre of the picture, in
+// the picture's own colours (sixel colours are whole percents: within 2).
+void expect_page_shown(const FakeTerminal& terminal, const GraphicsEncoder& encoder,
+                       const Page& page, int tolerance) {
+  const ScaleRect picture = encoder.picture();
+  int wrong = 0;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kColumns; ++x) {
+      const std::uint32_t shown = terminal.at(picture.x + (2 * x + 1) * picture.w / 640,
+                                              picture.y + (2 * y + 1) * picture.h / 400);
+      const std::uint32_t wanted =
+          kPalette[page[static_cast<std::size_t>(y) * kColumns + static_cast<std::size_t>(x)]];
+      if (channel_distance(shown, wanted) > tolerance && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << " shows " << std::hex << shown << " for "
+                      << wanted;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(GraphicsEncoder, ThePictureIsCentredAtFourToThree) {
+  struct Case {
+    PixelGrid grid;
+    ScaleRect picture;
+  };
+  const Case cases[] = {
+      // 1000 x 780 pixels above the bottom row: 1000 x 750, 15 rows down.
+      {{100, 40, 10, 20}, {0, 15, 1000, 750}},
+      // 1200 x 900 of picture in 150 x 46 cells of 8 x 20.
+      {{150, 46, 8, 20}, {0, 0, 1200, 900}},
+      // Wide: the height decides, the width is centred.
+      {{200, 25, 10, 20}, {680, 0, 640, 480}},
+  };
+  for (const Case& c : cases) {
+    GraphicsEncoder encoder;
+    encoder.reset(TerminalGraphics::kSixel, c.grid, GraphicsLimits{});
+    EXPECT_EQ(encoder.picture(), c.picture) << c.grid.columns << " x " << c.grid.rows;
+  }
+}
+
+TEST(GraphicsEncoder, TheTerminalShowsThePageAndThenOnlyWhatChanged) {
+  struct Case {
+    const char* what;
+    TerminalGraphics kind;
+    PixelGrid grid;
+    GraphicsLimits limits;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"sixel, 256 registers, blends kept",
+       TerminalGraphics::kSixel,
+       {100, 40, 10, 20},
+       {256, 1000, 1000},
+       2},
+      {"sixel, 16 registers: blends take a picture colour",
+       TerminalGraphics::kSixel,
+       {100, 40, 10, 20},
+       {16, 1000, 1000},
+       2},
+      {"sixel, images at most 300 pixels wide",
+       TerminalGraphics::kSixel,
+       {150, 46, 8, 20},
+       {256, 300, 300},
+       2},
+      {"kitty, exact colours",
+       TerminalGraphics::kKitty,
+       {100, 40, 10, 20},
+       {16, 1 << 14, 1 << 14},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphicsEncoder encoder;
+    encoder.reset(c.kind, c.grid, c.limits);
+    FakeTerminal terminal(c.grid);
+    Page page = test_page();
+    std::string bytes;
+    encoder.encode(page, bytes);
+    terminal.play(bytes);
+    expect_page_shown(terminal, encoder, page, c.tolerance);
+    // Everything the terminal shows in the picture's rows is what the encoder holds.
+    int worst = 0;
+    for (int y = 0; y < encoder.area_height(); ++y) {
+      for (int x = 0; x < encoder.area_width(); ++x) {
+        const std::uint32_t held =
+            encoder.area()[static_cast<std::size_t>(y) * encoder.area_width() + x];
+        const std::uint32_t shown = terminal.at(x, y);
+        // 16 registers: a blend shows as one of the colours it lies between.
+        if (c.limits.colour_registers < 256 && c.kind == TerminalGraphics::kSixel) continue;
+        worst = std::max(worst, channel_distance(held, shown));
+      }
+    }
+    EXPECT_LE(worst, c.tolerance);
+    if (c.kind == TerminalGraphics::kSixel) {
+      // Each image fits the terminal's limits.
+      for (std::size_t at = bytes.find("\"1;1;"); at != std::string::npos;
+           at = bytes.find("\"1;1;", at + 1)) {
+        const int width = std::atoi(bytes.c_str() + at + 5);
+        EXPECT_LE(width, c.limits.max_width);
+      }
+    }
+
+    // The same page again: nothing to write.
+    std::string again;
+    encoder.encode(page, again);
+    EXPECT_EQ(again, "");
+
+    // One pixel changes: one image, about that pixel's tile, and the page is shown.
+    page[150 * kColumns + 300] = 14;
+    std::string change;
+    const int before = terminal.images;
+    encoder.encode(page, change);
+    terminal.play(change);
+    EXPECT_EQ(terminal.images - before, 1);
+    EXPECT_LT(change.size(), bytes.size() / 20);
+    expect_page_shown(terminal, encoder, page, c.tolerance);
+  }
+}
+
+TEST(GraphicsEncoder, NoCellsNoPicture) {
+  GraphicsEncoder encoder;
+  encoder.reset(TerminalGraphics::kSixel, PixelGrid{80, 1, 10, 20}, GraphicsLimits{});
+  std::string bytes;
+  encoder.encode(test_page(), bytes);
+  EXPECT_EQ(bytes, "");
+}
+
+TEST(Sixel, ColoursBecomeRegistersInWholePercents) {
+  // Two rows of four pixels: black, light blue, light red, and one blend.
+  const std::uint32_t pixels[] = {0x000000, 0x5555FF, 0x5555FF, 0xFF5555,
+                                  0x000000, 0x000000, 0x2A2A7F, 0xFF5555};
+  struct Case {
+    int registers;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {256,
+       "\x1bP0;1;0q\"1;1;4;2#0;2;0;0;0#1;2;33;33;100#2;2;100;33;33#3;2;16;16;50"
+       "#0!4B$#1?@@$#2???B$#3??A\x1b\\"},
+      // Three registers: the blend takes the nearer of its picture colours, black.
+      {3,
+       "\x1bP0;1;0q\"1;1;4;2#0;2;0;0;0#1;2;33;33;100#2;2;100;33;33"
+       "#0!4B$#1?@@$#2???B\x1b\\"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    append_sixel(pixels, 4, 2, 4, c.registers, out);
+    EXPECT_EQ(out, c.expected) << c.registers;
+  }
+}
+
+TEST(Zlib, InflatesToTheBytes) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::size_t stride;
+  };
+  std::vector<std::uint8_t> rows;  // 40 pixels a row: a line, then the same row again
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const bool lit = x == 5 + y / 3;
+      for (const std::uint8_t channel :
+           {std::uint8_t{0x55}, std::uint8_t{0x55}, std::uint8_t{0xFF}}) {
+        rows.push_back(lit ? channel : 0);
+      }
+    }
+  }
+  std::vector<std::uint8_t> noise(5000);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 16);
+  }
+  const Case cases[] = {
+      {"nothing", {}, 0},
+      {"two bytes, no match", {0xAA, 0x55}, 6},
+      {"a long run of one pixel, past the longest match", std::vector<std::uint8_t>(3 * 1000, 7),
+       30},
+      {"rows of line art", rows, 120},
+      {"noise: literals of all 256 values", noise, 300},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> z;
+    append_zlib(c.bytes.data(), c.bytes.size(), c.stride, z);
+    EXPECT_EQ(inflate_fixed(z), c.bytes) << c.what;
+  }
+  // Black rows of 1000 pixels compress to a few bytes each.
+  const std::vector<std::uint8_t> black(3 * 1000 * 50, 0);
+  std::vector<std::uint8_t> z;
+  append_zlib(black.data(), black.size(), 3000, z);
+  EXPECT_LT(z.size(), 50u * 30);
+}
+
+TEST(Base64, Pads) {
+  const std::uint8_t bytes[] = {'M', 'a', 'n', 'M', 'a'};
+  const std::pair<std::size_t, const char*> cases[] = {
+      {0, ""}, {1, "TQ=="}, {2, "TWE="}, {3, "TWFu"}, {5, "TWFuTWE="}};
+  for (const auto& [size, expected] : cases) {
+    std::string out;
+    append_base64(bytes, size, out);
+    EXPECT_EQ(out, expected) << size;
+  }
+}
+
+TEST(TerminalAnswers, AreRead) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;
+    TerminalAnswers expected;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"a VT340 with sixel", {"[?63;1;2;3;4;6;9;15;16;29c"}, {.answered = true, .sixel = true}},
+      {"class 64 is not sixel", {"[?64;1;2;6;9;15;22c"}, {.answered = true}},
+      {"the Linux console", {"[?6c"}, {.answered = true}},
+      {"kitty",
+       {"_Gi=31;OK", "[4;399;640t", "[6;19;10t", "[?62;c"},
+       {.answered = true,
+        .kitty = true,
+        .pixel_width = 640,
+        .pixel_height = 399,
+        .cell_width = 10,
+        .cell_height = 19}},
+      {"a graphics error is no kitty",
+       {"_Gi=31;ENOTSUPPORTED:no", "[?62;4c"},
+       {.answered = true, .sixel = true}},
+      {"another image's answer is no kitty", {"_Gi=7;OK"}, {}},
+      {"xterm's registers and largest image",
+       {"[?1;0;256S", "[?2;0;1000;1000S", "[?63;4c"},
+       {.answered = true,
+        .sixel = true,
+        .colour_registers = 256,
+        .max_width = 1000,
+        .max_height = 1000}},
+      {"a refused graphics attribute", {"[?2;3;0S"}, {}},
+  };
+  for (const Case& c : cases) {
+    const TerminalAnswers read = read_answers(c.answers);
+    const TerminalAnswers& e = c.expected;
+    EXPECT_EQ(read.answered, e.answered) << c.what;
+    EXPECT_EQ(read.sixel, e.sixel) << c.what;
+    EXPECT_EQ(read.kitty, e.kitty) << c.what;
+    EXPECT_EQ(read.colour_registers, e.colour_registers) << c.what;
+    EXPECT_EQ(read.max_width, e.max_width) << c.what;
+    EXPECT_EQ(read.max_height, e.max_height) << c.what;
+    EXPECT_EQ(read.pixel_width, e.pixel_width) << c.what;
+    EXPECT_EQ(read.pixel_height, e.pixel_height) << c.what;
+    EXPECT_EQ(read.cell_width, e.cell_width) << c.what;
+    EXPECT_EQ(read.cell_height, e.cell_height) << c.what;
+  }
+}
+
+TEST(TerminalGraphicsChoice, AutoTakesTheBestTheTerminalHas) {
+  const TerminalAnswers none;
+  const TerminalAnswers sixel{.answered = true, .sixel = true};
+  const TerminalAnswers both{.answered = true, .sixel = true, .kitty = true};
+  struct Case {
+    GraphicsChoice choice;
+    const TerminalAnswers& answers;
+    bool multiplexer;
+    bool pixels_known;
+    TerminalGraphics expected;
+  };
+  const Case cases[] = {
+      {GraphicsChoice::kAuto, none, false, true, TerminalGraphics::kText},
+      {GraphicsChoice::kAuto, sixel, false, true, TerminalGraphics::kSixel},
+      {GraphicsChoice::kAuto, both, false, true, TerminalGraphics::kKitty},
+      {GraphicsChoice::kAuto, both, true, true, TerminalGraphics::kText},
+      {GraphicsChoice::kAuto, sixel, false, false, TerminalGraphics::kText},
+      {GraphicsChoice::kSixel, none, true, false, TerminalGraphics::kSixel},
+      {GraphicsChoice::kKitty, sixel, false, true, TerminalGraphics::kKitty},
+      {GraphicsChoice::kText, both, false, true, TerminalGraphics::kText},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_graphics(c.choice, c.answers, c.multiplexer, c.pixels_known), c.expected)
+        << static_cast<int>(c.choice) << " " << c.multiplexer << c.pixels_known;
+  }
+  EXPECT_TRUE(inside_multiplexer("/tmp/tmux-0/default,1,0", "xterm"));
+  EXPECT_TRUE(inside_multiplexer(nullptr, "screen.xterm-256color"));
+  EXPECT_TRUE(inside_multiplexer("", "tmux-256color"));
+  EXPECT_FALSE(inside_multiplexer("", "xterm-256color"));
+  EXPECT_FALSE(inside_multiplexer(nullptr, nullptr));
+}
+
+TEST(TerminalKeyDecoder, AnswersAreReportsNotKeys) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<BiosKey> keys;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"keys around device attributes",
+       "a\x1b[?63;1;2;3;4;6;9;15;16;29;22;28;42cb",
+       {{'a', 30}, {'b', 48}},
+       {"[?63;1;2;3;4;6;9;15;16;29;22;28;42c"}},
+      {"a graphics reply, ended by ST", "\x1b_Gi=31;OK\x1b\\x", {{'x', 45}}, {"_Gi=31;OK"}},
+      {"a graphics reply ended by BEL", "\x1b_Gi=31;OK\a", {}, {"_Gi=31;OK"}},
+      {"sizes and the graphics attributes",
+       "\x1b[4;800;1000t\x1b[?1;0;256S\x1b[?2;0;1000;1000S",
+       {},
+       {"[4;800;1000t", "[?1;0;256S", "[?2;0;1000;1000S"}},
+      {"Alt+_ is still a key (Alt+- on the top row)", "\x1b_x", {{0, 130}, {'x', 45}}, {}},
+      {"Esc typed before an answer", "\x1b\x1b[?62;4c", {{27, 1}}, {"[?62;4c"}},
+      {"F4 with Shift is a key, not an answer", "\x1b[1;2S", {{0, 87}}, {}},
+  };
+  for (const Case& c : cases) {
+    TerminalKeyDecoder decoder;
+    std::vector<BiosKey> keys;
+    decoder.feed(c.bytes, 0, keys);
+    EXPECT_EQ(keys, c.keys) << c.what;
+    EXPECT_EQ(decoder.take_reports(), c.reports) << c.what;
+    EXPECT_TRUE(decoder.take_reports().empty()) << c.what;
+  }
+}
+
+// A pseudo-terminal: the program reads and writes its far end, the test plays the
+// terminal on the near end.
+struct Pty {
+  Pty() {
+    EXPECT_EQ(::openpty(&terminal, &program, nullptr, nullptr, nullptr), 0);
+    termios modes{};
+    ::tcgetattr(program, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(program, TCSANOW, &modes);
+  }
+  ~Pty() {
+    ::close(terminal);
+    ::close(program);
+  }
+  std::string read_question() {
+    std::string got;
+    char bytes[512];
+    while (got.find("\x1b[c") == std::string::npos) {
+      const ssize_t n = ::read(terminal, bytes, sizeof bytes);
+      if (n <= 0) break;
+      got.append(bytes, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  void answer(std::string_view bytes) const {
+    EXPECT_EQ(::write(terminal, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  int terminal = -1;
+  int program = -1;
+};
+
+std::vector<BiosKey> drain(KeyBuffer& keys) {
+  std::vector<BiosKey> taken;
+  while (std::optional<BiosKey> key = keys.pop()) taken.push_back(*key);
+  return taken;
+}
+
+TEST(TerminalQuestion, IsAnsweredThroughTheKeyReader) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;  // what the terminal sends after the question
+    std::chrono::milliseconds delay;  // before each piece
+    std::int64_t timeout_ns;
+    bool answered;
+    std::vector<BiosKey> keys;  // the keys the next pump queues
+  };
+  const Case cases[] = {
+      {"a terminal that answers nothing", {}, 0ms, 150'000'000, false, {}},
+      {"a slow terminal, within the time",
+       {"\x1b_Gi=31;OK\x1b\\", "\x1b[?62;4c"},
+       120ms,
+       2'000'000'000,
+       true,
+       {}},
+      {"an answer after the time is not waited for",
+       {"\x1b[?62;4c"},
+       400ms,
+       100'000'000,
+       false,
+       {}},
+      {"keys typed during the question are kept, in order",
+       {"ab", "\x1b[?62;4", "c", "\rz"},
+       30ms,
+       2'000'000'000,
+       true,
+       {{'a', 30}, {'b', 48}, {13, 28}, {'z', 44}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    RealClock clock;
+    TerminalKeyReader reader(pty.program, clock);
+    std::thread terminal([&] {
+      EXPECT_NE(pty.read_question().find("\x1b[c"), std::string::npos);
+      for (const std::string& piece : c.pieces) {
+        std::this_thread::sleep_for(c.delay);
+        pty.answer(piece);
+      }
+    });
+    const std::vector<std::string> answers =
+        reader.ask(pty.program, graphics_question(true), c.timeout_ns, is_device_attributes);
+    const TerminalAnswers read = read_answers(answers);
+    EXPECT_EQ(read.answered, c.answered);
+    terminal.join();
+    if (c.answered) {
+      EXPECT_TRUE(read.sixel);
+    }
+    // What the terminal sent after the answer (the last piece's keys) is read now.
+    KeyBuffer keys;
+    reader.pump(50'000'000, keys);
+    std::vector<BiosKey> got = drain(keys);
+    for (int i = 0; i < 3 && got.size() < c.keys.size(); ++i) {
+      reader.pump(50'000'000, keys);
+      const std::vector<BiosKey> more = drain(keys);
+      got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(got, c.keys);
+  }
+}
+
+}  // namespace
+}  // namespace zeda
