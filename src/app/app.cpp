@@ -9,9 +9,9 @@
 #include "app/progress_line.h"
 #include "app/screen_factory.h"
 #include "app/signals.h"
-#include "pc/clock.h"
-#include "pc/console.h"
-#include "pc/text_out.h"
+#include "host/clock.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "show/show.h"
 #ifdef ZEDA_HAVE_RECORDING
 #include "media/recording.h"

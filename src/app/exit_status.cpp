@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 

@@ -11,8 +11,8 @@
 #include "app/app.h"
 #include "app/exit_status.h"
 #include "app/options.h"
+#include "host/standard_streams.h"
 #include "numbers/extended.h"
-#include "pc/console.h"
 
 int main(int argc, char** argv) {
   zeda::hold_standard_streams();

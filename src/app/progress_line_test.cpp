@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

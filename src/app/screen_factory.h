@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/options.h"
-#include "pc/clock.h"
-#include "pc/console.h"
+#include "host/clock.h"
+#include "host/standard_streams.h"
 #include "pc/screen.h"
 
 namespace zeda {

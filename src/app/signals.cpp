@@ -3,7 +3,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 

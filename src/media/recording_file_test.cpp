@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

@@ -18,7 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
-#include "pc/text_out.h"
+#include "host/text_out.h"
 
 namespace zeda {
 

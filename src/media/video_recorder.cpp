@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/program_end.h"
 #include "media/video_encoder.h"
-#include "pc/program_end.h"
 
 namespace zeda {
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "media/video_decode.h"
+#include "host/program_end.h"
 #include "media/video_encoder.h"
-#include "pc/program_end.h"
 #include "show/show.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
+#include "testing/video_decode.h"
 
 namespace zeda {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

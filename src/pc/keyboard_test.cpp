@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pc/key_source.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <limits>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 

@@ -3,14 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "numbers/single.h"
-#include "pc/console.h"
 #include "pc/fatal_report.h"
 #include "pc/key_source.h"
 #include "pc/keyboard.h"
 #include "pc/pages.h"
 #include "pc/presenter.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <regex>
 
-#include "pc/program_end.h"
-#include "show/test_support.h"
+#include "host/program_end.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

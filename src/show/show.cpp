@@ -1,7 +1,7 @@
 #include "show/show.h"
 
+#include "host/program_end.h"
 #include "logic/scene/scene.h"
-#include "pc/program_end.h"
 
 namespace zeda {
 

@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "host/clock.h"
+#include "host/text_out.h"
 #include "logic/frames/playback.h"
 #include "logic/scene/scene.h"
-#include "pc/clock.h"
-#include "pc/text_out.h"
 #include "show/show.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace {
 

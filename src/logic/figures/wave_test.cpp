@@ -7,7 +7,7 @@
 
 #include "logic/frames/playback.h"
 #include "logic/scene/scene.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

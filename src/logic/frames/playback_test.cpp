@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include "host/program_end.h"
 #include "logic/scene/scene.h"
-#include "pc/program_end.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

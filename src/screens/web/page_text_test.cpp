@@ -4,11 +4,11 @@
 
 #include <memory>
 
+#include "host/program_end.h"
 #include "logic/scene/scene.h"
 #include "pc/font8x8.h"
-#include "pc/program_end.h"
 #include "show/show.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "pc/console.h"
-#include "pc/program_end.h"
-#include "pc/text_out.h"
+#include "host/program_end.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "screens/window/sdl_keys.h"
 #include "screens/window/window_icon.h"
 #include "screens/window/x11_connection.h"

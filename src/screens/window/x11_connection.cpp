@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "pc/abandon.h"
-#include "pc/program_end.h"
-#include "pc/text_out.h"
+#include "host/abandon.h"
+#include "host/program_end.h"
+#include "host/text_out.h"
 
 namespace zeda {
 

@@ -1,4 +1,4 @@
-#include "pc/clock.h"
+#include "host/clock.h"
 
 #include <poll.h>
 

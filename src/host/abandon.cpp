@@ -1,8 +1,8 @@
-#include "pc/abandon.h"
+#include "host/abandon.h"
 
 #include <unistd.h>
 
-#include "pc/text_out.h"
+#include "host/text_out.h"
 
 namespace zeda {
 

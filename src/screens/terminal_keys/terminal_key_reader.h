@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 #include "pc/keyboard.h"
-#include "screens/terminal/terminal_keys.h"
+#include "screens/terminal_keys/terminal_keys.h"
 
 namespace zeda {
 

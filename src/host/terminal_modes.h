@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/abandon.h"
-#include "pc/text_out.h"
+#include "host/abandon.h"
+#include "host/text_out.h"
 
 namespace zeda {
 

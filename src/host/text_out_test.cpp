@@ -1,4 +1,4 @@
-#include "pc/text_out.h"
+#include "host/text_out.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 namespace {

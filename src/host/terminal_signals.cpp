@@ -1,4 +1,4 @@
-#include "screens/terminal/terminal_signals.h"
+#include "host/terminal_signals.h"
 
 #include <unistd.h>
 

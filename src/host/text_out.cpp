@@ -1,4 +1,4 @@
-#include "pc/text_out.h"
+#include "host/text_out.h"
 
 #include <limits.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "pc/clock.h"
-#include "pc/console.h"
+#include "host/clock.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "pc/services.h"
-#include "pc/text_out.h"
 #include "screens/web/page_text.h"
 #include "screens/web/web_clock.h"
 #include "screens/web/web_screen.h"

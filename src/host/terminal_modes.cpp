@@ -1,4 +1,4 @@
-#include "screens/terminal/terminal_modes.h"
+#include "host/terminal_modes.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <csignal>
 #include <string_view>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 

@@ -1,4 +1,4 @@
-#include "pc/console.h"
+#include "host/standard_streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

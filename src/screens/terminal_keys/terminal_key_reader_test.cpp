@@ -1,4 +1,4 @@
-#include "screens/terminal/terminal_key_reader.h"
+#include "screens/terminal_keys/terminal_key_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 namespace {
