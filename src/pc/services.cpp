@@ -1,18 +1,15 @@
 #include "pc/services.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <limits>
 
 #include "host/program_end.h"
+#include "host/terminal_modes.h"
 
 namespace zeda {
 
 namespace {
 constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
+constexpr int kStandardInput = 0;
 }  // namespace
 
 Services::Services(StartupRecord record, Display& display, Presenter& presenter, KeySource& keys,
@@ -91,7 +88,7 @@ void Services::fatal_error(std::string_view message, Where where) {
     if (presenter_.is_open()) {
       keys_.wait_for_any_key();
     } else {
-      wait_for_terminal_key(STDIN_FILENO);
+      wait_for_terminal_key(kStandardInput);
     }
     report("\r\n");
   }
@@ -112,31 +109,6 @@ void Services::finish() {
   const bool was_shown = display_.in_graphics();
   presenter_.close();
   if (was_shown && record_.stdout_console) out_.write(kClearTerminal);
-}
-
-void wait_for_terminal_key(int fd) {
-  termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) return;
-  termios raw = saved;
-  // No signals from keys either: Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any other
-  // here, so that none stops or kills the program with the terminal left silent.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &raw);
-  ::tcflush(fd, TCIFLUSH);
-  char byte = 0;
-  while (::read(fd, &byte, 1) < 0 && errno == EINTR && !end_requested()) {
-  }
-  // Given back even from the background (SIGTTOU held back), where it would stop.
-  sigset_t only;
-  sigset_t before;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &only, &before);
-  while (::tcsetattr(fd, TCSANOW, &saved) != 0 && errno == EINTR) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace zeda

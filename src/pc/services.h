@@ -84,8 +84,4 @@ class Services {
   bool fatal_reported_ = false;
 };
 
-// Waits for one key on the terminal at `fd`, without echo, after discarding what
-// was typed before. Used when no screen could be opened.
-void wait_for_terminal_key(int fd);
-
 }  // namespace zeda

@@ -2,11 +2,11 @@
 
 #include <langinfo.h>
 #include <locale.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
+
+#include "host/host.h"
 
 namespace zeda {
 
@@ -27,7 +27,7 @@ std::string locale_codeset() {
 
 bool TerminalScreen::open(std::string& why) {
   if (open_) return true;
-  if (::isatty(out_fd_) != 1) {
+  if (!host().is_terminal(out_fd_)) {
     why = "--display terminal draws on standard output, which is not a terminal here";
     return false;
   }
@@ -53,10 +53,8 @@ bool TerminalScreen::open(std::string& why) {
 }
 
 TerminalSize TerminalScreen::size() const {
-  winsize ws{};
-  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    return {ws.ws_col, ws.ws_row};
-  }
+  const TerminalCells cells = host().terminal_size(out_fd_);
+  if (cells.columns > 0 && cells.rows > 0) return {cells.columns, cells.rows};
   return {80, 24};
 }
 

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zeda {
+
+// A terminal's settings as they were found, kept to be given back. Only the host
+// that read them knows what the bytes hold.
+struct TerminalSettings {
+  alignas(std::max_align_t) std::array<unsigned char, 256> state{};
+  // The terminal's quit character (normally Ctrl+\), -1 when it has none.
+  int quit_character = -1;
+};
+
+// The modes the program may put a terminal in.
+struct TerminalModeRequest {
+  // No echo, no line editing, no signals from keys (Ctrl+C reads as the key of code
+  // 3), no flow control, CR kept as CR. Otherwise only echo and line editing go.
+  bool raw_keys = true;
+};
+
+// A terminal's size in character cells.
+struct TerminalCells {
+  int columns = 0;
+  int rows = 0;
+};
+
+// The signals that a terminal sends a program that holds it.
+enum class TerminalSignal { kResize, kStop, kContinue };
+
+// The operating system as the program uses it: time, descriptors, terminals and
+// the process. Everything above this floor reaches the system through host(), so
+// that a test can put a scripted host in its place; the POSIX one is the program's.
+// A call that fails returns the system's reason as a negative error number.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The machine's monotonic time in nanoseconds since an arbitrary start.
+  virtual std::int64_t monotonic_ns() = 0;
+  // Sleeps `span_ns`; a signal ends the sleep early.
+  virtual void sleep_ns(std::int64_t span_ns) = 0;
+
+  // Waits at most `timeout_ns` until `fd` can be read from (or written to, with
+  // `for_writing`): 1 when it can, 0 when the time ran out, -EINTR when a signal
+  // cut the wait short, -EBADF when `fd` is no open descriptor. A negative `fd`
+  // only waits.
+  virtual int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) = 0;
+  // Reads or writes at most `size` bytes: how many, or the negative reason. A read
+  // of 0 is the end of the input.
+  virtual long read(int fd, void* data, std::size_t size) = 0;
+  virtual long write(int fd, const void* data, std::size_t size) = 0;
+  // A pipe or a socket: a write blocks until its reader has made room for all of it,
+  // except a write of at most atomic_write_size() bytes once the wait says there is room.
+  virtual bool fills_up(int fd) = 0;
+  virtual std::size_t atomic_write_size() = 0;
+  virtual bool is_terminal(int fd) = 0;
+  // A character device that is no terminal (/dev/null).
+  virtual bool is_character_device(int fd) = 0;
+  // Opens the null device on each of the descriptors 0, 1 and 2 that is closed.
+  virtual void hold_standard_streams() = 0;
+
+  // Reads the settings of the terminal at `fd`; false when it is no terminal.
+  virtual bool read_terminal_settings(int fd, TerminalSettings& found) = 0;
+  // Puts the terminal at `fd` in the modes asked for, from the settings `found`.
+  virtual void set_terminal_modes(int fd, const TerminalSettings& found,
+                                  TerminalModeRequest request) = 0;
+  // Writes `leaving` (the controls that give the screen back) to `out_fd`, then
+  // gives the terminal at `fd` the settings `found` back: both also from the
+  // background of the terminal, where they would otherwise stop the process, and
+  // neither cut short by a signal. False when the terminal would not take them.
+  virtual bool restore_terminal(int fd, const TerminalSettings& found, int out_fd,
+                                std::string_view leaving) = 0;
+  // Throws away what was typed on the terminal at `fd` and not read yet.
+  virtual void discard_terminal_input(int fd) = 0;
+  // The size of the terminal at `fd`; none when it does not say.
+  virtual TerminalCells terminal_size(int fd) = 0;
+
+  // While on, the terminal's signals (a resize, a stop from the keyboard, a
+  // continue) are only noted (see take_terminal_signal); off gives back what the
+  // process did with them before.
+  virtual void catch_terminal_signals(bool on) = 0;
+  // Stops the process as a stop from the keyboard would have by default; returns
+  // once it is continued.
+  virtual void stop_process() = 0;
+  // Ends the process at once with `status`, without unwinding.
+  virtual void exit_now(int status) = 0;
+};
+
+// The host the program runs on: the POSIX one unless a test has put another in
+// its place.
+Host& host();
+
+// Puts `replacement` in the place of the program's host while it lives.
+class HostOverride {
+ public:
+  explicit HostOverride(Host& replacement);
+  HostOverride(const HostOverride&) = delete;
+  HostOverride& operator=(const HostOverride&) = delete;
+  ~HostOverride();
+
+ private:
+  Host* before_;
+};
+
+// Notes that `signal` came; safe in a signal handler (the host's handlers call it).
+void note_terminal_signal(TerminalSignal signal) noexcept;
+// Whether `signal` came since the last call, clearing the note.
+bool take_terminal_signal(TerminalSignal signal) noexcept;
+// Forgets every note (a new hold of a terminal).
+void clear_terminal_signals() noexcept;
+
+}  // namespace zeda

@@ -1,0 +1,198 @@
+// The host on POSIX systems: the one file of the program's lower floors that calls
+// the operating system.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "host/host.h"
+#include "host/text_out.h"
+
+namespace zeda {
+
+namespace {
+
+static_assert(sizeof(termios) <= sizeof(TerminalSettings::state));
+static_assert(alignof(termios) <= alignof(std::max_align_t));
+
+termios settings_of(const TerminalSettings& found) {
+  termios modes{};
+  std::memcpy(&modes, found.state.data(), sizeof modes);
+  return modes;
+}
+
+timespec timespec_of(std::int64_t span_ns) {
+  if (span_ns < 0) span_ns = 0;
+  return {static_cast<time_t>(span_ns / 1'000'000'000), static_cast<long>(span_ns % 1'000'000'000)};
+}
+
+void on_winch(int) { note_terminal_signal(TerminalSignal::kResize); }
+void on_tstp(int) { note_terminal_signal(TerminalSignal::kStop); }
+void on_cont(int) { note_terminal_signal(TerminalSignal::kContinue); }
+
+// Holds SIGTTOU back while it lives: a process in the background of its terminal
+// may then still set the terminal's modes and write to it, instead of being
+// stopped. Giving the terminal back must get through wherever the program stands.
+class TerminalOutputAllowed {
+ public:
+  TerminalOutputAllowed() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &only, &before_);
+  }
+  TerminalOutputAllowed(const TerminalOutputAllowed&) = delete;
+  TerminalOutputAllowed& operator=(const TerminalOutputAllowed&) = delete;
+  ~TerminalOutputAllowed() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_{};
+};
+
+class PosixHost final : public Host {
+ public:
+  std::int64_t monotonic_ns() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
+
+  void sleep_ns(std::int64_t span_ns) override {
+    if (span_ns <= 0) return;
+    const timespec wait = timespec_of(span_ns);
+    // ppoll, not nanosleep: a signal ends the sleep, so an end request is seen at once.
+    ::ppoll(nullptr, 0, &wait, nullptr);
+  }
+
+  int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override {
+    const timespec wait = timespec_of(timeout_ns);
+    pollfd ready{fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
+    const int got = ::ppoll(fd >= 0 ? &ready : nullptr, fd >= 0 ? 1 : 0, &wait, nullptr);
+    if (got < 0) return -errno;
+    if (got > 0 && (ready.revents & POLLNVAL)) return -EBADF;
+    return got > 0 ? 1 : 0;
+  }
+
+  long read(int fd, void* data, std::size_t size) override {
+    const ssize_t got = ::read(fd, data, size);
+    return got < 0 ? -errno : static_cast<long>(got);
+  }
+
+  long write(int fd, const void* data, std::size_t size) override {
+    const ssize_t done = ::write(fd, data, size);
+    return done < 0 ? -errno : static_cast<long>(done);
+  }
+
+  bool fills_up(int fd) override {
+    struct stat about {};
+    return ::fstat(fd, &about) == 0 && (S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode));
+  }
+
+  std::size_t atomic_write_size() override { return PIPE_BUF; }
+
+  bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
+
+  bool is_character_device(int fd) override {
+    struct stat about {};
+    return ::fstat(fd, &about) == 0 && S_ISCHR(about.st_mode);
+  }
+
+  void hold_standard_streams() override {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      // open() takes the lowest free descriptor, which is this one.
+      const int held = ::open("/dev/null", O_RDWR);
+      if (held >= 0 && held != fd) ::close(held);
+    }
+  }
+
+  bool read_terminal_settings(int fd, TerminalSettings& found) override {
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0) return false;
+    found = TerminalSettings{};
+    std::memcpy(found.state.data(), &modes, sizeof modes);
+    const cc_t quit = modes.c_cc[VQUIT];
+    found.quit_character = quit != _POSIX_VDISABLE ? quit : -1;
+    return true;
+  }
+
+  void set_terminal_modes(int fd, const TerminalSettings& found,
+                          TerminalModeRequest request) override {
+    termios modes = settings_of(found);
+    modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON));
+    if (request.raw_keys) {
+      modes.c_lflag &= static_cast<tcflag_t>(~(ISIG | IEXTEN));
+      modes.c_iflag &= static_cast<tcflag_t>(
+          ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+    }
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &modes);
+  }
+
+  bool restore_terminal(int fd, const TerminalSettings& found, int out_fd,
+                        std::string_view leaving) override {
+    const termios modes = settings_of(found);
+    const TerminalOutputAllowed allowed;
+    if (!leaving.empty()) write_all(out_fd, leaving);
+    int result = 0;
+    while ((result = ::tcsetattr(fd, TCSANOW, &modes)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+  }
+
+  void discard_terminal_input(int fd) override { ::tcflush(fd, TCIFLUSH); }
+
+  TerminalCells terminal_size(int fd) override {
+    winsize cells{};
+    if (::ioctl(fd, TIOCGWINSZ, &cells) != 0) return {};
+    return {cells.ws_col, cells.ws_row};
+  }
+
+  void catch_terminal_signals(bool on) override {
+    if (on) {
+      install(SIGWINCH, on_winch, &old_winch_);
+      install(SIGTSTP, on_tstp, &old_tstp_);
+      install(SIGCONT, on_cont, &old_cont_);
+    } else {
+      sigaction(SIGWINCH, &old_winch_, nullptr);
+      sigaction(SIGTSTP, &old_tstp_, nullptr);
+      sigaction(SIGCONT, &old_cont_, nullptr);
+    }
+  }
+
+  void stop_process() override { ::kill(::getpid(), SIGSTOP); }
+
+  void exit_now(int status) override { ::_exit(status); }
+
+ private:
+  static void install(int signal_number, void (*handler)(int), struct sigaction* old) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked wait returns and sees the note
+    sigaction(signal_number, &action, old);
+  }
+
+  struct sigaction old_winch_ {};
+  struct sigaction old_tstp_ {};
+  struct sigaction old_cont_ {};
+};
+
+}  // namespace
+
+Host& system_host() {
+  static PosixHost posix;
+  return posix;
+}
+
+}  // namespace zeda
