@@ -58,5 +58,15 @@ TEST(Presenter, ShowsEachPictureOnTheNextRefreshOfTheGrid) {
   EXPECT_EQ(presenter.pictures_shown(), static_cast<std::int64_t>(std::size(steps)));
 }
 
+TEST(Presenter, ShowsAtMostSeventyPicturesASecond) {
+  NoScreen screen;
+  VirtualClock clock;
+  Presenter presenter(screen, clock);
+  const Page page{};
+  for (int i = 0; i < 71; ++i) presenter.show(page);
+  EXPECT_GE(clock.now_ns(), 1'000'000'000);
+  EXPECT_LT(clock.now_ns(), 1'000'000'000 + Presenter::kRefreshNs);
+}
+
 }  // namespace
 }  // namespace zeda

@@ -123,13 +123,5 @@ TEST(Services, FinishClosesTheScreenAndClearsAConsoleOnce) {
   EXPECT_EQ(rig.out.text(), "\x1b[H\x1b[2J");
 }
 
-TEST(Presenter, ShowsAtMostSeventyPicturesASecond) {
-  Rig rig;
-  Page page{};
-  for (int i = 0; i < 71; ++i) rig.presenter.show(page);
-  EXPECT_GE(rig.clock.now_ns(), 1'000'000'000);
-  EXPECT_LT(rig.clock.now_ns(), 1'000'000'000 + Presenter::kRefreshNs);
-}
-
 }  // namespace
 }  // namespace zeda
