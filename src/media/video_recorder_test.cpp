@@ -188,6 +188,11 @@ struct WholeRunCase {
   RecordingPace pace;
 };
 
+void PrintTo(const WholeRunCase& c, std::ostream* out) {
+  *out << c.format.extension
+       << (c.pace == RecordingPace::kShowWaits ? ", the show waiting" : ", in real time");
+}
+
 class WholeRunTest : public ::testing::TestWithParam<WholeRunCase> {};
 
 INSTANTIATE_TEST_SUITE_P(VideoRecorder, WholeRunTest,

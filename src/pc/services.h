@@ -14,8 +14,9 @@
 
 namespace zeda {
 
-// Sees every service call the program's logic makes (tests and tools; the program
-// itself runs without one).
+// Sees the service calls that draw and pace the show (the pages, the plots, the keys
+// read, the busy waits): the batch run's progress line, the page's key log and the
+// tests watch through one; none is set otherwise.
 class ServiceTrace {
  public:
   virtual ~ServiceTrace() = default;

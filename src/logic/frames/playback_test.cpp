@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "host/program_end.h"
 #include "logic/scene/scene.h"
@@ -70,6 +72,10 @@ struct DrawingCase {
   int enter_at_frame;  // the frame whose advance_frame reads Enter
 };
 
+void PrintTo(const DrawingCase& c, std::ostream* out) {
+  *out << "Enter at frame " << c.enter_at_frame;
+}
+
 class EnterDuringDrawing : public ::testing::TestWithParam<DrawingCase> {};
 
 TEST_P(EnterDuringDrawing, AbandonsTheSceneAndPlaysThePagesBack) {
@@ -98,7 +104,10 @@ TEST_P(EnterDuringDrawing, AbandonsTheSceneAndPlaysThePagesBack) {
 // last frame of the ripple.
 INSTANTIATE_TEST_SUITE_P(Frames, EnterDuringDrawing,
                          ::testing::Values(DrawingCase{1}, DrawingCase{573}, DrawingCase{574},
-                                           DrawingCase{2300}, DrawingCase{3056}));
+                                           DrawingCase{2300}, DrawingCase{3056}),
+                         [](const ::testing::TestParamInfo<DrawingCase>& c) {
+                           return "EnterAtFrame" + std::to_string(c.param.enter_at_frame);
+                         });
 
 // Runs playback on a rig that has drawn nothing, with `keys` for its polls.
 CallLog play(Rig& rig, std::deque<std::optional<KeyString>> keys) {
