@@ -6,10 +6,10 @@
 #include "host/standard_streams.h"
 #include "host/text_out.h"
 #include "numbers/single.h"
+#include "pc/display.h"
 #include "pc/fatal_report.h"
 #include "pc/key_source.h"
 #include "pc/keyboard.h"
-#include "pc/pages.h"
 #include "pc/presenter.h"
 
 namespace zeda {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/text_out.h"
-#include "pc/pages.h"
+#include "pc/display.h"
 #include "pc/presenter.h"
 
 namespace zeda {
