@@ -43,7 +43,7 @@ int run_show(const Options& options) {
                               counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
                               err, why);
     if (!recorder) {
-      err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
+      err.write("zeda: cannot record to " + printable(options.record_path) + ": " + why + "\n");
       return kExitUsage;
     }
   }
@@ -68,10 +68,10 @@ int run_show(const Options& options) {
   if (options.display == DisplayKind::kNone && record.stdin_console &&
       ::isatty(STDERR_FILENO) == 1) {
     progress.emplace(err);
-    show->io.set_trace(&*progress);
+    show->services.set_trace(&*progress);
   }
   const ShowEnd end = show->run();
-  show->io.set_trace(nullptr);
+  show->services.set_trace(nullptr);
   progress.reset();
   bool recording_stopped = false;
 #ifdef ZEDA_HAVE_RECORDING

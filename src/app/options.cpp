@@ -50,7 +50,7 @@ std::string read_display(const char* value, Options& options) {
   } else if (std::strcmp(value, "none") == 0) {
     options.display = DisplayKind::kNone;
   } else {
-    return "--display must be window, terminal or none, not '" + shown(value) + "'";
+    return "--display must be window, terminal or none, not '" + printable(value) + "'";
   }
   return {};
 }
@@ -64,7 +64,7 @@ std::string read_record(const char* value, Options& options) {
   }
 #ifdef ZEDA_HAVE_RECORDING
   if (!recording_format(value)) {
-    return "--record needs a name ending in .gif, .mp4 or .webm, not '" + shown(value) + "'";
+    return "--record needs a name ending in .gif, .mp4 or .webm, not '" + printable(value) + "'";
   }
 #endif
   options.record_path = value;
@@ -74,7 +74,7 @@ std::string read_record(const char* value, Options& options) {
 std::string read_scale(const char* value, Options& options) {
   const std::optional<int> scale = whole_number(value);
   if (!scale || *scale < 1 || *scale > 16) {
-    return "--scale must be a whole number from 1 to 16, not '" + shown(value) + "'";
+    return "--scale must be a whole number from 1 to 16, not '" + printable(value) + "'";
   }
   options.scale = *scale;
   return {};
@@ -83,7 +83,7 @@ std::string read_scale(const char* value, Options& options) {
 std::string read_video_memory(const char* value, Options& options) {
   const std::optional<int> kib = whole_number(value);
   if (!kib || (*kib != 64 && *kib != 128 && *kib != 256)) {
-    return "--video-memory must be 64, 128 or 256, not '" + shown(value) + "'";
+    return "--video-memory must be 64, 128 or 256, not '" + printable(value) + "'";
   }
   options.video_memory_kib = *kib;
   return {};
@@ -116,7 +116,7 @@ std::string take_option(int c, const char* value, Options& options) {
 
 }  // namespace
 
-std::string shown(std::string_view text) {
+std::string printable(std::string_view text) {
   std::string line;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -204,13 +204,14 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
     const int c = getopt_long(argc, argv.data(), ":h", kLongOptions, nullptr);
     if (c == -1) break;
     const std::string given = previous < argc ? storage[static_cast<std::size_t>(previous)] : "";
-    if (c == ':') return fail("option '" + shown(given) + "' needs a value");
-    if (c == '?') return fail("unknown option '" + shown(given) + "'");
+    if (c == ':') return fail("option '" + printable(given) + "' needs a value");
+    if (c == '?') return fail("unknown option '" + printable(given) + "'");
     std::string error = take_option(c, optarg, options);
     if (!error.empty()) return fail(std::move(error));
   }
   if (optind < argc) {
-    return fail("unexpected argument '" + shown(storage[static_cast<std::size_t>(optind)]) + "'");
+    return fail("unexpected argument '" + printable(storage[static_cast<std::size_t>(optind)]) +
+                "'");
   }
   if (std::string missing = missing_feature(options, features); !missing.empty()) {
     return fail(std::move(missing));

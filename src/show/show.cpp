@@ -27,17 +27,17 @@ Show::Show(Screen& screen, Clock& clock, const StartupRecord& record, int page_c
       display(page_count, presenter),
       own_keys_(make_keys(keys_in, presenter)),
       keys(own_keys_ ? *own_keys_ : *keys_in.given),
-      io(record, display, presenter, keys, out, err) {}
+      services(record, display, presenter, keys, out, err) {}
 
 ShowEnd Show::run() {
   try {
-    main_script(s, io);
+    main_script(s, services);
   } catch (const ProgramEnd&) {
     // The orderly end, or the end after the fatal report: every owner of a window,
     // a terminal mode or a file has restored what it took while unwinding here.
   }
-  io.finish();
-  return io.fatal_reported() ? ShowEnd::kFatalReport : ShowEnd::kOrderly;
+  services.finish();
+  return services.fatal_reported() ? ShowEnd::kFatalReport : ShowEnd::kOrderly;
 }
 
 }  // namespace zeda

@@ -56,7 +56,7 @@ class Show {
 
  public:
   KeySource& keys;
-  Services io;
+  Services services;
   Shared s;
 };
 

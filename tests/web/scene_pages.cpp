@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
   zeda::NullTextOut out;
   const std::unique_ptr<zeda::Show> show =
       zeda::make_show(screen, clock, {}, 8, zeda::KeyInput::from(keys), out, out);
-  zeda::start_scene(show->s, show->io);
+  zeda::start_scene(show->s, show->services);
   try {
-    zeda::draw_scene(show->s, show->io);
+    zeda::draw_scene(show->s, show->services);
   } catch (const zeda::EnterPlayback&) {
     // Enter during a frame: the pages stay as that frame left them.
   }

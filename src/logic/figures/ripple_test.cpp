@@ -19,10 +19,10 @@ using testing::Rig;
 struct Ripple : ::testing::Test {
   void SetUp() override {
     rig.keys.end_after_script = false;
-    start_scene(rig.s, rig.io);
+    start_scene(rig.s, rig.services);
     rig.s.ripple_cx = 300;
     rig.s.ripple_cy = 200;
-    rig.io.set_trace(&frames);
+    rig.services.set_trace(&frames);
   }
   // The variables as ring frame k (counted from 1 after the rim) was closed: its
   // radius is the one drawn, its phase and change those that led to it.
@@ -33,7 +33,7 @@ struct Ripple : ::testing::Test {
 };
 
 TEST_F(Ripple, SevenRimFramesOutsideTheFieldThenTheRings) {
-  draw_ripple(rig.s, rig.io);
+  draw_ripple(rig.s, rig.services);
   ASSERT_EQ(frames.frames.size(), 7u + 757u);
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(frames.frames[i].plots, 40u);
@@ -47,7 +47,7 @@ TEST_F(Ripple, SevenRimFramesOutsideTheFieldThenTheRings) {
 }
 
 TEST_F(Ripple, TheContractingRing) {
-  draw_ripple(rig.s, rig.io);
+  draw_ripple(rig.s, rig.services);
   struct Row {
     std::size_t frame;
     std::uint32_t radius_bits;
@@ -73,7 +73,7 @@ TEST_F(Ripple, TheContractingRing) {
 }
 
 TEST_F(Ripple, TheTurnInsideTheLastContractingPass) {
-  draw_ripple(rig.s, rig.io);
+  draw_ripple(rig.s, rig.services);
   // The last contracting ring, drawn with the old spin.
   EXPECT_EQ(ring(380).ripple_radius.bits(), 0x409BC642u);
   EXPECT_EQ(ring(380).ripple_spin.bits(), 0x3E20D90Cu);
@@ -109,10 +109,10 @@ TEST(RippleTurns, AtTheFirstRadiusBelowFour) {
 
 TEST_F(Ripple, TheTwelvePlotCallsOfTheFirstRing) {
   CallLog log;
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   rig.keys.keys = std::deque<std::optional<KeyString>>(7, KeyString());
   rig.keys.keys.emplace_back(kEnterKey);
-  EXPECT_THROW(draw_ripple(rig.s, rig.io), EnterPlayback);
+  EXPECT_THROW(draw_ripple(rig.s, rig.services), EnterPlayback);
   ASSERT_EQ(log.plots.size(), 7u * 40u + 12u);
   struct Call {
     float x, y;
@@ -139,8 +139,8 @@ TEST_F(Ripple, TheTwelvePlotCallsOfTheFirstRing) {
 
 TEST_F(Ripple, TheFirstDotOnTheScreenIsOnTheTopRowInRingFrame96) {
   CallLog log;
-  rig.io.set_trace(&log);
-  draw_ripple(rig.s, rig.io);
+  rig.services.set_trace(&log);
+  draw_ripple(rig.s, rig.services);
   std::size_t first = log.plots.size();
   for (std::size_t i = 0; i < log.plots.size(); ++i) {
     if (rig.display.map_point(log.plots[i].x, log.plots[i].y)) {
@@ -157,9 +157,9 @@ TEST_F(Ripple, TheFirstDotOnTheScreenIsOnTheTopRowInRingFrame96) {
 
 TEST_F(Ripple, EnterInTheRimStageDrawsNoRing) {
   CallLog log;
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   rig.keys.keys = {KeyString(), kEnterKey};
-  EXPECT_THROW(draw_ripple(rig.s, rig.io), EnterPlayback);
+  EXPECT_THROW(draw_ripple(rig.s, rig.services), EnterPlayback);
   EXPECT_EQ(log.plots.size(), 80u);
 }
 
