@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "host/standard_streams.h"
 #include "host/text_out.h"
 
 namespace zeda {
@@ -37,7 +38,6 @@ void finish_everything_now() noexcept {
 
 void abandon_program(std::string_view line, int status) noexcept {
   finish_everything_now();
-  constexpr int kStandardError = 2;
   write_all(kStandardError, line);
   write_all(kStandardError, "\n");
   host().exit_now(status);

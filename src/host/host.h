@@ -3,7 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <thread>
 
 namespace zeda {
 
@@ -88,6 +91,26 @@ class Host {
   virtual void stop_process() = 0;
   // Ends the process at once with `status`, without unwinding.
   virtual void exit_now(int status) = 0;
+  // Starts a thread that runs `body` and takes no signal, so that the signals that
+  // end the program reach the thread whose waits they cut short.
+  virtual std::thread start_quiet_thread(std::function<void()> body) = 0;
+
+  // Files. Creates `path` for writing, only where no file of that name is yet:
+  // the descriptor, or the negative reason (-EEXIST when one is).
+  virtual int create_new_file(const std::string& path) = 0;
+  // Closes `fd`: 0, or the negative reason the last of the file did not get out.
+  virtual int close(int fd) = 0;
+  // Waits until what was written to `fd` is on the disk: 0 or the negative reason.
+  virtual int sync(int fd) = 0;
+  // Gives the file at `from` the name `to`, in place of any file of that name.
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int remove(const std::string& path) = 0;
+  // How far into its file `fd` has written, or the negative reason (a pipe).
+  virtual long long position(int fd) = 0;
+  // Cuts the file at `fd` to `size` bytes: 0 or the negative reason.
+  virtual int truncate(int fd, long long size) = 0;
+  // Writes at `offset`, wherever the descriptor stands: bytes, or the negative reason.
+  virtual long write_at(int fd, const void* data, std::size_t size, long long offset) = 0;
 };
 
 // The host the program runs on: the POSIX one unless a test has put another in

@@ -4,11 +4,6 @@
 
 namespace zeda {
 
-namespace {
-constexpr int kStandardInput = 0;
-constexpr int kStandardOutput = 1;
-}  // namespace
-
 void hold_standard_streams() { host().hold_standard_streams(); }
 
 StartupRecord StartupRecord::of_process() {

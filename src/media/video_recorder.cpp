@@ -1,11 +1,9 @@
 #include "media/video_recorder.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "host/host.h"
 #include "host/program_end.h"
 #include "media/video_encoder.h"
 
@@ -23,13 +21,8 @@ VideoRecorder::VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPac
                              TextOut& err)
     : encoder_(std::move(encoder)), pace_(pace), err_(err) {
   // The encoder thread takes no signal: the program's end signals must reach the
-  // thread that shows the pictures, whose waits they interrupt. The new thread
-  // inherits the mask it is started with.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
-  worker_ = std::thread(&VideoRecorder::run, this);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  // thread that shows the pictures, whose waits they interrupt.
+  worker_ = host().start_quiet_thread([this] { run(); });
 }
 
 VideoRecorder::~VideoRecorder() { finish(last_ns_); }

@@ -2,7 +2,6 @@
 // page asks for one after the end.
 
 #include <emscripten.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -51,8 +50,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE long zeda_last_key_read() { return key_reads.las
 int main() {
   zeda::WebClock clock;
   zeda::WebScreen screen(clock);
-  zeda::FdTextOut console(STDOUT_FILENO);
-  zeda::FdTextOut errors(STDERR_FILENO);
+  zeda::FdTextOut console(zeda::kStandardOutput);
+  zeda::FdTextOut errors(zeda::kStandardError);
   // The page is the console: keys, text and the fatal report's key wait are its own.
   const zeda::StartupRecord record{true, true};
   for (;;) {

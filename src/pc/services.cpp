@@ -3,13 +3,13 @@
 #include <limits>
 
 #include "host/program_end.h"
+#include "host/standard_streams.h"
 #include "host/terminal_modes.h"
 
 namespace zeda {
 
 namespace {
 constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
-constexpr int kStandardInput = 0;
 }  // namespace
 
 Services::Services(StartupRecord record, Display& display, Presenter& presenter, KeySource& keys,

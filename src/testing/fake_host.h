@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -61,9 +65,29 @@ class FakeHost final : public Host {
   void catch_terminal_signals(bool on) override;
   void stop_process() override { calls.push_back("stop"); }
   void exit_now(int status) override { calls.push_back("exit " + std::to_string(status)); }
+  std::thread start_quiet_thread(std::function<void()> body) override {
+    return std::thread(std::move(body));
+  }
+  // Files are the machine's: the scripted host only counts what it is asked.
+  int create_new_file(const std::string& path) override { return refuse("create " + path); }
+  int close(int fd) override { return refuse("close " + std::to_string(fd)); }
+  int sync(int fd) override { return refuse("sync " + std::to_string(fd)); }
+  int rename(const std::string& from, const std::string& to) override {
+    return refuse("rename " + from + " " + to);
+  }
+  int remove(const std::string& path) override { return refuse("remove " + path); }
+  long long position(int fd) override { return refuse("position " + std::to_string(fd)); }
+  int truncate(int fd, long long) override { return refuse("truncate " + std::to_string(fd)); }
+  long write_at(int fd, const void*, std::size_t, long long) override {
+    return refuse("write at " + std::to_string(fd));
+  }
 
  private:
   static Step take(std::deque<Step>& script, Step otherwise);
+  int refuse(std::string call) {
+    calls.push_back(std::move(call));
+    return -ENOSYS;
+  }
 };
 
 }  // namespace zeda::testing

@@ -9,10 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "host/host.h"
 #include "host/text_out.h"
@@ -30,9 +33,18 @@ termios settings_of(const TerminalSettings& found) {
   return modes;
 }
 
-timespec timespec_of(std::int64_t span_ns) {
+// Waits on `fds` (none: only waits) for at most `span_ns`; a signal ends the wait.
+int wait_on(pollfd* fds, nfds_t count, std::int64_t span_ns) {
+#ifdef __EMSCRIPTEN__
+  // The browser's system has poll only, in milliseconds: rounded up, never short.
+  const std::int64_t ms = (std::max<std::int64_t>(span_ns, 0) + 999'999) / 1'000'000;
+  return ::poll(fds, count, static_cast<int>(std::min<std::int64_t>(ms, INT_MAX)));
+#else
   if (span_ns < 0) span_ns = 0;
-  return {static_cast<time_t>(span_ns / 1'000'000'000), static_cast<long>(span_ns % 1'000'000'000)};
+  const timespec wait{static_cast<time_t>(span_ns / 1'000'000'000),
+                      static_cast<long>(span_ns % 1'000'000'000)};
+  return ::ppoll(fds, count, &wait, nullptr);
+#endif
 }
 
 void on_winch(int) { note_terminal_signal(TerminalSignal::kResize); }
@@ -68,15 +80,14 @@ class PosixHost final : public Host {
 
   void sleep_ns(std::int64_t span_ns) override {
     if (span_ns <= 0) return;
-    const timespec wait = timespec_of(span_ns);
-    // ppoll, not nanosleep: a signal ends the sleep, so an end request is seen at once.
-    ::ppoll(nullptr, 0, &wait, nullptr);
+    // A wait on nothing, not nanosleep: a signal ends the sleep, so an end request
+    // is seen at once.
+    wait_on(nullptr, 0, span_ns);
   }
 
   int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override {
-    const timespec wait = timespec_of(timeout_ns);
     pollfd ready{fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
-    const int got = ::ppoll(fd >= 0 ? &ready : nullptr, fd >= 0 ? 1 : 0, &wait, nullptr);
+    const int got = wait_on(fd >= 0 ? &ready : nullptr, fd >= 0 ? 1 : 0, timeout_ns);
     if (got < 0) return -errno;
     if (got > 0 && (ready.revents & POLLNVAL)) return -EBADF;
     return got > 0 ? 1 : 0;
@@ -173,6 +184,49 @@ class PosixHost final : public Host {
   void stop_process() override { ::kill(::getpid(), SIGSTOP); }
 
   void exit_now(int status) override { ::_exit(status); }
+
+  std::thread start_quiet_thread(std::function<void()> body) override {
+    // The new thread inherits the mask it is started with.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return thread;
+  }
+
+  int create_new_file(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0 ? fd : -errno;
+  }
+
+  int close(int fd) override {
+    // Linux releases the descriptor even when close reports EINTR.
+    return ::close(fd) != 0 && errno != EINTR ? -errno : 0;
+  }
+
+  int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : -errno; }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+
+  long long position(int fd) override {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at >= 0 ? static_cast<long long>(at) : -errno;
+  }
+
+  int truncate(int fd, long long size) override {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
+  }
+
+  long write_at(int fd, const void* data, std::size_t size, long long offset) override {
+    const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    return done < 0 ? -errno : static_cast<long>(done);
+  }
 
  private:
   static void install(int signal_number, void (*handler)(int), struct sigaction* old) {

@@ -1,8 +1,5 @@
 #include "screens/window/sdl_screen.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host.h"
 #include "host/program_end.h"
 #include "host/standard_streams.h"
 #include "host/text_out.h"
@@ -302,11 +300,7 @@ bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
   }
   // Otherwise nothing can come but through the connection: wait on it, to the
   // nanosecond, in one sleep. A signal ends the wait as an event would.
-  pollfd server{connection_, POLLIN, 0};
-  const auto wait_ns = std::max<std::int64_t>(timeout_ns, 0);
-  const timespec wait{static_cast<time_t>(wait_ns / 1'000'000'000),
-                      static_cast<long>(wait_ns % 1'000'000'000)};
-  return ::ppoll(&server, 1, &wait, nullptr) != 0;
+  return host().wait_ready(connection_, false, std::max<std::int64_t>(timeout_ns, 0)) != 0;
 }
 
 void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw) {

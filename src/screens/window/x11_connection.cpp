@@ -2,12 +2,12 @@
 
 #include <SDL2/SDL_syswm.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "host/abandon.h"
 #include "host/program_end.h"
+#include "host/standard_streams.h"
 #include "host/text_out.h"
 
 namespace zeda {
@@ -37,7 +37,7 @@ int on_error(Display*, XErrorEvent* error) {
   static bool reported = false;
   if (!reported) {
     reported = true;
-    FdTextOut(STDERR_FILENO)
+    FdTextOut(kStandardError)
         .write("zeda: the X server refused a request (error " +
                std::to_string(static_cast<int>(error->error_code)) + ", request " +
                std::to_string(static_cast<int>(error->request_code)) +
