@@ -1,4 +1,4 @@
-#include "app/signals.h"
+#include "host/end_signals.h"
 
 #include <csignal>
 #include <initializer_list>
