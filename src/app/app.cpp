@@ -1,7 +1,5 @@
 #include "app/app.h"
 
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 
@@ -10,6 +8,7 @@
 #include "app/screen_factory.h"
 #include "host/clock.h"
 #include "host/end_signals.h"
+#include "host/host.h"
 #include "host/standard_streams.h"
 #include "host/text_out.h"
 #include "show/show.h"
@@ -25,8 +24,8 @@ int run_show(const Options& options) {
   // Started as a desktop starts it, with no terminal and standard input on a device
   // such as /dev/null, the window is the console: its keys are read.
   if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
-  FdTextOut out(STDOUT_FILENO);
-  FdTextOut err(STDERR_FILENO);
+  FdTextOut out(kStandardOutput);
+  FdTextOut err(kStandardError);
 
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
   const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
@@ -57,7 +56,8 @@ int run_show(const Options& options) {
   }
 
   const std::unique_ptr<Screen> screen = make_screen(options, record, *clock);
-  const KeyInput keys = record.stdin_console ? KeyInput::console() : KeyInput::stream(STDIN_FILENO);
+  const KeyInput keys =
+      record.stdin_console ? KeyInput::console() : KeyInput::stream(kStandardInput);
   const std::unique_ptr<Show> show =
       make_show(*screen, *clock, record, options.page_count(), keys, out, err);
 #ifdef ZEDA_HAVE_RECORDING
@@ -66,7 +66,7 @@ int run_show(const Options& options) {
   // Keys typed live with nothing shown: 45 s of drawing would pass in silence.
   std::optional<ProgressLine> progress;
   if (options.display == DisplayKind::kNone && record.stdin_console &&
-      ::isatty(STDERR_FILENO) == 1) {
+      host().is_terminal(kStandardError)) {
     progress.emplace(err);
     show->services.set_trace(&*progress);
   }

@@ -1,8 +1,6 @@
 // zeda: four travelling waves and a ripple, drawn frame by frame on six pages and
 // then played back as a loop.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>

@@ -1,7 +1,5 @@
 #include "app/screen_factory.h"
 
-#include <unistd.h>
-
 #include "screens/none/none_screen.h"
 #include "screens/terminal/terminal_screen.h"
 #ifdef ZEDA_HAVE_WINDOW
@@ -30,7 +28,7 @@ PictureSaver* screenshot_saver() {
 
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
                                     Clock& clock) {
-  const int key_fd = record.stdin_console ? STDIN_FILENO : -1;
+  const int key_fd = record.stdin_console ? kStandardInput : -1;
   switch (options.display) {
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
@@ -40,7 +38,7 @@ std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord&
       break;  // refused with the options
 #endif
     case DisplayKind::kTerminal:
-      return std::make_unique<TerminalScreen>(key_fd, STDOUT_FILENO, clock);
+      return std::make_unique<TerminalScreen>(key_fd, kStandardOutput, clock);
     case DisplayKind::kNone:
       return std::make_unique<NoneScreen>(key_fd, clock);
   }
