@@ -19,13 +19,18 @@ void FakeHost::sleep_ns(std::int64_t span_ns) {
   if (span_ns > 0) now += span_ns;
 }
 
-int FakeHost::wait_ready(int, bool, std::int64_t timeout_ns) {
+int FakeHost::wait_ready(int fd, bool, std::int64_t timeout_ns) {
+  if (fd < 0) {
+    sleep_ns(timeout_ns);
+    return 0;
+  }
   const Step step = take(waits, Step{1});
   if (step.result == 0) sleep_ns(timeout_ns);
   return static_cast<int>(step.result);
 }
 
 long FakeHost::read(int, void* data, std::size_t size) {
+  ++read_calls;
   const Step step = take(reads, Step{static_cast<long>(input.size())});
   if (step.result <= 0) return step.result;
   const std::size_t got = std::min({static_cast<std::size_t>(step.result), size, input.size()});

@@ -16,7 +16,8 @@ namespace zeda::testing {
 // A host whose descriptors follow a script, for the faults that only the system can
 // cause: a reader that stalls, a write that takes part, EINTR and EAGAIN, a signal
 // at any point. Every wait, read and write takes the next step of its own script;
-// time passes only when a wait runs out or a sleep sleeps. Put in place with
+// time passes only when a wait runs out or a sleep sleeps. A wait on no descriptor
+// only lets its time pass. Put in place with
 // HostOverride.
 class FakeHost final : public Host {
  public:
@@ -35,7 +36,8 @@ class FakeHost final : public Host {
   std::string input;                     // what the reads give, from the front
   std::string written;                   // what the writes took, in order
   std::vector<std::size_t> write_sizes;  // what each write was offered
-  std::vector<std::string> calls;        // the terminal and process calls, in order
+  int read_calls = 0;
+  std::vector<std::string> calls;  // the terminal and process calls, in order
 
   bool pipe_like = false;
   std::size_t atomic_size = 4;
