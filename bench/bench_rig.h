@@ -28,7 +28,7 @@ struct SceneRig {
   std::unique_ptr<Show> show = make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
   Presenter& presenter = show->presenter;
   Display& display = show->display;
-  Services& io = show->io;
+  Services& services = show->services;
   Shared& s = show->s;
 };
 
@@ -38,8 +38,8 @@ inline std::unique_ptr<SceneRig> make_rig() { return std::make_unique<SceneRig>(
 inline const std::array<Page, 6>& final_pages() {
   static const std::array<Page, 6> pages = [] {
     const std::unique_ptr<SceneRig> rig = make_rig();
-    start_scene(rig->s, rig->io);
-    draw_scene(rig->s, rig->io);
+    start_scene(rig->s, rig->services);
+    draw_scene(rig->s, rig->services);
     std::array<Page, 6> result{};
     for (int i = 0; i < 6; ++i) result[static_cast<std::size_t>(i)] = rig->display.page(i + 1);
     return result;

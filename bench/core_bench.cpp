@@ -34,7 +34,7 @@ std::array<Point, 256> spread_points() {
 // A rig after the start-up steps: page 1 active, page 0 visible, the window set.
 std::unique_ptr<SceneRig> started_rig() {
   std::unique_ptr<SceneRig> rig = make_rig();
-  start_scene(rig->s, rig->io);
+  start_scene(rig->s, rig->services);
   return rig;
 }
 
@@ -45,7 +45,7 @@ void BM_PlotPointServices(benchmark::State& state) {
   long colour = 9;
   for (auto _ : state) {
     const Point& p = points[i++ & 255];
-    rig->io.plot_point(p.x, p.y, colour);
+    rig->services.plot_point(p.x, p.y, colour);
     if ((i & 255) == 0) colour ^= 9 ^ 12;
   }
   benchmark::DoNotOptimize(rig->display.page(1).data());
@@ -71,7 +71,7 @@ BENCHMARK(BM_PlotPointDisplay);
 // presenter (refresh slot on the virtual clock, the screen, no sink).
 void BM_CopyPage(benchmark::State& state) {
   std::unique_ptr<SceneRig> rig = started_rig();
-  for (auto _ : state) rig->io.copy_page(1, 0);
+  for (auto _ : state) rig->services.copy_page(1, 0);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sizeof(Page)));
 }
 BENCHMARK(BM_CopyPage);
@@ -79,7 +79,7 @@ BENCHMARK(BM_CopyPage);
 // A copy between two hidden pages: nothing is shown.
 void BM_CopyPageHidden(benchmark::State& state) {
   std::unique_ptr<SceneRig> rig = started_rig();
-  for (auto _ : state) rig->io.copy_page(1, 2);
+  for (auto _ : state) rig->services.copy_page(1, 2);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sizeof(Page)));
 }
 BENCHMARK(BM_CopyPageHidden);
@@ -88,7 +88,7 @@ BENCHMARK(BM_CopyPageHidden);
 void BM_FrameStep(benchmark::State& state) {
   std::unique_ptr<SceneRig> rig = started_rig();
   rig->s.current_page = 1;
-  for (auto _ : state) advance_frame(rig->s, rig->io);
+  for (auto _ : state) advance_frame(rig->s, rig->services);
 }
 BENCHMARK(BM_FrameStep);
 
@@ -97,13 +97,13 @@ void BM_Wave(benchmark::State& state) {
   std::unique_ptr<SceneRig> rig = started_rig();
   for (auto _ : state) {
     state.PauseTiming();
-    start_scene(rig->s, rig->io);
+    start_scene(rig->s, rig->services);
     rig->s.seg_x1 = segment.x1;
     rig->s.seg_y1 = segment.y1;
     rig->s.seg_x2 = segment.x2;
     rig->s.seg_y2 = segment.y2;
     state.ResumeTiming();
-    draw_wave_segment(rig->s, rig->io);
+    draw_wave_segment(rig->s, rig->services);
   }
 }
 BENCHMARK(BM_Wave)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -112,11 +112,11 @@ void BM_Ripple(benchmark::State& state) {
   std::unique_ptr<SceneRig> rig = started_rig();
   for (auto _ : state) {
     state.PauseTiming();
-    start_scene(rig->s, rig->io);
+    start_scene(rig->s, rig->services);
     rig->s.ripple_cx = 300;
     rig->s.ripple_cy = 200;
     state.ResumeTiming();
-    draw_ripple(rig->s, rig->io);
+    draw_ripple(rig->s, rig->services);
   }
 }
 BENCHMARK(BM_Ripple)->Unit(benchmark::kMillisecond);
@@ -134,16 +134,16 @@ void BM_WholeScene(benchmark::State& state) {
   Counter counter;
   {
     std::unique_ptr<SceneRig> rig = make_rig();
-    rig->io.set_trace(&counter);
-    start_scene(rig->s, rig->io);
-    draw_scene(rig->s, rig->io);
+    rig->services.set_trace(&counter);
+    start_scene(rig->s, rig->services);
+    draw_scene(rig->s, rig->services);
   }
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<SceneRig> rig = make_rig();
     state.ResumeTiming();
-    start_scene(rig->s, rig->io);
-    draw_scene(rig->s, rig->io);
+    start_scene(rig->s, rig->services);
+    draw_scene(rig->s, rig->services);
     benchmark::DoNotOptimize(rig->display.page(0).data());
   }
   state.counters["frames"] = static_cast<double>(counter.frames);
@@ -322,8 +322,8 @@ bool floor_matches_program() {
   Floor floor;
   floor.run();
   std::unique_ptr<SceneRig> rig = make_rig();
-  start_scene(rig->s, rig->io);
-  draw_scene(rig->s, rig->io);
+  start_scene(rig->s, rig->services);
+  draw_scene(rig->s, rig->services);
   for (int page = 0; page <= 6; ++page) {
     if (floor.page(page) != rig->display.page(page)) return false;
   }

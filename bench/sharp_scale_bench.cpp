@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_rig.h"
-#include "pc/pages.h"
+#include "pc/display.h"
 #include "pc/sharp_scale.h"
 
 namespace zeda {

@@ -177,7 +177,7 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
   }
   m.keys.to = &keys;
   m.show->presenter.add_sink(recorder.get());
-  zeda::Services& io = m.show->io;
+  zeda::Services& io = m.show->services;
 
   // Samples the memory once per virtual minute of playback, through the trace.
   struct Sampler final : zeda::ServiceTrace {
@@ -234,7 +234,7 @@ int doublings() {
   Machine m;
   m.keys.to = &keys;
   WaitWatch watch(m.s, m.clock);
-  m.show->io.set_trace(&watch);
+  m.show->services.set_trace(&watch);
   m.show->run();
   std::printf(
       "doublings: %ld doublings in %ld waits, largest frame_delay %.6g, "

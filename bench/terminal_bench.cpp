@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_rig.h"
-#include "pc/pages.h"
+#include "pc/display.h"
 #include "screens/terminal/terminal_encoder.h"
 
 namespace zeda {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_rig.h"
-#include "pc/pages.h"
+#include "pc/display.h"
 #include "screens/terminal/terminal_graphics.h"
 
 #ifdef ZEDA_BENCH_LIBSIXEL
@@ -106,8 +106,8 @@ const std::vector<std::pair<Page, Page>>& drawing_samples() {
     NullTextOut out;
     const std::unique_ptr<Show> show =
         make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
-    start_scene(show->s, show->io);
-    draw_scene(show->s, show->io);
+    start_scene(show->s, show->services);
+    draw_scene(show->s, show->services);
     return screen.samples;
   }();
   return samples;

@@ -37,26 +37,50 @@ target_include_directories(zeda_build_identity INTERFACE ${ZEDA_GENERATED_DIR})
 #   NAME         a static library with the floors it uses, for the tests and benchmarks;
 #   NAME_module  the module, FILE, which links only its own libraries (LINKS): its
 #                calls into FLOORS are bound to the program's copy when it is loaded.
+# NAME is a floor of cmake/floors.txt, or its code sits in the folder of the first of
+# FLOORS; it sees the include folders of its own floor and of those it stands on.
 function(zeda_module name)
   cmake_parse_arguments(MODULE "" "FILE;COMPONENT" "SOURCES;FLOORS;LINKS;TESTS" ${ARGN})
   list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(roots)
+  set(below)
+  if(DEFINED ZEDA_FLOOR_OF_${name})
+    zeda_floor_include_root(${name} root)
+    list(APPEND roots ${root})
+    list(APPEND below ${ZEDA_BELOW_${name}})
+  endif()
+  foreach(floor_target ${MODULE_FLOORS})
+    list(APPEND below ${ZEDA_FLOOR_OF_${floor_target}} ${ZEDA_BELOW_${floor_target}})
+  endforeach()
+  list(REMOVE_DUPLICATES below)
+  set(floor_targets)
+  foreach(floor ${below})
+    string(REPLACE "/" "_" key ${floor})
+    if(TARGET ${ZEDA_TARGET_OF_${key}})
+      zeda_floor_include_root(${ZEDA_TARGET_OF_${key}} root)
+      list(APPEND roots ${root})
+      list(APPEND floor_targets ${ZEDA_TARGET_OF_${key}})
+    endif()
+  endforeach()
+
   add_library(${name}_code OBJECT ${MODULE_SOURCES})
   set_target_properties(${name}_code PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(${name}_code PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name}_code PUBLIC ${roots})
   target_compile_options(${name}_code PRIVATE ${ZEDA_WARNINGS})
   # The floors' headers with the definitions they are compiled with, but none of
   # their code.
-  foreach(floor ${MODULE_FLOORS} zeda_numbers)
+  foreach(floor_target ${floor_targets})
     target_compile_definitions(${name}_code
-                               PUBLIC $<TARGET_PROPERTY:${floor},INTERFACE_COMPILE_DEFINITIONS>)
+                               PUBLIC $<TARGET_PROPERTY:${floor_target},INTERFACE_COMPILE_DEFINITIONS>)
   endforeach()
   target_link_libraries(${name}_code PUBLIC zeda_exact_math zeda_build_identity ${MODULE_LINKS})
   add_dependencies(${name}_code zeda_build_identity_header)
 
   add_library(${name} STATIC $<TARGET_OBJECTS:${name}_code>)
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${name} PUBLIC ${roots})
   target_link_libraries(${name} PUBLIC zeda_exact_math zeda_build_identity ${MODULE_LINKS}
                                        ${MODULE_FLOORS})
+  set_property(TARGET ${name} PROPERTY ZEDA_MODULE TRUE)
 
   add_library(${name}_module MODULE $<TARGET_OBJECTS:${name}_code>)
   target_link_libraries(${name}_module PRIVATE zeda_exact_math ${MODULE_LINKS})

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 #include "pc/key_source.h"
 #include "pc/presenter.h"
 #include "pc/screen.h"

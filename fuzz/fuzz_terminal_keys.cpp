@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pc/keyboard.h"
-#include "screens/terminal/terminal_keys.h"
+#include "screens/terminal_keys/terminal_keys.h"
 
 namespace {
 

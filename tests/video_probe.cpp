@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <set>
 
-#include "media/video_decode.h"
+#include "testing/video_decode.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

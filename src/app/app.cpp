@@ -1,7 +1,5 @@
 #include "app/app.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +12,11 @@
 #include "app/progress_line.h"
 #include "app/screen_factory.h"
 #include "app/screensaver.h"
-#include "app/signals.h"
-#include "pc/clock.h"
-#include "pc/console.h"
-#include "pc/text_out.h"
+#include "host/clock.h"
+#include "host/end_signals.h"
+#include "host/host.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "show/show.h"
 #ifdef ZEDA_HAVE_RECORDING
 #include "media/recording.h"
@@ -32,7 +31,7 @@ namespace {
 // The screensaver: shows without end in the window it is given, in real time, with
 // no keys and nothing on standard output, until SIGTERM or the window's end.
 int run_screensaver_mode(const Options& options) {
-  FdTextOut err(STDERR_FILENO);
+  FdTextOut err(kStandardError);
   std::string error;
   const std::optional<unsigned long> window =
       screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"), error);
@@ -90,7 +89,7 @@ class StandardOutput final : public TextOut {
   StandardOutput(TextOut& err, bool terminal) : err_(err), terminal_(terminal) {}
   void write(std::string_view text) override {
     if (lost_) return;
-    const int error = write_all(STDOUT_FILENO, text);
+    const int error = write_all(kStandardOutput, text);
     if (error == 0) return;
     lost_ = true;
     if (error == EPIPE || (error == EIO && terminal_)) return;
@@ -152,7 +151,7 @@ int run_show(const Options& asked) {
   // Started as a desktop starts it, with no terminal and standard input on a device
   // such as /dev/null, the window is the console: its keys are read.
   if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
-  FdTextOut err(STDERR_FILENO);
+  FdTextOut err(kStandardError);
   StandardOutput out(err, record.stdout_console);
 
   // Without a screen and with keys from a file or pipe, time is counted, not slept.
@@ -167,7 +166,7 @@ int run_show(const Options& asked) {
 
 #ifdef ZEDA_HAVE_RECORDING
   RecordingLines recording_lines(
-      err, options.display == DisplayKind::kTerminal && ::isatty(STDERR_FILENO) == 1);
+      err, options.display == DisplayKind::kTerminal && host().is_terminal(kStandardError));
   // The recording file is made before anything is shown or written; it is completed
   // after the screen is given back, or when it goes out of scope. With time counted
   // the show waits for the encoder, so that the file is the same on every run; in
@@ -179,7 +178,7 @@ int run_show(const Options& asked) {
                               counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
                               recording_lines, why);
     if (!recorder) {
-      err.write("zeda: cannot record to " + shown(options.record_path) + ": " + why + "\n");
+      err.write("zeda: cannot record to " + printable(options.record_path) + ": " + why + "\n");
       return kExitUsage;
     }
     const RecordingSpan span{options.skip_dark_start, options.record_loop, options.loop_seconds};
@@ -204,27 +203,28 @@ int run_show(const Options& asked) {
 #else
   const std::unique_ptr<Screen> screen = make_screen(options, record, *clock);
 #endif
-  const KeyInput keys = record.stdin_console ? KeyInput::console() : KeyInput::stream(STDIN_FILENO);
+  const KeyInput keys =
+      record.stdin_console ? KeyInput::console() : KeyInput::stream(kStandardInput);
   const std::unique_ptr<Show> show =
       make_show(*screen, *clock, record, options.page_count(), keys, out, err);
   // Keys typed live with nothing shown: 45 s of drawing would pass in silence.
   std::optional<ProgressLine> progress;
   if (options.display == DisplayKind::kNone && record.stdin_console &&
-      ::isatty(STDERR_FILENO) == 1) {
+      host().is_terminal(kStandardError)) {
     progress.emplace(err);
-    show->io.set_trace(&*progress);
+    show->services.set_trace(&*progress);
   }
 #ifdef ZEDA_HAVE_RECORDING
   std::optional<PlaybackStart> playback_start;
   if (recorder) {
     show->presenter.add_sink(recorder.get());
     playback_start.emplace(*recorder, progress ? &*progress : nullptr);
-    show->io.set_trace(&*playback_start);
+    show->services.set_trace(&*playback_start);
   }
   if (key_recordings) show->presenter.add_sink(&*key_recordings);
 #endif
   const ShowEnd end = show->run();
-  show->io.set_trace(nullptr);
+  show->services.set_trace(nullptr);
   progress.reset();
   bool recording_stopped = false;
 #ifdef ZEDA_HAVE_RECORDING

@@ -13,8 +13,8 @@
 #include "app/app.h"
 #include "app/exit_status.h"
 #include "app/options.h"
+#include "host/standard_streams.h"
 #include "numbers/extended.h"
-#include "pc/console.h"
 
 namespace {
 

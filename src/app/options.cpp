@@ -69,7 +69,7 @@ std::string read_display(const char* value, Options& options) {
   } else if (std::strcmp(value, "none") == 0) {
     options.display = DisplayKind::kNone;
   } else {
-    return "--display must be window, terminal or none, not '" + shown(value) + "'";
+    return "--display must be window, terminal or none, not '" + printable(value) + "'";
   }
   options.display_given = true;
   return {};
@@ -85,7 +85,7 @@ std::string read_terminal_graphics(const char* value, Options& options) {
   } else if (std::strcmp(value, "text") == 0) {
     options.terminal_graphics = GraphicsChoice::kText;
   } else {
-    return "--terminal-graphics must be auto, sixel, kitty or text, not '" + shown(value) + "'";
+    return "--terminal-graphics must be auto, sixel, kitty or text, not '" + printable(value) + "'";
   }
   return {};
 }
@@ -99,7 +99,7 @@ std::string read_record(const char* value, Options& options) {
   }
 #ifdef ZEDA_HAVE_RECORDING
   if (!recording_format(value)) {
-    return "--record needs a name ending in .gif, .mp4 or .webm, not '" + shown(value) + "'";
+    return "--record needs a name ending in .gif, .mp4 or .webm, not '" + printable(value) + "'";
   }
 #endif
   options.record_path = value;
@@ -115,7 +115,7 @@ std::string read_record_loop(const char* value, Options& options) {
   const std::optional<int> seconds = whole_number(value);
   if (!seconds || *seconds < 1 || *seconds > kLongestLoopSeconds) {
     return "--record-loop takes a whole number of seconds from 1 to " +
-           std::to_string(kLongestLoopSeconds) + ", not '" + shown(value) + "'";
+           std::to_string(kLongestLoopSeconds) + ", not '" + printable(value) + "'";
   }
   options.loop_seconds = *seconds;
   options.loop_seconds_given = true;
@@ -125,7 +125,7 @@ std::string read_record_loop(const char* value, Options& options) {
 std::string read_scale(const char* value, Options& options) {
   const std::optional<int> scale = whole_number(value);
   if (!scale || *scale < 1 || *scale > 16) {
-    return "--scale must be a whole number from 1 to 16, not '" + shown(value) + "'";
+    return "--scale must be a whole number from 1 to 16, not '" + printable(value) + "'";
   }
   options.scale = *scale;
   return {};
@@ -134,7 +134,7 @@ std::string read_scale(const char* value, Options& options) {
 std::string read_video_memory(const char* value, Options& options) {
   const std::optional<int> kib = whole_number(value);
   if (!kib || (*kib != 64 && *kib != 128 && *kib != 256)) {
-    return "--video-memory must be 64, 128 or 256, not '" + shown(value) + "'";
+    return "--video-memory must be 64, 128 or 256, not '" + printable(value) + "'";
   }
   options.video_memory_kib = *kib;
   return {};
@@ -144,7 +144,7 @@ std::string read_window_id(const char* value, Options& options) {
   const std::optional<unsigned long> id = window_id(value);
   if (!id) {
     return "--window-id must be an X window's number (as 0x1a00003 or 27262979), not '" +
-           shown(value) + "'";
+           printable(value) + "'";
   }
   options.window_id = id;
   return {};
@@ -153,7 +153,8 @@ std::string read_window_id(const char* value, Options& options) {
 std::string read_playback_seconds(const char* value, Options& options) {
   const std::optional<int> seconds = whole_number(value);
   if (!seconds || *seconds < 1 || *seconds > 86400) {
-    return "--playback-seconds must be a whole number from 1 to 86400, not '" + shown(value) + "'";
+    return "--playback-seconds must be a whole number from 1 to 86400, not '" + printable(value) +
+           "'";
   }
   options.playback_seconds = *seconds;
   return {};
@@ -237,7 +238,7 @@ std::optional<unsigned long> window_id(std::string_view text) {
   return id;
 }
 
-std::string shown(std::string_view text) {
+std::string printable(std::string_view text) {
   std::string line;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -346,15 +347,16 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments,
     const int c = getopt_long(argc, argv.data(), ":h", kLongOptions, nullptr);
     if (c == -1) break;
     const std::string given = previous < argc ? storage[static_cast<std::size_t>(previous)] : "";
-    if (c == ':') return fail("option '" + shown(given) + "' needs a value");
-    if (c == '?') return fail("unknown option '" + shown(given) + "'");
+    if (c == ':') return fail("option '" + printable(given) + "' needs a value");
+    if (c == '?') return fail("unknown option '" + printable(given) + "'");
     std::string error = take_option(c, optarg, options);
     if (!error.empty()) return fail(std::move(error));
     display_given = display_given || c == kDisplay;
     playback_given = playback_given || c == kPlaybackSeconds;
   }
   if (optind < argc) {
-    return fail("unexpected argument '" + shown(storage[static_cast<std::size_t>(optind)]) + "'");
+    return fail("unexpected argument '" + printable(storage[static_cast<std::size_t>(optind)]) +
+                "'");
   }
   if (std::string missing = missing_feature(options, features); !missing.empty()) {
     return fail(std::move(missing));

@@ -94,7 +94,7 @@ std::string recording_span_error(const Options& options);
 // UTF-8 included, and every control character (C0, DEL, C1) and every byte that is
 // no UTF-8 character written as \xNN, so that the line stays one line and no
 // terminal takes any of it as a command.
-std::string shown(std::string_view text);
+std::string printable(std::string_view text);
 
 // The text of --help.
 std::string usage_text();

@@ -69,7 +69,7 @@ TEST(Options, RefusedLinesGiveOneLineNamingWhatWasGiven) {
 }
 
 // What is no UTF-8 character is shown byte by byte; characters of every length stay.
-TEST(Options, ShownTextEscapesControlsAndBytesOfNoCharacter) {
+TEST(Options, PrintableTextEscapesControlsAndBytesOfNoCharacter) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"caf\xc3\xa9.gif", "caf\xc3\xa9.gif"},                              // é, two bytes
       {"\xe2\x82\xac \xf0\x9f\x8e\x9e", "\xe2\x82\xac \xf0\x9f\x8e\x9e"},  // three and four
@@ -83,7 +83,7 @@ TEST(Options, ShownTextEscapesControlsAndBytesOfNoCharacter) {
       {"\xc2\xa0", "\xc2\xa0"},                      // U+00A0, the first after C1
       {std::string("a\0b", 3), "a\\x00b"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(shown(text), expected) << expected;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(printable(text), expected) << expected;
 }
 
 TEST(Options, AcceptedLinesSetWhatTheyName) {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "host/text_out.h"
 #include "pc/services.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

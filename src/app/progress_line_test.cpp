@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -24,9 +24,9 @@ TEST(ProgressLine, NamesTheFramesDrawnThenPlaybackThenErasesItself) {
   StringTextOut err;
   {
     ProgressLine progress(err);
-    rig.io.set_trace(&progress);
+    rig.services.set_trace(&progress);
     EXPECT_EQ(rig.show->run(), ShowEnd::kOrderly);
-    rig.io.set_trace(nullptr);
+    rig.services.set_trace(nullptr);
   }
   const std::string drawing = "; Enter skips to playback";
   EXPECT_EQ(err.text(), line("zeda: drawing frame 1" + drawing) +

@@ -1,10 +1,9 @@
 #include "app/screen_factory.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "host/standard_streams.h"
 #include "screens/none/none_screen.h"
 #include "screens/terminal/terminal_screen.h"
 #ifdef ZEDA_HAVE_WINDOW
@@ -64,7 +63,7 @@ bool screen_available([[maybe_unused]] const Options& options, [[maybe_unused]] 
 
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
                                     Clock& clock, [[maybe_unused]] RecordingSwitch* recordings) {
-  const int key_fd = record.stdin_console ? STDIN_FILENO : -1;
+  const int key_fd = record.stdin_console ? kStandardInput : -1;
   switch (options.display) {
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
@@ -80,7 +79,7 @@ std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord&
       break;  // refused with the options
 #endif
     case DisplayKind::kTerminal:
-      return std::make_unique<TerminalScreen>(key_fd, STDOUT_FILENO, clock,
+      return std::make_unique<TerminalScreen>(key_fd, kStandardOutput, clock,
                                               options.terminal_graphics);
     case DisplayKind::kNone:
       return std::make_unique<NoneScreen>(key_fd, clock);

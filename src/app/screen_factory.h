@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/options.h"
-#include "pc/clock.h"
-#include "pc/console.h"
+#include "host/clock.h"
+#include "host/standard_streams.h"
 #include "pc/screen.h"
 
 namespace zeda {

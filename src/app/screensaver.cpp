@@ -1,6 +1,6 @@
 #include "app/screensaver.h"
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 
@@ -20,7 +20,7 @@ ShowEnd run_screensaver(Screen& screen, Clock& clock, const StartupRecord& recor
     ScreensaverKeys keys(clock, playback_ns);
     const std::unique_ptr<Show> show =
         make_show(screen, clock, record, page_count, KeyInput::from(keys), out, err);
-    show->io.set_trace(&keys);
+    show->services.set_trace(&keys);
     const ShowEnd end = show->run();
     if (end == ShowEnd::kFatalReport || end_requested() || shown == shows) return end;
   }
@@ -33,7 +33,7 @@ std::optional<unsigned long> screensaver_window(const Options& options,
   if (xscreensaver_window == nullptr || *xscreensaver_window == '\0') return 0ul;
   const std::optional<unsigned long> id = window_id(xscreensaver_window);
   if (!id) {
-    error = "XSCREENSAVER_WINDOW names no X window: '" + shown(xscreensaver_window) + "'";
+    error = "XSCREENSAVER_WINDOW names no X window: '" + printable(xscreensaver_window) + "'";
   }
   return id;
 }

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "app/options.h"
+#include "host/clock.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "numbers/extended.h"
-#include "pc/clock.h"
-#include "pc/console.h"
 #include "pc/key_source.h"
 #include "pc/screen.h"
 #include "pc/services.h"
-#include "pc/text_out.h"
 #include "show/show.h"
 
 namespace zeda {

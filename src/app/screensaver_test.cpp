@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/program_end.h"
-#include "show/test_support.h"
+#include "host/program_end.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

@@ -1,9 +1,9 @@
-#include "app/signals.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <map>
+
+#include "host/end_signals.h"
 
 namespace zeda {
 namespace {

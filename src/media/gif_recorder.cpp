@@ -1,7 +1,6 @@
 #include "media/gif_recorder.h"
 
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/host.h"
 #include "media/recording_file.h"
 
 namespace zeda {
@@ -224,7 +224,8 @@ class GifOutput {
   bool end_at_whole_frame() {
     const int fd = file_.fd();
     if (fd < 0 || error_ == 0) return false;
-    const off_t reached = ::lseek(fd, 0, SEEK_CUR);
+    Host& system = host();
+    const long long reached = system.position(fd);
     if (reached < 0) return false;
     // From the last mark that reached the file: should it end exactly at a size
     // limit, the trailer fits after the one before.
@@ -234,8 +235,8 @@ class GifOutput {
     for (auto mark = marks.rbegin(); mark != marks.rend() && tries > 0; ++mark) {
       if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
       --tries;
-      const auto at = static_cast<off_t>(*mark);
-      if (::ftruncate(fd, at) == 0 && ::pwrite(fd, ";", 1, at) == 1) return true;
+      const auto at = static_cast<long long>(*mark);
+      if (system.truncate(fd, at) == 0 && system.write_at(fd, ";", 1, at) == 1) return true;
     }
     return false;
   }

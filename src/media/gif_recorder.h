@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "media/recording.h"
-#include "pc/console.h"
 #include "pc/page.h"
 #include "pc/presenter.h"
-#include "pc/text_out.h"
 
 struct GifFileType;
 

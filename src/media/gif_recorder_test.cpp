@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "pc/program_end.h"
-#include "show/test_support.h"
+#include "host/program_end.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

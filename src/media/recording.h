@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "pc/abandon.h"
+#include "host/abandon.h"
+#include "host/text_out.h"
 #include "pc/presenter.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/program_end.h"
+#include "host/host.h"
+#include "host/program_end.h"
 
 namespace zeda {
 
@@ -25,8 +26,7 @@ constexpr std::size_t kLongestKeptName = 200;
 // As many links as the system follows in one name.
 constexpr int kMostLinks = 40;
 
-// Linux releases the descriptor even when close reports EINTR.
-int close_error(int fd) { return ::close(fd) != 0 && errno != EINTR ? errno : 0; }
+int close_error(int fd) { return -host().close(fd); }
 
 // The folder part of `path`, with its slash ("" for the current folder), and the name.
 std::string folder_of(const std::string& path) {
@@ -286,11 +286,12 @@ int RecordingFile::commit() {
   if (in_place_) return close_error(fd);
   // The data reaches the disk before the name does, so that a crash after the rename
   // cannot leave an empty file where the older one was.
-  int error = ::fsync(fd) != 0 ? errno : 0;
+  Host& system = host();
+  int error = -system.sync(fd);
   const int closed = close_error(fd);
   if (error == 0) error = closed;
-  if (error == 0 && ::rename(written_path_.c_str(), target_.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(written_path_.c_str());
+  if (error == 0) error = -system.rename(written_path_, target_);
+  if (error != 0) system.remove(written_path_);
   written_path_.clear();
   return error;
 }
@@ -324,9 +325,9 @@ int RecordingFile::keep(std::string& kept_as) {
 
 void RecordingFile::abandon() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  host().close(fd_);
   fd_ = -1;
-  if (!in_place_) ::unlink(written_path_.c_str());
+  if (!in_place_) host().remove(written_path_);
   written_path_.clear();
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "host/text_out.h"
 #include "media/recording.h"
 #include "pc/page.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

@@ -11,7 +11,7 @@
 #include "media/gif_recorder.h"
 #include "pc/presenter.h"
 #include "show/show.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -260,7 +260,7 @@ std::vector<Page> record_whole_run(const std::string& path, const RecordingSpan&
       make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
   show->presenter.add_sink(recording.get());
   PlaybackHook hook(*recording);
-  show->io.set_trace(&hook);
+  show->services.set_trace(&hook);
   show->run();
   recording->finish(clock.now_ns());
   std::vector<Page> pages;

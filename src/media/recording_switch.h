@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "host/text_out.h"
 #include "media/recording.h"
 #include "pc/presenter.h"
 #include "pc/screen.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

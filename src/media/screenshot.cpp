@@ -1,14 +1,14 @@
 #include "media/screenshot.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "host/host.h"
 
 namespace zeda {
 
@@ -59,7 +59,7 @@ ScreenshotFile::ScreenshotFile(ScreenshotFile&& other) noexcept
 }
 
 ScreenshotFile::~ScreenshotFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) host().close(fd_);
 }
 
 int ScreenshotFile::release() {
@@ -74,10 +74,10 @@ std::optional<ScreenshotFile> next_screenshot_path(const std::string& folder, st
     char name[32];
     std::snprintf(name, sizeof name, "zeda-%04d.png", number);
     std::string path = prefix + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = host().create_new_file(path);
     if (fd >= 0) return ScreenshotFile(std::move(path), fd);
-    if (errno != EEXIST) {
-      error = "cannot create " + path + ": " + std::strerror(errno);
+    if (fd != -EEXIST) {
+      error = "cannot create " + path + ": " + std::strerror(-fd);
       return std::nullopt;
     }
   }
@@ -111,8 +111,8 @@ std::optional<std::string> save_screenshot(const Page& page, const std::string& 
   FilePtr file(::fdopen(fd, "wb"));
   if (!file) {
     error = "cannot write " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(path.c_str());
+    host().close(fd);
+    host().remove(path);
     return std::nullopt;
   }
   bool ok = write_png(page, file.get(), error);
@@ -123,7 +123,7 @@ std::optional<std::string> save_screenshot(const Page& page, const std::string& 
     ok = false;
   }
   if (!ok) {
-    ::unlink(path.c_str());
+    host().remove(path);
     return std::nullopt;
   }
   return path;

@@ -22,8 +22,9 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
-#include "pc/signals_blocked.h"
-#include "pc/text_out.h"
+#include "host/host.h"
+#include "host/signals_blocked.h"
+#include "host/text_out.h"
 
 namespace zeda {
 
@@ -66,13 +67,7 @@ const std::array<YCbCr, 16> kYCbCr = ycbcr_palette();
 // The muxer's buffer for a FIFO or device.
 constexpr int kInPlaceBufferSize = 64 * 1024;
 // How long one wait for room in a FIFO lasts before the end is looked at again.
-constexpr int kWaitSliceMs = 20;
-
-std::int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+constexpr std::int64_t kWaitSliceNs = 20'000'000;
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -461,23 +456,24 @@ bool VideoEncoder::fail(int code, const char* what) {
 int VideoEncoder::write_in_place(void* opaque, std::uint8_t* data, int size) {
   auto* encoder = static_cast<VideoEncoder*>(opaque);
   const int fd = encoder->file_.fd();
+  Host& system = host();
   std::int64_t stalled_since = -1;
   int done = 0;
   while (done < size) {
-    pollfd room{fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, kWaitSliceMs);
-    if (ready < 0 && errno != EINTR) return AVERROR(errno);
+    const int ready = system.wait_ready(fd, true, kWaitSliceNs);
+    if (ready < 0 && ready != -EINTR) return AVERROR(-ready);
     if (ready <= 0) {
       if (!encoder->ending_) continue;
-      if (stalled_since < 0) stalled_since = monotonic_ns();
-      if (monotonic_ns() - stalled_since > kEndWriteGraceNs) return AVERROR(ETIMEDOUT);
+      if (stalled_since < 0) stalled_since = system.monotonic_ns();
+      if (system.monotonic_ns() - stalled_since > kEndWriteGraceNs) return AVERROR(ETIMEDOUT);
       continue;
     }
-    // A write of PIPE_BUF bytes fits whenever poll reports room.
-    const auto chunk = static_cast<std::size_t>(std::min(size - done, PIPE_BUF));
-    const ssize_t wrote = ::write(fd, data + done, chunk);
-    if (wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (wrote < 0) return AVERROR(errno);
+    // A write of atomic_write_size() bytes fits whenever the wait reports room.
+    const std::size_t chunk =
+        std::min(static_cast<std::size_t>(size - done), system.atomic_write_size());
+    const long wrote = system.write(fd, data + done, chunk);
+    if (wrote == -EINTR || wrote == -EAGAIN || wrote == -EWOULDBLOCK) continue;
+    if (wrote < 0) return AVERROR(static_cast<int>(-wrote));
     if (wrote == 0) return AVERROR(EIO);
     done += static_cast<int>(wrote);
     stalled_since = -1;

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "host/text_out.h"
 #include "media/recording.h"
 #include "pc/modules.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

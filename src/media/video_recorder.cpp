@@ -1,15 +1,12 @@
 #include "media/video_recorder.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 
+#include "host/host.h"
+#include "host/program_end.h"
 #include "media/video_encoder.h"
-#include "pc/program_end.h"
-#include "pc/signals_blocked.h"
 
 namespace zeda {
 
@@ -29,11 +26,9 @@ VideoRecorder::VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPac
 
 bool VideoRecorder::start_worker(std::string& why) {
   // The encoder thread takes no signal: the program's end signals must reach the
-  // thread that shows the pictures, whose waits they interrupt. The new thread
-  // inherits the mask it is started with.
-  const SignalsBlocked blocked;
+  // thread that shows the pictures, whose waits they interrupt.
   try {
-    worker_ = std::thread(&VideoRecorder::run, this);
+    worker_ = host().start_quiet_thread([this] { run(); });
   } catch (const std::system_error& error) {
     // A limit on the user's processes and threads (ulimit -u).
     why = std::string("the system gives the encoder no thread (") + error.code().message() + ")";

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "host/text_out.h"
 #include "media/recording.h"
 #include "pc/page.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

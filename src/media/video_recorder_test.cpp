@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "media/video_decode.h"
+#include "host/program_end.h"
 #include "media/video_encoder.h"
-#include "pc/program_end.h"
 #include "show/show.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
+#include "testing/video_decode.h"
 
 namespace zeda {
 namespace {
@@ -191,6 +191,11 @@ struct WholeRunCase {
   const Format& format;
   RecordingPace pace;
 };
+
+void PrintTo(const WholeRunCase& c, std::ostream* out) {
+  *out << c.format.extension
+       << (c.pace == RecordingPace::kShowWaits ? ", the show waiting" : ", in real time");
+}
 
 class WholeRunTest : public ::testing::TestWithParam<WholeRunCase> {};
 

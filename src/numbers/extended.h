@@ -56,11 +56,9 @@ inline Extended ceil(Extended x) { return std::ceil(x); }
 inline Extended floor(Extended x) { return std::floor(x); }
 inline Extended trunc(Extended x) { return std::trunc(x); }
 inline Extended fmin(Extended a, Extended b) { return std::fmin(a, b); }
-inline Extended fmax(Extended a, Extended b) { return std::fmax(a, b); }
 inline bool isnan(Extended x) { return std::isnan(x); }
 inline bool isinf(Extended x) { return std::isinf(x); }
 inline bool isfinite(Extended x) { return std::isfinite(x); }
-inline bool signbit(Extended x) { return std::signbit(x); }
 inline Extended sin(Extended x) { return long_double_of(trig::sine(bits_of(x))); }
 inline Extended cos(Extended x) { return long_double_of(trig::cosine(bits_of(x))); }
 inline Extended atan(Extended x) { return long_double_of(trig::arctangent(bits_of(x))); }

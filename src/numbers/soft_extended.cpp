@@ -433,18 +433,12 @@ SoftExtended fmin(SoftExtended a, SoftExtended b) {
   if (isnan(b)) return a;
   return b < a ? b : a;
 }
-SoftExtended fmax(SoftExtended a, SoftExtended b) {
-  if (isnan(a)) return b;
-  if (isnan(b)) return a;
-  return a < b ? b : a;
-}
 bool isnan(SoftExtended x) { return x87::unpack(x.bits()).kind == Kind::kNaN; }
 bool isinf(SoftExtended x) { return x87::unpack(x.bits()).kind == Kind::kInfinite; }
 bool isfinite(SoftExtended x) {
   const Kind kind = x87::unpack(x.bits()).kind;
   return kind == Kind::kZero || kind == Kind::kFinite;
 }
-bool signbit(SoftExtended x) { return (x.bits().sign_exponent & 0x8000) != 0; }
 
 std::ostream& operator<<(std::ostream& out, SoftExtended x) {
   char text[64];

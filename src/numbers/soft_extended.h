@@ -97,11 +97,9 @@ SoftExtended floor(SoftExtended x);
 SoftExtended trunc(SoftExtended x);
 // The smaller; a NaN operand gives the other operand.
 SoftExtended fmin(SoftExtended a, SoftExtended b);
-SoftExtended fmax(SoftExtended a, SoftExtended b);
 bool isnan(SoftExtended x);
 bool isinf(SoftExtended x);
 bool isfinite(SoftExtended x);
-bool signbit(SoftExtended x);
 // The program's own, the same on every CPU (see trig.h).
 SoftExtended sin(SoftExtended x);
 SoftExtended cos(SoftExtended x);

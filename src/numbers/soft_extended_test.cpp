@@ -13,7 +13,7 @@
 #include <string>
 
 #include "numbers/extended.h"
-#include "numbers/test_support.h"
+#include "testing/numbers_support.h"
 
 namespace zeda {
 namespace {

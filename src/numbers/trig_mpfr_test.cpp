@@ -14,8 +14,8 @@
 // <cstdint> first: mpfr.h declares its intmax_t functions only after it.
 #include <mpfr.h>
 
-#include "numbers/test_support.h"
 #include "numbers/trig_tables.h"
+#include "testing/numbers_support.h"
 
 namespace zeda::trig {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-#include "numbers/test_support.h"
+#include "testing/numbers_support.h"
 
 namespace zeda::trig {
 namespace {

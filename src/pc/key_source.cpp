@@ -1,15 +1,14 @@
 #include "pc/key_source.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "host/host.h"
 
 namespace zeda {
 
 namespace {
 constexpr std::int64_t kKeyWaitSliceNs = 10'000'000;
-constexpr int kKeyWaitSliceMs = 10;
+
 }  // namespace
 
 std::optional<KeyString> ConsoleKeys::poll() {
@@ -34,21 +33,21 @@ bool ConsoleKeys::wait_for_any_key() {
 }
 
 std::optional<KeyString> StreamKeys::poll() {
-  int timeout_ms = 0;
+  Host& system = host();
+  std::int64_t timeout_ns = 0;
   for (;;) {
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, timeout_ms);
+    const int ready = system.wait_ready(fd_, false, timeout_ns);
     if (ready > 0) {
       char byte = 0;
-      const ssize_t got = ::read(fd_, &byte, 1);
+      const long got = system.read(fd_, &byte, 1);
       if (got == 1) return KeyString(1, byte);
-      if (got == 0 || (errno != EINTR && errno != EAGAIN)) return std::nullopt;
-    } else if (ready < 0 && errno != EINTR) {
+      if (got == 0 || (got != -EINTR && got != -EAGAIN && got != -EWOULDBLOCK)) return std::nullopt;
+    } else if (ready < 0 && ready != -EINTR) {
       return std::nullopt;
     }
     // No byte yet is not the end of the input: wait for one with the screen alive.
     presenter_.handle_events();
-    timeout_ms = kKeyWaitSliceMs;
+    timeout_ns = kKeyWaitSliceNs;
   }
 }
 

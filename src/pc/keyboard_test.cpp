@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <string>
 
+#include "host/host.h"
 #include "pc/key_source.h"
-#include "show/test_support.h"
+#include "testing/fake_host.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -118,6 +122,41 @@ TEST(StreamKeys, APipeWithNoByteYetIsWaitedFor) {
   StreamKeys keys(reader.fd, rig.presenter);
   EXPECT_EQ(keys.poll(), KeyString("q"));
   EXPECT_EQ(keys.poll(), std::nullopt);
+}
+
+// What a redirected standard input meets on the host, and the key a poll makes of
+// it: the byte, or the end of the input (nullopt).
+TEST(StreamKeys, MeetsWhatTheSystemDoesToARead) {
+  using testing::FakeHost;
+  struct Case {
+    const char* name;
+    std::deque<FakeHost::Step> waits;
+    std::deque<FakeHost::Step> reads;
+    std::optional<KeyString> key;
+    std::int64_t waited_ns;  // the host's time the poll took
+  };
+  const Case cases[] = {
+      {"a byte there", {}, {}, KeyString("x"), 0},
+      {"no byte yet: looked at, then waited for", {{0}, {0}, {1}}, {}, KeyString("x"), 10'000'000},
+      {"a signal in the wait", {{-EINTR}, {1}}, {}, KeyString("x"), 0},
+      {"a signal in the read", {}, {{-EINTR}}, KeyString("x"), 0},
+      {"a descriptor left non-blocking", {}, {{-EAGAIN}, {-EWOULDBLOCK}}, KeyString("x"), 0},
+      {"the end of the input", {}, {{0}}, std::nullopt, 0},
+      {"a read error", {}, {{-EIO}}, std::nullopt, 0},
+      {"no descriptor", {{-EBADF}}, {}, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Rig rig;
+    FakeHost fake;
+    const HostOverride in_place(fake);
+    fake.input = "xy";
+    fake.waits = c.waits;
+    fake.reads = c.reads;
+    StreamKeys keys(0, rig.presenter);
+    EXPECT_EQ(keys.poll(), c.key);
+    EXPECT_EQ(fake.now, c.waited_ns);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 #include "pc/keyboard.h"
 #include "pc/page.h"
 #include "pc/screen.h"

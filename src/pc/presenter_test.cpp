@@ -166,5 +166,15 @@ TEST(PausableClock, StandsStillWhilePausedAndPausingTwiceChangesNothing) {
   EXPECT_EQ(machine.now_ns(), 21'100);
 }
 
+TEST(Presenter, ShowsAtMostSeventyPicturesASecond) {
+  NoScreen screen;
+  VirtualClock clock;
+  Presenter presenter(screen, clock);
+  const Page page{};
+  for (int i = 0; i < 71; ++i) presenter.show(page);
+  EXPECT_GE(clock.now_ns(), 1'000'000'000);
+  EXPECT_LT(clock.now_ns(), 1'000'000'000 + Presenter::kRefreshNs);
+}
+
 }  // namespace
 }  // namespace zeda

@@ -1,13 +1,10 @@
 #include "pc/services.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <limits>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
+#include "host/standard_streams.h"
+#include "host/terminal_modes.h"
 
 namespace zeda {
 
@@ -97,7 +94,7 @@ void Services::fatal_error(std::string_view message, Where where) {
     if (presenter_.is_open()) {
       keys_.wait_for_any_key();
     } else {
-      wait_for_terminal_key(STDIN_FILENO);
+      wait_for_terminal_key(kStandardInput);
     }
     report("\r\n");
   }
@@ -119,31 +116,6 @@ void Services::finish() {
   const bool was_shown = display_.in_graphics();
   presenter_.close();
   if (was_shown && clears_terminal()) out_.write(kClearTerminal);
-}
-
-void wait_for_terminal_key(int fd) {
-  termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) return;
-  termios raw = saved;
-  // No signals from keys either: Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any other
-  // here, so that none stops or kills the program with the terminal left silent.
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &raw);
-  ::tcflush(fd, TCIFLUSH);
-  char byte = 0;
-  while (::read(fd, &byte, 1) < 0 && errno == EINTR && !end_requested()) {
-  }
-  // Given back even from the background (SIGTTOU held back), where it would stop.
-  sigset_t only;
-  sigset_t before;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &only, &before);
-  while (::tcsetattr(fd, TCSANOW, &saved) != 0 && errno == EINTR) {
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace zeda

@@ -3,19 +3,20 @@
 #include <string>
 #include <string_view>
 
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "numbers/single.h"
-#include "pc/console.h"
+#include "pc/display.h"
 #include "pc/fatal_report.h"
 #include "pc/key_source.h"
 #include "pc/keyboard.h"
-#include "pc/pages.h"
 #include "pc/presenter.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 
-// Sees every service call the program's logic makes (tests and tools; the program
-// itself runs without one).
+// Sees the service calls that draw and pace the show (the pages, the plots, the keys
+// read, the busy waits): the batch run's progress line, the page's key log and the
+// tests watch through one; none is set otherwise.
 class ServiceTrace {
  public:
   virtual ~ServiceTrace() = default;
@@ -94,9 +95,5 @@ class Services {
   std::int64_t frames_drawn_ = 0;
   bool in_playback_ = false;
 };
-
-// Waits for one key on the terminal at `fd`, without echo, after discarding what
-// was typed before. Used when no screen could be opened.
-void wait_for_terminal_key(int fd);
 
 }  // namespace zeda

@@ -5,8 +5,8 @@
 #include <limits>
 #include <regex>
 
-#include "pc/program_end.h"
-#include "show/test_support.h"
+#include "host/program_end.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -18,23 +18,23 @@ const std::regex kReport(
 
 TEST(Services, PrintTextEndsTheLineWithCrLfWhenRedirected) {
   Rig rig;
-  rig.io.print_text("1");
+  rig.services.print_text("1");
   EXPECT_EQ(rig.out.text(), "1\r\n");
 }
 
 TEST(Services, ClearScreenInTextModeTouchesRedirectedOutputNot) {
   Rig rig;
-  rig.io.clear_screen();
+  rig.services.clear_screen();
   EXPECT_EQ(rig.out.text(), "");
   Rig console(8, StartupRecord{true, true});
-  console.io.clear_screen();
+  console.services.clear_screen();
   EXPECT_EQ(console.out.text(), "\x1b[H\x1b[2J");
 }
 
 TEST(Services, ARefusedRequestWritesTheReportAndEndsInOrder) {
   Rig rig(4);
-  rig.io.set_screen(7, 1, 0);
-  EXPECT_THROW(rig.io.set_screen(7, 4, 0), ProgramEnd);
+  rig.services.set_screen(7, 1, 0);
+  EXPECT_THROW(rig.services.set_screen(7, 4, 0), ProgramEnd);
   EXPECT_TRUE(std::regex_match(rig.out.text(), kReport)) << rig.out.text();
   EXPECT_EQ(rig.keys.key_waits, 0);  // redirected: no key wait
   EXPECT_EQ(rig.display.active_page(), 1);
@@ -45,8 +45,8 @@ TEST(Services, ARefusedRequestWritesTheReportAndEndsInOrder) {
 
 TEST(Services, TheReportAsksForAKeyOnlyWhenBothEndsAreTheConsole) {
   Rig rig(8, StartupRecord{true, true});
-  rig.io.set_screen(7, 1, 0);
-  EXPECT_THROW(rig.io.copy_page(9, 0), ProgramEnd);
+  rig.services.set_screen(7, 1, 0);
+  EXPECT_THROW(rig.services.copy_page(9, 0), ProgramEnd);
   const std::string& text = rig.out.text();
   const std::string tail = "\r\nHit any key to return to system\r\n";
   ASSERT_GE(text.size(), tail.size());
@@ -55,7 +55,7 @@ TEST(Services, TheReportAsksForAKeyOnlyWhenBothEndsAreTheConsole) {
   EXPECT_EQ(rig.keys.key_waits, 1);
   for (const StartupRecord half : {StartupRecord{true, false}, StartupRecord{false, true}}) {
     Rig other(8, half);
-    EXPECT_THROW(other.io.set_screen(7, 9, 0), ProgramEnd);
+    EXPECT_THROW(other.services.set_screen(7, 9, 0), ProgramEnd);
     EXPECT_EQ(other.keys.key_waits, 0);
   }
 }
@@ -63,7 +63,7 @@ TEST(Services, TheReportAsksForAKeyOnlyWhenBothEndsAreTheConsole) {
 TEST(Services, NoScreenGivesTheReportInTextModeAndTheReason) {
   Rig rig;
   rig.screen.can_open = false;
-  EXPECT_THROW(rig.io.set_screen(7, 1, 0), ProgramEnd);
+  EXPECT_THROW(rig.services.set_screen(7, 1, 0), ProgramEnd);
   EXPECT_TRUE(std::regex_match(rig.out.text(), kReport));
   EXPECT_EQ(rig.err.text(), "zeda: no screen in this test\n");
   EXPECT_TRUE(rig.screen.shown.empty());
@@ -72,7 +72,7 @@ TEST(Services, NoScreenGivesTheReportInTextModeAndTheReason) {
 TEST(Services, TheReportNamesTheLocationOfTheFailingCall) {
   Rig rig;
   const auto where = Where::current();
-  EXPECT_THROW(rig.io.fatal_error(kOverflow, where), ProgramEnd);
+  EXPECT_THROW(rig.services.fatal_error(kOverflow, where), ProgramEnd);
   EXPECT_NE(rig.out.text().find("Overflow in module ZEDA     at address " +
                                 CallSite::of(where).text() + "\r\n"),
             std::string::npos);
@@ -82,15 +82,15 @@ TEST(Services, TheReportNamesTheLocationOfTheFailingCall) {
 TEST(Services, ReadKeyEndsTheProgramAtTheEndOfTheInput) {
   Rig rig;
   rig.keys.keys = {KeyString("a")};
-  EXPECT_EQ(rig.io.read_key(), "a");
-  EXPECT_THROW(rig.io.read_key(), ProgramEnd);
+  EXPECT_EQ(rig.services.read_key(), "a");
+  EXPECT_THROW(rig.services.read_key(), ProgramEnd);
 }
 
 TEST(Services, AnEndRequestEndsTheNextWait) {
   Rig rig;
-  rig.io.set_screen(7, 1, 0);
+  rig.services.set_screen(7, 1, 0);
   request_end();
-  EXPECT_THROW(rig.io.busy_wait(23), ProgramEnd);
+  EXPECT_THROW(rig.services.busy_wait(23), ProgramEnd);
   clear_end_request();
 }
 
@@ -102,7 +102,7 @@ TEST(Services, VeryLongWaitsHoldTheVirtualClockAtItsLatestTime) {
   constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
   std::int64_t before = rig.clock.now_ns();
   for (int i = 0; i < 8; ++i) {
-    rig.io.busy_wait(1e30);
+    rig.services.busy_wait(1e30);
     EXPECT_GT(rig.clock.now_ns(), before == kLatest ? kLatest - 1 : before) << "wait " << i;
     before = rig.clock.now_ns();
   }
@@ -116,9 +116,9 @@ TEST(Services, VeryLongWaitsHoldTheVirtualClockAtItsLatestTime) {
 
 TEST(Services, FinishClosesTheScreenAndClearsAConsoleOnce) {
   Rig rig(8, StartupRecord{true, true});
-  rig.io.set_screen(7, 1, 0);
-  rig.io.finish();
-  rig.io.finish();
+  rig.services.set_screen(7, 1, 0);
+  rig.services.finish();
+  rig.services.finish();
   EXPECT_TRUE(rig.screen.closed);
   EXPECT_EQ(rig.out.text(), "\x1b[H\x1b[2J");
 }
@@ -141,10 +141,10 @@ TEST(Services, ATerminalThatIsNotTheScreenIsNeverCleared) {
     StartupRecord record{true, c.stdout_console};
     record.terminal_is_screen = c.terminal_is_screen;
     Rig rig(8, record);
-    rig.io.print_text("1");
-    rig.io.clear_screen();
-    rig.io.set_screen(7, 1, 0);
-    rig.io.finish();
+    rig.services.print_text("1");
+    rig.services.clear_screen();
+    rig.services.set_screen(7, 1, 0);
+    rig.services.finish();
     EXPECT_EQ(rig.out.text(), c.written) << c.stdout_console << c.terminal_is_screen;
   }
 }
@@ -153,23 +153,15 @@ TEST(Services, ATerminalThatIsNotTheScreenIsNeverCleared) {
 // first busy wait is the start of playback, after which nothing more is counted.
 TEST(Services, CountsTheDrawingsFramesUntilPlayback) {
   Rig rig;
-  rig.io.set_screen(7, 1, 0);
-  EXPECT_EQ(rig.io.frames_drawn(), 0);
-  for (int frame = 0; frame < 5; ++frame) rig.io.set_screen(7, frame % 6 + 1, 0);
-  EXPECT_EQ(rig.io.frames_drawn(), 5);
-  EXPECT_FALSE(rig.io.in_playback());
-  rig.io.busy_wait(23);
-  EXPECT_TRUE(rig.io.in_playback());
-  rig.io.set_screen(7, 2, 0);
-  EXPECT_EQ(rig.io.frames_drawn(), 5);
-}
-
-TEST(Presenter, ShowsAtMostSeventyPicturesASecond) {
-  Rig rig;
-  Page page{};
-  for (int i = 0; i < 71; ++i) rig.presenter.show(page);
-  EXPECT_GE(rig.clock.now_ns(), 1'000'000'000);
-  EXPECT_LT(rig.clock.now_ns(), 1'000'000'000 + Presenter::kRefreshNs);
+  rig.services.set_screen(7, 1, 0);
+  EXPECT_EQ(rig.services.frames_drawn(), 0);
+  for (int frame = 0; frame < 5; ++frame) rig.services.set_screen(7, frame % 6 + 1, 0);
+  EXPECT_EQ(rig.services.frames_drawn(), 5);
+  EXPECT_FALSE(rig.services.in_playback());
+  rig.services.busy_wait(23);
+  EXPECT_TRUE(rig.services.in_playback());
+  rig.services.set_screen(7, 2, 0);
+  EXPECT_EQ(rig.services.frames_drawn(), 5);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "show/show.h"
 
+#include "host/program_end.h"
 #include "logic/scene/scene.h"
-#include "pc/program_end.h"
 
 namespace zeda {
 
@@ -28,7 +28,7 @@ Show::Show(Screen& screen, Clock& clock, const StartupRecord& record, int page_c
       screen_(screen),
       own_keys_(make_keys(keys_in, presenter)),
       keys(own_keys_ ? *own_keys_ : *keys_in.given),
-      io(record, display, presenter, keys, out, err) {
+      services(record, display, presenter, keys, out, err) {
   screen_.attach(this);
 }
 
@@ -36,8 +36,8 @@ Show::~Show() { screen_.attach(nullptr); }
 
 ShowState Show::show_state() const {
   ShowState state;
-  state.playback = io.in_playback();
-  state.frames_drawn = io.frames_drawn();
+  state.playback = services.in_playback();
+  state.frames_drawn = services.frames_drawn();
   state.scene_frames = kSceneFrames;
   state.frame_delay = static_cast<double>(s.frame_delay.value());
   state.start_frame_delay = kStartFrameDelay;
@@ -47,13 +47,13 @@ ShowState Show::show_state() const {
 
 ShowEnd Show::run() {
   try {
-    main_script(s, io);
+    main_script(s, services);
   } catch (const ProgramEnd&) {
     // The orderly end, or the end after the fatal report: every owner of a window,
     // a terminal mode or a file has restored what it took while unwinding here.
   }
-  io.finish();
-  return io.fatal_reported() ? ShowEnd::kFatalReport : ShowEnd::kOrderly;
+  services.finish();
+  return services.fatal_reported() ? ShowEnd::kFatalReport : ShowEnd::kOrderly;
 }
 
 }  // namespace zeda

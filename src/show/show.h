@@ -2,15 +2,15 @@
 
 #include <memory>
 
+#include "host/clock.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "logic/shared/shared.h"
-#include "pc/clock.h"
-#include "pc/console.h"
+#include "pc/display.h"
 #include "pc/key_source.h"
-#include "pc/pages.h"
 #include "pc/presenter.h"
 #include "pc/screen.h"
 #include "pc/services.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 
@@ -62,7 +62,7 @@ class Show final : public ScreenHost {
 
  public:
   KeySource& keys;
-  Services io;
+  Services services;
   Shared s;
 };
 

@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "host/clock.h"
+#include "host/text_out.h"
 #include "logic/frames/playback.h"
 #include "logic/scene/scene.h"
-#include "pc/clock.h"
-#include "pc/text_out.h"
 #include "show/show.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
   zeda::NullTextOut out;
   const std::unique_ptr<zeda::Show> show =
       zeda::make_show(screen, clock, {}, 8, zeda::KeyInput::from(keys), out, out);
-  zeda::start_scene(show->s, show->io);
+  zeda::start_scene(show->s, show->services);
   try {
-    zeda::draw_scene(show->s, show->io);
+    zeda::draw_scene(show->s, show->services);
   } catch (const zeda::EnterPlayback&) {
     // Enter during a frame: the pages stay as that frame left them.
   }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {

@@ -6,8 +6,7 @@
 
 #include "logic/figures/wave.h"
 #include "logic/frames/playback.h"
-#include "logic/scene/scene.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -20,10 +19,10 @@ using testing::Rig;
 struct Ripple : ::testing::Test {
   void SetUp() override {
     rig.keys.end_after_script = false;
-    start_scene(rig.s, rig.io);
+    start_scene(rig.s, rig.services);
     rig.s.ripple_cx = 300;
     rig.s.ripple_cy = 200;
-    rig.io.set_trace(&frames);
+    rig.services.set_trace(&frames);
   }
   // The variables as ring frame k (counted from 1 after the rim) was closed: its
   // radius is the one drawn, its phase and change those that led to it.
@@ -34,7 +33,7 @@ struct Ripple : ::testing::Test {
 };
 
 TEST_F(Ripple, SevenRimFramesOutsideTheFieldThenTheRings) {
-  draw_ripple(rig.s, rig.io);
+  draw_ripple(rig.s, rig.services);
   ASSERT_EQ(frames.frames.size(), 7u + 757u);
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(frames.frames[i].plots, 40u);
@@ -48,7 +47,7 @@ TEST_F(Ripple, SevenRimFramesOutsideTheFieldThenTheRings) {
 }
 
 TEST_F(Ripple, TheContractingRing) {
-  draw_ripple(rig.s, rig.io);
+  draw_ripple(rig.s, rig.services);
   struct Row {
     std::size_t frame;
     std::uint32_t radius_bits;
@@ -74,7 +73,7 @@ TEST_F(Ripple, TheContractingRing) {
 }
 
 TEST_F(Ripple, TheTurnInsideTheLastContractingPass) {
-  draw_ripple(rig.s, rig.io);
+  draw_ripple(rig.s, rig.services);
   // The last contracting ring, drawn with the old spin.
   EXPECT_EQ(ring(380).ripple_radius.bits(), 0x409BC642u);
   EXPECT_EQ(ring(380).ripple_spin.bits(), 0x3E20D90Cu);
@@ -110,10 +109,10 @@ TEST(RippleTurns, AtTheFirstRadiusBelowFour) {
 
 TEST_F(Ripple, TheTwelvePlotCallsOfTheFirstRing) {
   CallLog log;
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   rig.keys.keys = std::deque<std::optional<KeyString>>(7, KeyString());
   rig.keys.keys.emplace_back(kEnterKey);
-  EXPECT_THROW(draw_ripple(rig.s, rig.io), EnterPlayback);
+  EXPECT_THROW(draw_ripple(rig.s, rig.services), EnterPlayback);
   ASSERT_EQ(log.plots.size(), 7u * 40u + 12u);
   struct Call {
     float x, y;
@@ -140,8 +139,8 @@ TEST_F(Ripple, TheTwelvePlotCallsOfTheFirstRing) {
 
 TEST_F(Ripple, TheFirstDotOnTheScreenIsOnTheTopRowInRingFrame96) {
   CallLog log;
-  rig.io.set_trace(&log);
-  draw_ripple(rig.s, rig.io);
+  rig.services.set_trace(&log);
+  draw_ripple(rig.s, rig.services);
   std::size_t first = log.plots.size();
   for (std::size_t i = 0; i < log.plots.size(); ++i) {
     if (rig.display.map_point(log.plots[i].x, log.plots[i].y)) {
@@ -158,55 +157,10 @@ TEST_F(Ripple, TheFirstDotOnTheScreenIsOnTheTopRowInRingFrame96) {
 
 TEST_F(Ripple, EnterInTheRimStageDrawsNoRing) {
   CallLog log;
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   rig.keys.keys = {KeyString(), kEnterKey};
-  EXPECT_THROW(draw_ripple(rig.s, rig.io), EnterPlayback);
+  EXPECT_THROW(draw_ripple(rig.s, rig.services), EnterPlayback);
   EXPECT_EQ(log.plots.size(), 80u);
-}
-
-// FNV-1a over a page: a regression guard for the pixels of the whole scene.
-std::uint64_t checksum(const Page& page) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const std::uint8_t p : page) hash = (hash ^ p) * 1099511628211ull;
-  return hash;
-}
-
-TEST(Scene, AllFramesPileUpOnTheSixPages) {
-  Rig rig;
-  testing::FrameLog log = testing::draw_whole_scene(rig);
-  ASSERT_EQ(log.frames.size(), 3056u);
-  // The count the window's title gives as the whole, and the one the services count.
-  EXPECT_EQ(kSceneFrames, 3056);
-  EXPECT_EQ(rig.io.frames_drawn(), 3056);
-  EXPECT_FALSE(rig.io.in_playback());
-  const Display& display = rig.display;
-  for (int page = 0; page < 8; ++page) {
-    for (const std::uint8_t p : display.page(page)) {
-      ASSERT_TRUE(p == 0 || p == 9 || p == 12) << "page " << page;
-    }
-  }
-  // The last frame step copied page 1, which receives the next frame, onto page 0.
-  EXPECT_EQ(display.page(0), display.page(1));
-  for (int a = 1; a <= 6; ++a) {
-    for (int b = a + 1; b <= 6; ++b) EXPECT_NE(display.page(a), display.page(b)) << a << b;
-  }
-  EXPECT_EQ(display.page(7), Page{});
-  // Both figures reached every drawing page.
-  for (int page = 1; page <= 6; ++page) {
-    const Page& p = display.page(page);
-    EXPECT_GT(std::count(p.begin(), p.end(), 9), 100) << page;
-    EXPECT_GT(std::count(p.begin(), p.end(), 12), 100) << page;
-  }
-  // Checksums of pages 1 to 6 after the whole scene, taken from this build once it
-  // matched every worked value above; any change to a single pixel shows here.
-  const std::uint64_t expected[] = {
-      0xAD7ED29381B9E5B3ull, 0x5320E7C155288D5Dull, 0xEB030E359F8A4574ull,
-      0xC339A62FCC08FD7Full, 0x774FFF6318C4052Aull, 0xFA00B905642D3E6Full,
-  };
-  for (int page = 1; page <= 6; ++page) {
-    EXPECT_EQ(checksum(display.page(page)), expected[page - 1])
-        << "page " << page << ": 0x" << std::hex << checksum(display.page(page));
-  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "logic/frames/playback.h"
 #include "logic/scene/scene.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -19,14 +19,14 @@ using testing::Rig;
 struct Wave : ::testing::Test {
   void SetUp() override {
     rig.keys.end_after_script = false;
-    start_scene(rig.s, rig.io);
+    start_scene(rig.s, rig.services);
   }
   void draw(float x1, float y1, float x2, float y2) {
     rig.s.seg_x1 = x1;
     rig.s.seg_y1 = y1;
     rig.s.seg_x2 = x2;
     rig.s.seg_y2 = y2;
-    draw_wave_segment(rig.s, rig.io);
+    draw_wave_segment(rig.s, rig.services);
   }
   Rig rig;
 };
@@ -42,7 +42,7 @@ TEST_F(Wave, TheScriptSetsItsParameters) {
 
 TEST_F(Wave, FirstFrameOfTheFirstWave) {
   CallLog log;
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   rig.keys.keys = {kEnterKey};
   EXPECT_THROW(draw(-300, 200, 300, 200), EnterPlayback);
   const Shared& s = rig.s;
@@ -89,7 +89,7 @@ class ArmTrace final : public ServiceTrace {
 
 TEST_F(Wave, TwistsAndCurlsOfTheFirstFrame) {
   ArmTrace trace(rig.s);
-  rig.io.set_trace(&trace);
+  rig.services.set_trace(&trace);
   rig.keys.keys = {kEnterKey};
   EXPECT_THROW(draw(-300, 200, 300, 200), EnterPlayback);
   // The tip's twist and curl are -0: the negative bend times an offset of 0. Both
@@ -106,7 +106,7 @@ TEST_F(Wave, TwistsAndCurlsOfTheFirstFrame) {
 
 TEST_F(Wave, TheWholeSweepOfTheFirstWave) {
   testing::FrameLog log(rig.s, rig.display, true);
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   draw(-300, 200, 300, 200);
   ASSERT_EQ(log.frames.size(), 573u);
   const auto& f = log.frames;

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
+#include "host/program_end.h"
 #include "logic/scene/scene.h"
-#include "pc/program_end.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -19,8 +21,8 @@ using testing::Rig;
 struct Frames : ::testing::Test {
   void SetUp() override {
     rig.keys.end_after_script = false;
-    start_scene(rig.s, rig.io);
-    rig.io.set_trace(&log);
+    start_scene(rig.s, rig.services);
+    rig.services.set_trace(&log);
   }
   Rig rig;
   CallLog log;
@@ -33,7 +35,7 @@ TEST_F(Frames, RotateOverPagesOneToSixAfterAFirstCopyOfPageZeroOntoItself) {
     SCOPED_TRACE(frame);
     const long drawn_on = frame == 1 ? 1 : frame == 2 ? 0 : (frame - 3) % 6 + 1;
     EXPECT_EQ(rig.display.active_page(), drawn_on);
-    advance_frame(rig.s, rig.io);
+    advance_frame(rig.s, rig.services);
     const long shown = frame == 1 ? 0 : (frame - 2) % 6 + 1;
     ASSERT_EQ(log.screens.size(), static_cast<std::size_t>(frame));
     EXPECT_EQ(log.screens.back().active, shown);
@@ -45,22 +47,22 @@ TEST_F(Frames, RotateOverPagesOneToSixAfterAFirstCopyOfPageZeroOntoItself) {
 }
 
 TEST_F(Frames, ThePictureShownIsThePageAboutToReceiveTheNextFrame) {
-  advance_frame(rig.s, rig.io);    // frame 1: page 0 onto itself
-  rig.io.plot_point(300, 200, 9);  // frame 2 lands on the visible page
+  advance_frame(rig.s, rig.services);    // frame 1: page 0 onto itself
+  rig.services.plot_point(300, 200, 9);  // frame 2 lands on the visible page
   EXPECT_EQ(rig.screen.shown.back()[100 * kColumns + 159], 9);
-  advance_frame(rig.s, rig.io);  // page 1 replaces it
+  advance_frame(rig.s, rig.services);  // page 1 replaces it
   EXPECT_EQ(rig.screen.shown.back()[100 * kColumns + 159], 0);
-  rig.io.plot_point(0, 400, 12);  // frame 3, on page 1
-  for (int i = 0; i < 5; ++i) advance_frame(rig.s, rig.io);
+  rig.services.plot_point(0, 400, 12);  // frame 3, on page 1
+  for (int i = 0; i < 5; ++i) advance_frame(rig.s, rig.services);
   EXPECT_EQ(rig.screen.shown.back()[0], 0);  // page 6
-  advance_frame(rig.s, rig.io);
+  advance_frame(rig.s, rig.services);
   EXPECT_EQ(rig.screen.shown.back()[0], 12);  // page 1 again, with frame 3
 }
 
 TEST_F(Frames, EnterEndsDrawingAfterThePageStepAndOtherKeysAreIgnored) {
   rig.keys.keys = {KeyString("\x1b"), kLeftArrowKey, KeyString("x"), kEnterKey};
-  for (int i = 0; i < 3; ++i) advance_frame(rig.s, rig.io);
-  EXPECT_THROW(advance_frame(rig.s, rig.io), EnterPlayback);
+  for (int i = 0; i < 3; ++i) advance_frame(rig.s, rig.services);
+  EXPECT_THROW(advance_frame(rig.s, rig.services), EnterPlayback);
   EXPECT_EQ(log.copies.size(), 4u);
   EXPECT_EQ(rig.s.current_page.value(), 4.0f);
   EXPECT_EQ(rig.s.frame_delay.value(), 23.0f);
@@ -70,18 +72,22 @@ struct DrawingCase {
   int enter_at_frame;  // the frame whose advance_frame reads Enter
 };
 
+void PrintTo(const DrawingCase& c, std::ostream* out) {
+  *out << "Enter at frame " << c.enter_at_frame;
+}
+
 class EnterDuringDrawing : public ::testing::TestWithParam<DrawingCase> {};
 
 TEST_P(EnterDuringDrawing, AbandonsTheSceneAndPlaysThePagesBack) {
   Rig rig;
   CallLog log;
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   const int frames = GetParam().enter_at_frame;
   for (int i = 1; i < frames; ++i) rig.keys.keys.emplace_back("");
   rig.keys.keys.emplace_back(kEnterKey);
   // Playback: two polls a cycle; end with Esc at the first poll of the third cycle.
   for (const char* key : {"", "", "", "", "\x1b"}) rig.keys.keys.emplace_back(key);
-  EXPECT_THROW(main_script(rig.s, rig.io), ProgramEnd);
+  EXPECT_THROW(main_script(rig.s, rig.services), ProgramEnd);
   // One set_screen at start-up, then one per frame; nothing is drawn after Enter.
   EXPECT_EQ(log.screens.size(), static_cast<std::size_t>(frames) + 1);
   const std::size_t plots_at_enter = log.plots.size();
@@ -98,15 +104,18 @@ TEST_P(EnterDuringDrawing, AbandonsTheSceneAndPlaysThePagesBack) {
 // last frame of the ripple.
 INSTANTIATE_TEST_SUITE_P(Frames, EnterDuringDrawing,
                          ::testing::Values(DrawingCase{1}, DrawingCase{573}, DrawingCase{574},
-                                           DrawingCase{2300}, DrawingCase{3056}));
+                                           DrawingCase{2300}, DrawingCase{3056}),
+                         [](const ::testing::TestParamInfo<DrawingCase>& c) {
+                           return "EnterAtFrame" + std::to_string(c.param.enter_at_frame);
+                         });
 
 // Runs playback on a rig that has drawn nothing, with `keys` for its polls.
 CallLog play(Rig& rig, std::deque<std::optional<KeyString>> keys) {
   CallLog log;
-  start_scene(rig.s, rig.io);
-  rig.io.set_trace(&log);
+  start_scene(rig.s, rig.services);
+  rig.services.set_trace(&log);
   rig.keys.keys = std::move(keys);
-  EXPECT_THROW(playback_loop(rig.s, rig.io), ProgramEnd);
+  EXPECT_THROW(playback_loop(rig.s, rig.services), ProgramEnd);
   return log;
 }
 
@@ -189,7 +198,7 @@ TEST(Playback, EachCycleWaitsTheDelayRoundedUp) {
   EXPECT_EQ(log.waits, expected);
   // 23 passes of 0.1 ms each, on the clock.
   Rig timed;
-  timed.io.busy_wait(23);
+  timed.services.busy_wait(23);
   EXPECT_EQ(timed.clock.now_ns(), 23 * Services::kBusyWaitPassNs);
 }
 

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "host/terminal_modes.h"
+#include "host/terminal_signals.h"
 #include "pc/screen.h"
-#include "screens/terminal/terminal_key_reader.h"
-#include "screens/terminal/terminal_modes.h"
-#include "screens/terminal/terminal_signals.h"
+#include "screens/terminal_keys/terminal_key_reader.h"
 
 namespace zeda {
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 #include "pc/keyboard.h"
-#include "screens/terminal/terminal_key_reader.h"
-#include "screens/terminal/terminal_keys.h"
+#include "screens/terminal_keys/terminal_key_reader.h"
+#include "screens/terminal_keys/terminal_keys.h"
 
 namespace zeda {
 namespace {

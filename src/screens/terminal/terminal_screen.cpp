@@ -2,11 +2,11 @@
 
 #include <langinfo.h>
 #include <locale.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
+
+#include "host/host.h"
 
 namespace zeda {
 
@@ -31,7 +31,7 @@ bool plausible_cell(int width, int height) {
 
 bool TerminalScreen::open(std::string& why) {
   if (open_) return true;
-  if (::isatty(out_fd_) != 1) {
+  if (!host().is_terminal(out_fd_)) {
     why = "--display terminal draws on standard output, which is not a terminal here";
     return false;
   }
@@ -78,12 +78,11 @@ void TerminalScreen::decide() {
   if (answers_.answered) awaiting_ = false;
   // A cell's size: from the terminal's window size, else from its answers.
   const TerminalSize cells = size();
-  winsize ws{};
+  const TerminalCells window = host().terminal_size(out_fd_);
   cell_width_ = cell_height_ = 0;
-  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 &&
-      ws.ws_col > 0 && ws.ws_row > 0) {
-    cell_width_ = ws.ws_xpixel / ws.ws_col;
-    cell_height_ = ws.ws_ypixel / ws.ws_row;
+  if (window.pixel_width > 0 && window.pixel_height > 0 && window.columns > 0 && window.rows > 0) {
+    cell_width_ = window.pixel_width / window.columns;
+    cell_height_ = window.pixel_height / window.rows;
   } else if (answers_.cell_width > 0 && answers_.cell_height > 0) {
     cell_width_ = answers_.cell_width;
     cell_height_ = answers_.cell_height;
@@ -137,11 +136,10 @@ void TerminalScreen::take_late_answers() {
 PixelGrid TerminalScreen::grid() const {
   const TerminalSize cells = size();
   PixelGrid grid{cells.columns, cells.rows, cell_width_, cell_height_};
-  winsize ws{};
-  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 &&
-      ws.ws_col > 0 && ws.ws_row > 0) {
-    const int width = ws.ws_xpixel / ws.ws_col;
-    const int height = ws.ws_ypixel / ws.ws_row;
+  const TerminalCells window = host().terminal_size(out_fd_);
+  if (window.pixel_width > 0 && window.pixel_height > 0 && window.columns > 0 && window.rows > 0) {
+    const int width = window.pixel_width / window.columns;
+    const int height = window.pixel_height / window.rows;
     if (plausible_cell(width, height)) {
       grid.cell_width = width;
       grid.cell_height = height;
@@ -159,10 +157,8 @@ void TerminalScreen::reset_encoder() {
 }
 
 TerminalSize TerminalScreen::size() const {
-  winsize ws{};
-  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    return {ws.ws_col, ws.ws_row};
-  }
+  const TerminalCells cells = host().terminal_size(out_fd_);
+  if (cells.columns > 0 && cells.rows > 0) return {cells.columns, cells.rows};
   return {80, 24};
 }
 

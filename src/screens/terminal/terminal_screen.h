@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "host/terminal_modes.h"
+#include "host/terminal_signals.h"
 #include "pc/screen.h"
 #include "screens/terminal/terminal_encoder.h"
 #include "screens/terminal/terminal_graphics.h"
-#include "screens/terminal/terminal_key_reader.h"
-#include "screens/terminal/terminal_modes.h"
-#include "screens/terminal/terminal_signals.h"
+#include "screens/terminal_keys/terminal_key_reader.h"
 
 namespace zeda {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "pc/pages.h"
+#include "host/text_out.h"
+#include "pc/display.h"
 #include "pc/presenter.h"
-#include "pc/text_out.h"
 
 namespace zeda {
 

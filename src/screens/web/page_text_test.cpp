@@ -4,11 +4,11 @@
 
 #include <memory>
 
+#include "host/program_end.h"
 #include "logic/scene/scene.h"
 #include "pc/font8x8.h"
-#include "pc/program_end.h"
 #include "show/show.h"
-#include "show/test_support.h"
+#include "testing/show_support.h"
 
 namespace zeda {
 namespace {
@@ -51,7 +51,7 @@ Page page_with_glyph(unsigned char c, std::uint8_t colour) {
 
 TEST(PageText, TheStartUpLineIsShownInGreyThenCleared) {
   PageRig rig;
-  start_scene(rig.show->s, rig.show->io);
+  start_scene(rig.show->s, rig.show->services);
   // The text screen comes up blank, shows "1", and is cleared; then graphics mode.
   ASSERT_GE(rig.screen.shown.size(), 4u);
   EXPECT_EQ(rig.screen.shown[0], Page{});
@@ -76,10 +76,10 @@ TEST(PageText, AClearSequenceSplitAcrossWritesStillClears) {
 
 TEST(PageText, InGraphicsModeOnlyTheDisplayDrawsTheReport) {
   PageRig rig;
-  start_scene(rig.show->s, rig.show->io);
+  start_scene(rig.show->s, rig.show->services);
   rig.copy = StringTextOut();
   const std::int64_t before = rig.show->presenter.pictures_shown();
-  EXPECT_THROW(rig.show->io.fatal_error(kOverflow), ProgramEnd);
+  EXPECT_THROW(rig.show->services.fatal_error(kOverflow), ProgramEnd);
   // The report line, the key prompt and the last line end: one picture each, all
   // of the graphics page.
   EXPECT_EQ(rig.show->presenter.pictures_shown() - before, 3);

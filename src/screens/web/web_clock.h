@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 
 namespace zeda {
 

@@ -1,8 +1,5 @@
 #include "screens/window/sdl_screen.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -11,10 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "pc/console.h"
-#include "pc/program_end.h"
-#include "pc/signals_blocked.h"
-#include "pc/text_out.h"
+#include "host/host.h"
+#include "host/program_end.h"
+#include "host/signals_blocked.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "screens/window/help_overlay.h"
 #include "screens/window/sdl_keys.h"
 #include "screens/window/window_icon.h"
@@ -47,7 +45,7 @@ bool true_colour(Uint32 format) {
          SDL_BITSPERPIXEL(format) >= 15;
 }
 
-void report(const std::string& line) { FdTextOut(STDERR_FILENO).write("zeda: " + line + "\n"); }
+void report(const std::string& line) { FdTextOut(kStandardError).write("zeda: " + line + "\n"); }
 
 // While a write waits for a reader that takes nothing (a FIFO as the recording):
 // the close button still ends the show. The events are only looked at, and stay
@@ -396,11 +394,7 @@ bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
   }
   // Otherwise nothing can come but through the connection: wait on it, to the
   // nanosecond, in one sleep. A signal ends the wait as an event would.
-  pollfd server{connection_, POLLIN, 0};
-  const auto wait_ns = std::max<std::int64_t>(timeout_ns, 0);
-  const timespec wait{static_cast<time_t>(wait_ns / 1'000'000'000),
-                      static_cast<long>(wait_ns % 1'000'000'000)};
-  return ::ppoll(&server, 1, &wait, nullptr) != 0;
+  return host().wait_ready(connection_, false, std::max<std::int64_t>(timeout_ns, 0)) != 0;
 }
 
 void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 #include "pc/page.h"
 #include "pc/screen.h"
 #include "pc/sharp_scale.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 #include "pc/modules.h"
 #include "pc/screen.h"
 

@@ -2,14 +2,14 @@
 
 #include <SDL2/SDL_syswm.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "pc/abandon.h"
-#include "pc/program_end.h"
-#include "pc/text_out.h"
+#include "host/abandon.h"
+#include "host/program_end.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "screens/window/window_icon.h"
 
 namespace zeda {
@@ -46,7 +46,7 @@ int on_error(Display*, XErrorEvent* error) {
   if (!reported && !g_quiet) {
     reported = true;
     const int code = static_cast<int>(error->error_code);
-    FdTextOut(STDERR_FILENO)
+    FdTextOut(kStandardError)
         .write(code == kBadWindow || code == kBadDrawable
                    ? std::string("zeda: the window was destroyed by another program; the show "
                                  "ends\n")

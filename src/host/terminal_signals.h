@@ -1,6 +1,6 @@
 #pragma once
 
-#include <csignal>
+#include "host/host.h"
 
 namespace zeda {
 
@@ -10,23 +10,21 @@ namespace zeda {
 // handlers found before come back after it.
 class TerminalSignals {
  public:
-  TerminalSignals();
+  TerminalSignals() {
+    clear_terminal_signals();
+    host().catch_terminal_signals(true);
+  }
   TerminalSignals(const TerminalSignals&) = delete;
   TerminalSignals& operator=(const TerminalSignals&) = delete;
-  ~TerminalSignals();
+  ~TerminalSignals() { host().catch_terminal_signals(false); }
 
   // Each returns whether the signal came since the last call, and clears the flag.
-  static bool take_resize();
-  static bool take_stop();
-  static bool take_continue();
-
- private:
-  struct sigaction old_winch_ {};
-  struct sigaction old_tstp_ {};
-  struct sigaction old_cont_ {};
+  static bool take_resize() { return take_terminal_signal(TerminalSignal::kResize); }
+  static bool take_stop() { return take_terminal_signal(TerminalSignal::kStop); }
+  static bool take_continue() { return take_terminal_signal(TerminalSignal::kContinue); }
 };
 
 // Stops the process as SIGTSTP would have by default, returning once it is continued.
-void stop_process();
+inline void stop_process() { host().stop_process(); }
 
 }  // namespace zeda

@@ -94,7 +94,7 @@ struct Rig {
   std::unique_ptr<Show> show;
   Presenter& presenter = show->presenter;
   Display& display = show->display;
-  Services& io = show->io;
+  Services& services = show->services;
   Shared& s = show->s;
 };
 
@@ -245,11 +245,11 @@ class FrameLog final : public ServiceTrace {
 // Runs the whole scene with no key pressed, up to the start of playback.
 inline FrameLog draw_whole_scene(Rig& rig) {
   FrameLog log(rig.s, rig.display);
-  rig.io.set_trace(&log);
+  rig.services.set_trace(&log);
   rig.keys.end_after_script = false;
-  start_scene(rig.s, rig.io);
-  draw_scene(rig.s, rig.io);
-  rig.io.set_trace(nullptr);
+  start_scene(rig.s, rig.services);
+  draw_scene(rig.s, rig.services);
+  rig.services.set_trace(nullptr);
   return log;
 }
 

@@ -1,17 +1,12 @@
-#include "pc/clock.h"
-
-#include <poll.h>
+#include "host/clock.h"
 
 #include <algorithm>
-#include <ctime>
+
+#include "host/host.h"
 
 namespace zeda {
 
-std::int64_t RealClock::now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+std::int64_t RealClock::now_ns() { return host().monotonic_ns(); }
 
 void RealClock::wait_until(std::int64_t deadline_ns, EventWait& events) {
   for (;;) {
@@ -24,11 +19,7 @@ void RealClock::wait_until(std::int64_t deadline_ns, EventWait& events) {
 
 void RealClock::sleep_until(std::int64_t deadline_ns) {
   const std::int64_t left = deadline_ns - now_ns();
-  if (left <= 0) return;
-  const timespec wait{static_cast<time_t>(left / 1'000'000'000),
-                      static_cast<long>(left % 1'000'000'000)};
-  // ppoll, not nanosleep: a signal ends the sleep, so an end request is seen at once.
-  ::ppoll(nullptr, 0, &wait, nullptr);
+  if (left > 0) host().sleep_ns(left);
 }
 
 std::int64_t PausableClock::now_ns() {

@@ -1,14 +1,11 @@
-#include "screens/terminal/terminal_key_reader.h"
-
-#include <poll.h>
-#include <unistd.h>
+#include "screens/terminal_keys/terminal_key_reader.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
-#include "pc/program_end.h"
-#include "pc/text_out.h"
+#include "host/host.h"
+#include "host/program_end.h"
+#include "host/text_out.h"
 
 namespace zeda {
 
@@ -18,16 +15,14 @@ void TerminalKeyReader::read_some(std::int64_t timeout_ns) {
     timeout_ns = std::min(timeout_ns, std::max<std::int64_t>(*deadline - now, 0));
   }
   timeout_ns = std::max<std::int64_t>(timeout_ns, 0);
-  const timespec wait{static_cast<time_t>(timeout_ns / 1'000'000'000),
-                      static_cast<long>(timeout_ns % 1'000'000'000)};
-  pollfd pfd{fd_, POLLIN, 0};
-  const int ready = ::ppoll(fd_ >= 0 ? &pfd : nullptr, fd_ >= 0 ? 1 : 0, &wait, nullptr);
+  Host& system = host();
+  const int ready = system.wait_ready(fd_, false, timeout_ns);
   now = clock_.now_ns();
-  if (ready > 0 && (pfd.revents & POLLNVAL)) {
+  if (ready == -EBADF) {
     fd_ = -1;  // not a descriptor any more: only wait from now on
   } else if (ready > 0) {
     std::uint8_t bytes[256];
-    const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+    const long got = system.read(fd_, bytes, sizeof bytes);
     if (got > 0) {
       std::span typed(bytes, static_cast<std::size_t>(got));
       const auto quit = std::find(typed.begin(), typed.end(), quit_byte_);
@@ -37,7 +32,7 @@ void TerminalKeyReader::read_some(std::int64_t timeout_ns) {
         request_end();
       }
       decoder_.feed(typed, now, decoded_);
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    } else if (got == 0 || (got != -EINTR && got != -EAGAIN && got != -EWOULDBLOCK)) {
       // The terminal went away (a closed SSH session): nobody can press a key.
       request_end();
       fd_ = -1;

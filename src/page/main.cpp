@@ -2,14 +2,13 @@
 // page asks for one after the end.
 
 #include <emscripten.h>
-#include <unistd.h>
 
 #include <memory>
 
-#include "pc/clock.h"
-#include "pc/console.h"
+#include "host/clock.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 #include "pc/services.h"
-#include "pc/text_out.h"
 #include "screens/web/page_text.h"
 #include "screens/web/web_clock.h"
 #include "screens/web/web_screen.h"
@@ -51,8 +50,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE long zeda_last_key_read() { return key_reads.las
 int main() {
   zeda::WebClock clock;
   zeda::WebScreen screen(clock);
-  zeda::FdTextOut console(STDOUT_FILENO);
-  zeda::FdTextOut errors(STDERR_FILENO);
+  zeda::FdTextOut console(zeda::kStandardOutput);
+  zeda::FdTextOut errors(zeda::kStandardError);
   // The page is the console: keys, text and the fatal report's key wait are its own.
   const zeda::StartupRecord record{true, true};
   for (;;) {
@@ -61,7 +60,7 @@ int main() {
         zeda::make_show(screen, clock, record, 8, zeda::KeyInput::console(), text, errors);
     text.attach(show->presenter, show->display);
     key_reads.restart();
-    show->io.set_trace(&key_reads);
+    show->services.set_trace(&key_reads);
     show->run();
     page_show_ended();
   }

@@ -2,6 +2,11 @@
 
 namespace zeda {
 
+// The descriptors of the standard streams.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
 // What the services record at start, before any of the program's logic runs.
 struct StartupRecord {
   bool stdin_console = false;   // standard input is a terminal

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <termios.h>
-
 #include <string>
 #include <string_view>
 
-#include "pc/abandon.h"
-#include "pc/text_out.h"
+#include "host/abandon.h"
+#include "host/host.h"
+#include "host/text_out.h"
 
 namespace zeda {
 
@@ -55,9 +54,13 @@ class TerminalModes final : private Unfinished {
   int settings_fd_ = -1;
   int out_fd_ = -1;
   Wanted wanted_;
-  termios saved_{};
+  TerminalSettings saved_;
   bool entered_ = false;  // enter succeeded; the saved settings are valid
   bool held_ = false;     // the program's modes are in force now
 };
+
+// Waits for one key on the terminal at `fd`, without echo, after discarding what
+// was typed before. Used when no screen could be opened.
+void wait_for_terminal_key(int fd);
 
 }  // namespace zeda

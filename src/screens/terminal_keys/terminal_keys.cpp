@@ -1,4 +1,4 @@
-#include "screens/terminal/terminal_keys.h"
+#include "screens/terminal_keys/terminal_keys.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "pc/pages.h"
+#include "pc/display.h"
 
 #include <algorithm>
 #include <cstring>

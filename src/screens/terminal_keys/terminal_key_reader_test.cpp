@@ -1,13 +1,17 @@
-#include "screens/terminal/terminal_key_reader.h"
+#include "screens/terminal_keys/terminal_key_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "pc/program_end.h"
+#include "host/host.h"
+#include "host/program_end.h"
+#include "testing/fake_host.h"
 
 namespace zeda {
 namespace {
@@ -87,6 +91,57 @@ TEST(TerminalKeyReader, QueuesWhatIsTyped) {
     reader.pump(0, keys);
     EXPECT_EQ(drain(keys), c.then);
     EXPECT_EQ(end_requested(), c.end);
+  }
+}
+
+// What a terminal's reads meet on the host: the keys two pumps queue (the second
+// finds nothing more), whether the end was asked for, and how many reads were
+// made (a descriptor that is gone is not read again).
+TEST(TerminalKeyReader, MeetsWhatTheSystemDoesToARead) {
+  using testing::FakeHost;
+  struct Case {
+    const char* what;
+    std::string input;
+    std::deque<FakeHost::Step> waits;
+    std::deque<FakeHost::Step> reads;
+    std::vector<BiosKey> keys;
+    bool end;
+    int reads_made;
+  };
+  const Case cases[] = {
+      {"two keys", "ab", {{1}, {0}}, {}, {{'a', 30}, {'b', 48}}, false, 1},
+      {"a signal in the wait", "ab", {{-EINTR}, {0}}, {}, {}, false, 0},
+      {"a signal in the read", "ab", {{1}, {0}}, {{-EINTR}}, {}, false, 1},
+      {"a descriptor left non-blocking", "ab", {{1}, {0}}, {{-EAGAIN}}, {}, false, 1},
+      {"the quit character: only what came before it",
+       "a\x1c"
+       "b",
+       {{1}, {0}},
+       {},
+       {{'a', 30}},
+       true,
+       1},
+      {"a read error: the terminal went away", "ab", {{1}, {1}}, {{-EIO}}, {}, true, 1},
+      {"the end of the input: the terminal hung up", "ab", {{1}, {1}}, {{0}}, {}, true, 1},
+      {"no descriptor any more", "ab", {{-EBADF}, {1}}, {}, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost fake;
+    const HostOverride in_place(fake);
+    fake.input = c.input;
+    fake.waits = c.waits;
+    fake.reads = c.reads;
+    VirtualClock clock;
+    TerminalKeyReader reader(0, clock);
+    reader.set_quit_byte(0x1C);
+    KeyBuffer keys;
+    reader.pump(0, keys);
+    reader.pump(0, keys);
+    EXPECT_EQ(drain(keys), c.keys);
+    EXPECT_EQ(end_requested(), c.end);
+    EXPECT_EQ(fake.read_calls, c.reads_made);
+    clear_end_request();
   }
 }
 

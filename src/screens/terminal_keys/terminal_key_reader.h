@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/clock.h"
+#include "host/clock.h"
 #include "pc/keyboard.h"
-#include "screens/terminal/terminal_keys.h"
+#include "screens/terminal_keys/terminal_keys.h"
 
 namespace zeda {
 

@@ -1,4 +1,4 @@
-#include "pc/abandon.h"
+#include "host/abandon.h"
 
 #include <gtest/gtest.h>
 

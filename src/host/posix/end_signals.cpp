@@ -1,9 +1,11 @@
-#include "app/signals.h"
+#include "host/end_signals.h"
+
+#include <sys/resource.h>
 
 #include <csignal>
 #include <initializer_list>
 
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 namespace zeda {
 
@@ -46,6 +48,20 @@ void install_signal_handlers() {
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
     catch_to_end(signal_number, end);
   }
+}
+
+void end_by_signal(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  std::raise(signal_number);
 }
 
 }  // namespace zeda

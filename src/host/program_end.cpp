@@ -1,4 +1,4 @@
-#include "pc/program_end.h"
+#include "host/program_end.h"
 
 #include <atomic>
 #include <csignal>

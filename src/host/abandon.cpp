@@ -1,8 +1,10 @@
-#include "pc/abandon.h"
+#include "host/abandon.h"
 
-#include <unistd.h>
+#include <cstdlib>
 
-#include "pc/text_out.h"
+#include "host/host.h"
+#include "host/standard_streams.h"
+#include "host/text_out.h"
 
 namespace zeda {
 
@@ -36,9 +38,10 @@ void finish_everything_now() noexcept {
 
 void abandon_program(std::string_view line, int status) noexcept {
   finish_everything_now();
-  write_all(STDERR_FILENO, line);
-  write_all(STDERR_FILENO, "\n");
-  ::_exit(status);
+  write_all(kStandardError, line);
+  write_all(kStandardError, "\n");
+  host().exit_now(status);
+  std::_Exit(status);  // a host whose exit came back
 }
 
 }  // namespace zeda

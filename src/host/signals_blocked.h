@@ -1,7 +1,6 @@
 #pragma once
 
-#include <pthread.h>
-#include <signal.h>
+#include "host/host.h"
 
 namespace zeda {
 
@@ -13,17 +12,13 @@ namespace zeda {
 // that come meanwhile wait until the mask is given back.
 class SignalsBlocked {
  public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked() : saved_(host().block_signals()) {}
+  ~SignalsBlocked() { host().restore_signals(saved_); }
   SignalsBlocked(const SignalsBlocked&) = delete;
   SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
-  sigset_t saved_;
+  SignalMask saved_;
 };
 
 }  // namespace zeda

@@ -14,4 +14,10 @@ namespace zeda {
 // interrupted rather than restarted, so that the request is seen.
 void install_signal_handlers();
 
+// Ends the process by `signal_number` as that signal's default action would, so
+// that whoever started it sees the signal; a signal whose default also dumps core
+// (SIGQUIT, SIGXCPU) leaves none behind. Returns only when the default of the
+// signal is not to end the process.
+void end_by_signal(int signal_number);
+
 }  // namespace zeda

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zeda {
+
+// A terminal's settings as they were found, kept to be given back. Only the host
+// that read them knows what the bytes hold.
+struct TerminalSettings {
+  alignas(std::max_align_t) std::array<unsigned char, 256> state{};
+  // The terminal's quit character (normally Ctrl+\), -1 when it has none.
+  int quit_character = -1;
+};
+
+// The modes the program may put a terminal in.
+struct TerminalModeRequest {
+  // No echo, no line editing, no signals from keys (Ctrl+C reads as the key of code
+  // 3), no flow control, CR kept as CR. Otherwise only echo and line editing go.
+  bool raw_keys = true;
+};
+
+// A terminal's size in character cells, and in pixels where its window says (0
+// where it does not).
+struct TerminalCells {
+  int columns = 0;
+  int rows = 0;
+  int pixel_width = 0;
+  int pixel_height = 0;
+};
+
+// A thread's signal mask as it was, kept to be given back. Only the host that read
+// it knows what the bytes hold.
+struct SignalMask {
+  alignas(std::max_align_t) std::array<unsigned char, 128> state{};
+};
+
+// The signals that a terminal sends a program that holds it.
+enum class TerminalSignal { kResize, kStop, kContinue };
+
+// The operating system as the program uses it: time, descriptors, terminals and
+// the process. Everything above this floor reaches the system through host(), so
+// that a test can put a scripted host in its place; the POSIX one is the program's.
+// A call that fails returns the system's reason as a negative error number.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The machine's monotonic time in nanoseconds since an arbitrary start.
+  virtual std::int64_t monotonic_ns() = 0;
+  // Sleeps `span_ns`; a signal ends the sleep early.
+  virtual void sleep_ns(std::int64_t span_ns) = 0;
+
+  // Waits at most `timeout_ns` until `fd` can be read from (or written to, with
+  // `for_writing`): 1 when it can, 0 when the time ran out, -EINTR when a signal
+  // cut the wait short, -EBADF when `fd` is no open descriptor. A negative `fd`
+  // only waits.
+  virtual int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) = 0;
+  // Reads or writes at most `size` bytes: how many, or the negative reason. A read
+  // of 0 is the end of the input.
+  virtual long read(int fd, void* data, std::size_t size) = 0;
+  virtual long write(int fd, const void* data, std::size_t size) = 0;
+  // A pipe or a socket: a write blocks until its reader has made room for all of it,
+  // except a write of at most atomic_write_size() bytes once the wait says there is room.
+  virtual bool fills_up(int fd) = 0;
+  virtual std::size_t atomic_write_size() = 0;
+  virtual bool is_terminal(int fd) = 0;
+  // A character device that is no terminal (/dev/null).
+  virtual bool is_character_device(int fd) = 0;
+  // Opens the null device on each of the descriptors 0, 1 and 2 that is closed.
+  virtual void hold_standard_streams() = 0;
+
+  // Reads the settings of the terminal at `fd`; false when it is no terminal.
+  virtual bool read_terminal_settings(int fd, TerminalSettings& found) = 0;
+  // Puts the terminal at `fd` in the modes asked for, from the settings `found`.
+  virtual void set_terminal_modes(int fd, const TerminalSettings& found,
+                                  TerminalModeRequest request) = 0;
+  // Writes `leaving` (the controls that give the screen back) to `out_fd`, then
+  // gives the terminal at `fd` the settings `found` back: both also from the
+  // background of the terminal, where they would otherwise stop the process, and
+  // neither cut short by a signal. False when the terminal would not take them.
+  virtual bool restore_terminal(int fd, const TerminalSettings& found, int out_fd,
+                                std::string_view leaving) = 0;
+  // Throws away what was typed on the terminal at `fd` and not read yet.
+  virtual void discard_terminal_input(int fd) = 0;
+  // The size of the terminal at `fd`; none when it does not say.
+  virtual TerminalCells terminal_size(int fd) = 0;
+
+  // While on, the terminal's signals (a resize, a stop from the keyboard, a
+  // continue) are only noted (see take_terminal_signal); off gives back what the
+  // process did with them before.
+  virtual void catch_terminal_signals(bool on) = 0;
+  // Stops the process as a stop from the keyboard would have by default; returns
+  // once it is continued.
+  virtual void stop_process() = 0;
+  // Ends the process at once with `status`, without unwinding.
+  virtual void exit_now(int status) = 0;
+  // Starts a thread that runs `body` and takes no signal, so that the signals that
+  // end the program reach the thread whose waits they cut short. Throws
+  // std::system_error when the system gives no thread; the mask is given back.
+  virtual std::thread start_quiet_thread(std::function<void()> body) = 0;
+  // Blocks every signal in the calling thread, returning its mask as it was; signals
+  // that come meanwhile wait until restore_signals gives it back.
+  virtual SignalMask block_signals() = 0;
+  virtual void restore_signals(const SignalMask& saved) = 0;
+
+  // Files. Creates `path` for writing, only where no file of that name is yet:
+  // the descriptor, or the negative reason (-EEXIST when one is).
+  virtual int create_new_file(const std::string& path) = 0;
+  // Closes `fd`: 0, or the negative reason the last of the file did not get out.
+  virtual int close(int fd) = 0;
+  // Waits until what was written to `fd` is on the disk: 0 or the negative reason.
+  virtual int sync(int fd) = 0;
+  // Gives the file at `from` the name `to`, in place of any file of that name.
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int remove(const std::string& path) = 0;
+  // How far into its file `fd` has written, or the negative reason (a pipe).
+  virtual long long position(int fd) = 0;
+  // Cuts the file at `fd` to `size` bytes: 0 or the negative reason.
+  virtual int truncate(int fd, long long size) = 0;
+  // Writes at `offset`, wherever the descriptor stands: bytes, or the negative reason.
+  virtual long write_at(int fd, const void* data, std::size_t size, long long offset) = 0;
+};
+
+// The host the program runs on: the POSIX one unless a test has put another in
+// its place.
+Host& host();
+
+// Puts `replacement` in the place of the program's host while it lives.
+class HostOverride {
+ public:
+  explicit HostOverride(Host& replacement);
+  HostOverride(const HostOverride&) = delete;
+  HostOverride& operator=(const HostOverride&) = delete;
+  ~HostOverride();
+
+ private:
+  Host* before_;
+};
+
+// Notes that `signal` came; safe in a signal handler (the host's handlers call it).
+void note_terminal_signal(TerminalSignal signal) noexcept;
+// Whether `signal` came since the last call, clearing the note.
+bool take_terminal_signal(TerminalSignal signal) noexcept;
+// Forgets every note (a new hold of a terminal).
+void clear_terminal_signals() noexcept;
+
+}  // namespace zeda

@@ -1,0 +1,266 @@
+// The host on POSIX systems: the one file of the program's lower floors that calls
+// the operating system.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "host/host.h"
+#include "host/signals_blocked.h"
+#include "host/text_out.h"
+
+namespace zeda {
+
+namespace {
+
+static_assert(sizeof(termios) <= sizeof(TerminalSettings::state));
+static_assert(sizeof(sigset_t) <= sizeof(SignalMask::state));
+static_assert(alignof(sigset_t) <= alignof(std::max_align_t));
+static_assert(alignof(termios) <= alignof(std::max_align_t));
+
+termios settings_of(const TerminalSettings& found) {
+  termios modes{};
+  std::memcpy(&modes, found.state.data(), sizeof modes);
+  return modes;
+}
+
+// Waits on `fds` (none: only waits) for at most `span_ns`; a signal ends the wait.
+int wait_on(pollfd* fds, nfds_t count, std::int64_t span_ns) {
+#ifdef __EMSCRIPTEN__
+  // The browser's system has poll only, in milliseconds: rounded up, never short.
+  const std::int64_t ms = (std::max<std::int64_t>(span_ns, 0) + 999'999) / 1'000'000;
+  return ::poll(fds, count, static_cast<int>(std::min<std::int64_t>(ms, INT_MAX)));
+#else
+  if (span_ns < 0) span_ns = 0;
+  const timespec wait{static_cast<time_t>(span_ns / 1'000'000'000),
+                      static_cast<long>(span_ns % 1'000'000'000)};
+  return ::ppoll(fds, count, &wait, nullptr);
+#endif
+}
+
+void on_winch(int) { note_terminal_signal(TerminalSignal::kResize); }
+void on_tstp(int) { note_terminal_signal(TerminalSignal::kStop); }
+void on_cont(int) { note_terminal_signal(TerminalSignal::kContinue); }
+
+// Holds SIGTTOU back while it lives: a process in the background of its terminal
+// may then still set the terminal's modes and write to it, instead of being
+// stopped. Giving the terminal back must get through wherever the program stands.
+class TerminalOutputAllowed {
+ public:
+  TerminalOutputAllowed() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &only, &before_);
+  }
+  TerminalOutputAllowed(const TerminalOutputAllowed&) = delete;
+  TerminalOutputAllowed& operator=(const TerminalOutputAllowed&) = delete;
+  ~TerminalOutputAllowed() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_{};
+};
+
+class PosixHost final : public Host {
+ public:
+  std::int64_t monotonic_ns() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
+
+  void sleep_ns(std::int64_t span_ns) override {
+    if (span_ns <= 0) return;
+    // A wait on nothing, not nanosleep: a signal ends the sleep, so an end request
+    // is seen at once.
+    wait_on(nullptr, 0, span_ns);
+  }
+
+  int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override {
+    pollfd ready{fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
+    const int got = wait_on(fd >= 0 ? &ready : nullptr, fd >= 0 ? 1 : 0, timeout_ns);
+    if (got < 0) return -errno;
+    if (got > 0 && (ready.revents & POLLNVAL)) return -EBADF;
+    return got > 0 ? 1 : 0;
+  }
+
+  long read(int fd, void* data, std::size_t size) override {
+    const ssize_t got = ::read(fd, data, size);
+    return got < 0 ? -errno : static_cast<long>(got);
+  }
+
+  long write(int fd, const void* data, std::size_t size) override {
+    const ssize_t done = ::write(fd, data, size);
+    return done < 0 ? -errno : static_cast<long>(done);
+  }
+
+  bool fills_up(int fd) override {
+    struct stat about {};
+    return ::fstat(fd, &about) == 0 && (S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode));
+  }
+
+  std::size_t atomic_write_size() override { return PIPE_BUF; }
+
+  bool is_terminal(int fd) override { return ::isatty(fd) == 1; }
+
+  bool is_character_device(int fd) override {
+    struct stat about {};
+    return ::fstat(fd, &about) == 0 && S_ISCHR(about.st_mode);
+  }
+
+  void hold_standard_streams() override {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      // open() takes the lowest free descriptor, which is this one.
+      const int held = ::open("/dev/null", O_RDWR);
+      if (held >= 0 && held != fd) ::close(held);
+    }
+  }
+
+  bool read_terminal_settings(int fd, TerminalSettings& found) override {
+    termios modes{};
+    if (::tcgetattr(fd, &modes) != 0) return false;
+    found = TerminalSettings{};
+    std::memcpy(found.state.data(), &modes, sizeof modes);
+    const cc_t quit = modes.c_cc[VQUIT];
+    found.quit_character = quit != _POSIX_VDISABLE ? quit : -1;
+    return true;
+  }
+
+  void set_terminal_modes(int fd, const TerminalSettings& found,
+                          TerminalModeRequest request) override {
+    termios modes = settings_of(found);
+    modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON));
+    if (request.raw_keys) {
+      modes.c_lflag &= static_cast<tcflag_t>(~(ISIG | IEXTEN));
+      modes.c_iflag &= static_cast<tcflag_t>(
+          ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+    }
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &modes);
+  }
+
+  bool restore_terminal(int fd, const TerminalSettings& found, int out_fd,
+                        std::string_view leaving) override {
+    const termios modes = settings_of(found);
+    const TerminalOutputAllowed allowed;
+    if (!leaving.empty()) write_all(out_fd, leaving);
+    int result = 0;
+    while ((result = ::tcsetattr(fd, TCSANOW, &modes)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
+  }
+
+  void discard_terminal_input(int fd) override { ::tcflush(fd, TCIFLUSH); }
+
+  TerminalCells terminal_size(int fd) override {
+    winsize cells{};
+    if (::ioctl(fd, TIOCGWINSZ, &cells) != 0) return {};
+    return {cells.ws_col, cells.ws_row, cells.ws_xpixel, cells.ws_ypixel};
+  }
+
+  void catch_terminal_signals(bool on) override {
+    if (on) {
+      install(SIGWINCH, on_winch, &old_winch_);
+      install(SIGTSTP, on_tstp, &old_tstp_);
+      install(SIGCONT, on_cont, &old_cont_);
+    } else {
+      sigaction(SIGWINCH, &old_winch_, nullptr);
+      sigaction(SIGTSTP, &old_tstp_, nullptr);
+      sigaction(SIGCONT, &old_cont_, nullptr);
+    }
+  }
+
+  void stop_process() override { ::kill(::getpid(), SIGSTOP); }
+
+  void exit_now(int status) override { ::_exit(status); }
+
+  std::thread start_quiet_thread(std::function<void()> body) override {
+    // The new thread inherits the mask it is started with.
+    const SignalsBlocked blocked;
+    return std::thread(std::move(body));
+  }
+
+  SignalMask block_signals() override {
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    SignalMask mask;
+    std::memcpy(mask.state.data(), &saved, sizeof saved);
+    return mask;
+  }
+
+  void restore_signals(const SignalMask& saved) override {
+    sigset_t mask;
+    std::memcpy(&mask, saved.state.data(), sizeof mask);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  }
+
+  int create_new_file(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0 ? fd : -errno;
+  }
+
+  int close(int fd) override {
+    // Linux releases the descriptor even when close reports EINTR.
+    return ::close(fd) != 0 && errno != EINTR ? -errno : 0;
+  }
+
+  int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : -errno; }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  }
+
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+
+  long long position(int fd) override {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at >= 0 ? static_cast<long long>(at) : -errno;
+  }
+
+  int truncate(int fd, long long size) override {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
+  }
+
+  long write_at(int fd, const void* data, std::size_t size, long long offset) override {
+    const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    return done < 0 ? -errno : static_cast<long>(done);
+  }
+
+ private:
+  static void install(int signal_number, void (*handler)(int), struct sigaction* old) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a blocked wait returns and sees the note
+    sigaction(signal_number, &action, old);
+  }
+
+  struct sigaction old_winch_ {};
+  struct sigaction old_tstp_ {};
+  struct sigaction old_cont_ {};
+};
+
+}  // namespace
+
+Host& system_host() {
+  static PosixHost posix;
+  return posix;
+}
+
+}  // namespace zeda

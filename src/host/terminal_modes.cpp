@@ -1,0 +1,71 @@
+#include "host/terminal_modes.h"
+
+#include <cerrno>
+#include <string_view>
+
+#include "host/program_end.h"
+
+namespace zeda {
+
+namespace {
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
+// Synchronized output off (a picture cut short), the scroll region, attributes and
+// cursor back, and the main screen.
+constexpr std::string_view kLeaveScreen = "\x1b[?2026l\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
+
+}  // namespace
+
+bool TerminalModes::enter(int settings_fd, int out_fd, Wanted wanted, std::string& why) {
+  restore();
+  if (!host().read_terminal_settings(settings_fd, saved_)) {
+    why = "the terminal's settings cannot be read";
+    return false;
+  }
+  settings_fd_ = settings_fd;
+  out_fd_ = out_fd;
+  wanted_ = wanted;
+  entered_ = true;
+  apply();
+  return true;
+}
+
+void TerminalModes::apply() {
+  // Taking the terminal from the background stops the process until it is brought
+  // to the foreground, as job control wants; once the end is asked for (kill %1
+  // continues it with SIGTERM) it is not taken again.
+  if (end_requested()) return;
+  host().set_terminal_modes(settings_fd_, saved_, TerminalModeRequest{wanted_.raw_keys});
+  if (wanted_.alternate_screen) write_all(out_fd_, kEnterScreen);
+  held_ = true;
+}
+
+void TerminalModes::restore() {
+  if (!held_) return;
+  held_ = false;
+  host().restore_terminal(settings_fd_, saved_, out_fd_,
+                          wanted_.alternate_screen ? kLeaveScreen : std::string_view());
+}
+
+int TerminalModes::quit_character() const {
+  return entered_ && wanted_.raw_keys ? saved_.quit_character : -1;
+}
+
+void TerminalModes::reenter() {
+  if (entered_) apply();
+}
+
+void wait_for_terminal_key(int fd) {
+  TerminalSettings saved;
+  if (!host().read_terminal_settings(fd, saved)) return;
+  // No signals from keys either: Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any other
+  // here, so that none stops or kills the program with the terminal left silent.
+  host().set_terminal_modes(fd, saved, TerminalModeRequest{.raw_keys = true});
+  host().discard_terminal_input(fd);
+  char byte = 0;
+  while (host().read(fd, &byte, 1) == -EINTR && !end_requested()) {
+  }
+  host().restore_terminal(fd, saved, fd, {});
+}
+
+}  // namespace zeda

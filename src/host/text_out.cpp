@@ -1,0 +1,65 @@
+#include "host/text_out.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/host.h"
+#include "host/program_end.h"
+
+namespace zeda {
+
+namespace {
+
+// How long one wait for room lasts before the events and the end request are
+// looked at again.
+constexpr std::int64_t kWaitSliceNs = 20'000'000;
+
+WriteWait g_write_wait = nullptr;
+
+}  // namespace
+
+void set_write_wait(WriteWait look) { g_write_wait = look; }
+
+int write_all(int fd, std::string_view bytes, bool until_end_requested) {
+  Host& system = host();
+  // The machine's own time, not the program's clock: the wait is for a real reader,
+  // also when the show's time is counted rather than slept. A pipe or a socket
+  // takes a blocking write of more than it has room for only once its reader has
+  // made room for all of it, and nothing but a signal ends that wait; a write of
+  // atomic_write_size() bytes fits whenever the wait reports room.
+  const bool pipe_like = system.fills_up(fd);
+  std::int64_t stalled_since = -1;  // since when, after the end request, nothing was taken
+  bool full = false;                // the reader has been seen taking nothing
+  while (!bytes.empty()) {
+    if (end_requested()) {
+      if (until_end_requested) return EINTR;
+      if (stalled_since < 0) stalled_since = system.monotonic_ns();
+      if (system.monotonic_ns() - stalled_since > kEndWriteGraceNs) return ETIMEDOUT;
+    }
+    // Room first where a write could hold the program: a pipe, a reader seen full,
+    // and any reader once the end is on its way.
+    const bool careful = pipe_like || full || end_requested();
+    if (careful) {
+      const int ready = system.wait_ready(fd, true, kWaitSliceNs);
+      if (ready <= 0) {
+        if (ready < 0 && ready != -EINTR) return -ready;
+        if (g_write_wait != nullptr) g_write_wait();
+        continue;
+      }
+    }
+    std::size_t size = bytes.size();
+    if (careful) size = std::min(size, system.atomic_write_size());
+    const long done = system.write(fd, bytes.data(), size);
+    if (done == -EINTR || done == -EAGAIN || done == -EWOULDBLOCK) {
+      full = true;
+      continue;
+    }
+    if (done < 0) return static_cast<int>(-done);
+    if (done == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+    stalled_since = -1;
+  }
+  return 0;
+}
+
+}  // namespace zeda

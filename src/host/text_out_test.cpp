@@ -1,0 +1,218 @@
+#include "host/text_out.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+#include "host/program_end.h"
+#include "testing/fake_host.h"
+
+namespace zeda {
+namespace {
+
+struct Pipe {
+  Pipe() {
+    EXPECT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  }
+  ~Pipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    clear_end_request();
+  }
+  int fds[2] = {-1, -1};
+};
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
+// A descriptor left non-blocking takes what it can: the rest waits for room, and
+// everything arrives, in order.
+TEST(WriteAll, WaitsForRoomOnANonBlockingDescriptor) {
+  Pipe pipe;
+  ::fcntl(pipe.fds[1], F_SETFL, ::fcntl(pipe.fds[1], F_GETFL) | O_NONBLOCK);
+  const std::string sent = pattern(300'000);
+  std::string received;
+  std::thread reader([&] {
+    char buffer[1000];
+    ssize_t got = 0;
+    while ((got = ::read(pipe.fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, got);
+  });
+  EXPECT_EQ(write_all(pipe.fds[1], sent), 0);
+  ::close(pipe.fds[1]);
+  pipe.fds[1] = -1;
+  reader.join();
+  EXPECT_EQ(received, sent);
+}
+
+int g_looks = 0;
+void look_and_end() {
+  if (++g_looks == 3) request_end();
+}
+
+// A reader that takes nothing holds the write, not the program: the screen's events
+// are looked at while it waits, and an end request stops it, at once when asked
+// to, else once the reader has had its grace.
+TEST(WriteAll, AReaderThatTakesNothingGivesWayToTheEnd) {
+  {
+    Pipe pipe;
+    g_looks = 0;
+    set_write_wait(look_and_end);
+    EXPECT_EQ(write_all(pipe.fds[1], pattern(100'000), true), EINTR);
+    set_write_wait(nullptr);
+    EXPECT_EQ(g_looks, 3);
+  }
+  {
+    Pipe pipe;
+    request_end();
+    EXPECT_EQ(write_all(pipe.fds[1], pattern(100'000)), ETIMEDOUT);
+    // What fits is still written after the end request: the closing bytes.
+    char byte = 0;
+    EXPECT_EQ(::read(pipe.fds[0], &byte, 1), 1);
+  }
+}
+
+using testing::FakeHost;
+using Steps = std::deque<FakeHost::Step>;
+
+// What writing "abcdefgh" meets on the host (pieces of at most 4 bytes where the
+// write must be careful), and what comes of it.
+struct WriteCase {
+  const char* name;
+  bool pipe_like;
+  Steps waits;
+  Steps writes;
+  int result;
+  std::string written;
+  std::vector<std::size_t> offered;  // the size of each write, in order
+};
+
+TEST(WriteAll, MeetsWhatTheSystemDoesToAWrite) {
+  const WriteCase cases[] = {
+      {"a write that takes part, then the rest", false, {}, {{3}, {2}}, 0, "abcdefgh", {8, 5, 3}},
+      {"EINTR and EAGAIN are tried again, in pieces that fit once there is room",
+       false,
+       {},
+       {{-EINTR}, {-EAGAIN}, {-EWOULDBLOCK}},
+       0,
+       "abcdefgh",
+       {8, 4, 4, 4, 4}},
+      {"a write that fails part-way gives its reason and keeps what was taken",
+       false,
+       {},
+       {{3}, {-EPIPE}},
+       EPIPE,
+       "abc",
+       {8, 5}},
+      {"a write that takes nothing is an input/output error", false, {}, {{0}}, EIO, "", {8}},
+      {"a pipe waits for room and takes atomic pieces",
+       true,
+       {{0}, {0}, {1}, {-EINTR}, {1}},
+       {},
+       0,
+       "abcdefgh",
+       {4, 4}},
+      {"a wait for room that fails gives its reason", true, {{-EBADF}}, {}, EBADF, "", {}},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost fake;
+    const HostOverride in_place(fake);
+    fake.pipe_like = c.pipe_like;
+    fake.waits = c.waits;
+    fake.writes = c.writes;
+    EXPECT_EQ(write_all(1, "abcdefgh"), c.result);
+    EXPECT_EQ(fake.written, c.written);
+    EXPECT_EQ(fake.write_sizes, c.offered);
+  }
+}
+
+// The end requested by a signal at each point of a write to a pipe: a write that
+// stops at the end request stops just there, with what was taken before; one that
+// goes on delivers everything to a reader that keeps taking.
+TEST(WriteAll, AnEndRequestAtEachPointOfTheWrite) {
+  struct Point {
+    const char* name;
+    std::size_t wait;   // the signal arrives during this wait for room...
+    std::size_t write;  // ...or during this write (npos: not during one)
+    int result;
+    std::string written;
+  };
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const Point points[] = {
+      {"in the first wait", 0, kNone, EINTR, ""},
+      {"in the first write", kNone, 0, EINTR, "abcd"},
+      {"in the second wait", 1, kNone, EINTR, "abcd"},
+      {"in the last write", kNone, 1, 0, "abcdefgh"},
+  };
+  for (const bool until_end_requested : {true, false}) {
+    for (const Point& point : points) {
+      SCOPED_TRACE(std::string(point.name) + (until_end_requested ? ", stopping" : ", going on"));
+      FakeHost fake;
+      const HostOverride in_place(fake);
+      fake.pipe_like = true;
+      fake.waits = {{1}, {1}};
+      fake.writes = {{4}, {4}};
+      // A signal cuts the wait short; a write it comes during still takes its piece.
+      if (point.wait != kNone) fake.waits[point.wait] = {-EINTR, SIGTERM};
+      if (point.write != kNone) fake.writes[point.write].end_signal = SIGTERM;
+      const int result = write_all(1, "abcdefgh", until_end_requested);
+      if (until_end_requested) {
+        EXPECT_EQ(result, point.result);
+        EXPECT_EQ(fake.written, point.written);
+      } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(fake.written, "abcdefgh");
+      }
+      EXPECT_EQ(end_signal(), SIGTERM);
+      clear_end_request();
+    }
+  }
+}
+
+// After the end request a reader that stalls is given up on after its grace, on
+// the machine's time; one that takes a piece within every grace gets everything.
+TEST(WriteAll, AStalledReaderIsGivenUpOnAfterItsGrace) {
+  constexpr std::int64_t kSliceNs = 20'000'000;  // one wait for room
+  {
+    FakeHost fake;
+    const HostOverride in_place(fake);
+    fake.pipe_like = true;
+    fake.waits = Steps(1000, FakeHost::Step{0});
+    request_end();
+    EXPECT_EQ(write_all(1, "abcdefgh"), ETIMEDOUT);
+    EXPECT_EQ(fake.written, "");
+    EXPECT_GT(fake.now, kEndWriteGraceNs);
+    EXPECT_LE(fake.now, kEndWriteGraceNs + 2 * kSliceNs);
+    clear_end_request();
+  }
+  {
+    FakeHost fake;
+    const HostOverride in_place(fake);
+    fake.pipe_like = true;
+    const std::size_t slow = static_cast<std::size_t>(kEndWriteGraceNs / kSliceNs) - 5;
+    for (int piece = 0; piece < 2; ++piece) {
+      fake.waits.insert(fake.waits.end(), slow, FakeHost::Step{0});
+      fake.waits.push_back({1});
+    }
+    request_end();
+    EXPECT_EQ(write_all(1, "abcdefgh"), 0);
+    EXPECT_EQ(fake.written, "abcdefgh");
+    EXPECT_GT(fake.now, kEndWriteGraceNs);
+    clear_end_request();
+  }
+}
+
+}  // namespace
+}  // namespace zeda

@@ -1,0 +1,85 @@
+#include "testing/fake_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/program_end.h"
+
+namespace zeda::testing {
+
+FakeHost::Step FakeHost::take(std::deque<Step>& script, Step otherwise) {
+  if (script.empty()) return otherwise;
+  const Step step = script.front();
+  script.pop_front();
+  if (step.end_signal != 0) request_end_by_signal(step.end_signal);
+  return step;
+}
+
+void FakeHost::sleep_ns(std::int64_t span_ns) {
+  if (span_ns > 0) now += span_ns;
+}
+
+int FakeHost::wait_ready(int fd, bool, std::int64_t timeout_ns) {
+  if (fd < 0) {
+    sleep_ns(timeout_ns);
+    return 0;
+  }
+  const Step step = take(waits, Step{1});
+  if (step.result == 0) sleep_ns(timeout_ns);
+  return static_cast<int>(step.result);
+}
+
+long FakeHost::read(int, void* data, std::size_t size) {
+  ++read_calls;
+  const Step step = take(reads, Step{static_cast<long>(input.size())});
+  if (step.result <= 0) return step.result;
+  const std::size_t got = std::min({static_cast<std::size_t>(step.result), size, input.size()});
+  std::memcpy(data, input.data(), got);
+  input.erase(0, got);
+  return static_cast<long>(got);
+}
+
+long FakeHost::write(int, const void* data, std::size_t size) {
+  write_sizes.push_back(size);
+  const Step step = take(writes, Step{static_cast<long>(size)});
+  if (step.result <= 0) return step.result;
+  const std::size_t done = std::min(static_cast<std::size_t>(step.result), size);
+  written.append(static_cast<const char*>(data), done);
+  return static_cast<long>(done);
+}
+
+bool FakeHost::read_terminal_settings(int fd, TerminalSettings& found) {
+  calls.push_back("read settings " + std::to_string(fd));
+  if (!terminal) return false;
+  found = TerminalSettings{};
+  found.state[0] = 'f';  // the settings as found
+  found.quit_character = 0x1C;
+  return true;
+}
+
+void FakeHost::set_terminal_modes(int fd, const TerminalSettings& found,
+                                  TerminalModeRequest request) {
+  calls.push_back(std::string(request.raw_keys ? "raw keys " : "no echo ") + std::to_string(fd) +
+                  (found.state[0] == 'f' ? "" : " from unknown settings"));
+}
+
+bool FakeHost::restore_terminal(int fd, const TerminalSettings& found, int out_fd,
+                                std::string_view leaving) {
+  if (!leaving.empty()) {
+    calls.push_back("leave screen " + std::to_string(out_fd));
+    written.append(leaving);
+  }
+  calls.push_back("restore " + std::to_string(fd) +
+                  (found.state[0] == 'f' ? "" : " with unknown settings"));
+  return terminal_takes_settings;
+}
+
+void FakeHost::discard_terminal_input(int fd) {
+  calls.push_back("discard input " + std::to_string(fd));
+}
+
+void FakeHost::catch_terminal_signals(bool on) {
+  calls.push_back(on ? "catch terminal signals" : "release terminal signals");
+}
+
+}  // namespace zeda::testing
