@@ -30,12 +30,13 @@ class TimedScreen final : public Screen {
     if (end_after != 0 && pictures.size() == end_after) request_end();
   }
   void handle_events(std::int64_t, KeyBuffer&) override {}
-  void close() override {}
+  void close() override { ++closed; }
 
   std::vector<Page> pictures;
   std::vector<std::int64_t> times;
   std::size_t end_after = 0;
   int opened = 0;
+  int closed = 0;
 
  private:
   Clock& clock_;
@@ -76,7 +77,9 @@ TEST(ScreensaverKeys, NoKeyWhileDrawingThenEscOncePlaybackHasRunItsTime) {
 TEST(Screensaver, EachShowIsTheWholeShowAgain) {
   Saver saver(2 * kSecond, 2);
   EXPECT_EQ(saver.end, ShowEnd::kOrderly);
-  EXPECT_EQ(saver.screen.opened, 2);
+  // One window for all the shows, given back after the last.
+  EXPECT_EQ(saver.screen.opened, 1);
+  EXPECT_EQ(saver.screen.closed, 1);
   const std::vector<Page>& pictures = saver.screen.pictures;
   ASSERT_EQ(pictures.size() % 2, 0u);
   const std::size_t half = pictures.size() / 2;
@@ -106,7 +109,10 @@ TEST(Screensaver, RunsUntilTheEndIsAsked) {
   const std::size_t one_show = once.screen.pictures.size();
   const Saver endless(kSecond, 0, 2 * one_show + 100);
   EXPECT_EQ(endless.end, ShowEnd::kOrderly);
-  EXPECT_EQ(endless.screen.opened, 3);
+  EXPECT_EQ(endless.screen.opened, 1);
+  EXPECT_EQ(endless.screen.closed, 1);
+  // The third show was running; it ended at once.
+  EXPECT_GT(endless.screen.pictures.size(), 2 * one_show);
   EXPECT_LE(endless.screen.pictures.size(), 2 * one_show + 101);
 }
 

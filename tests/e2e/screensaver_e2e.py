@@ -140,7 +140,10 @@ def test_given_window(zeda, display, env, pages):
     finished = max(lit(page) for page in pages)
     check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) < finished // 4,
                    PLAYBACK_SECONDS + 10) is not None,
-          "after its playback the show draws again from empty pages")
+          "after its playback the show starts again from empty pages")
+    # ... and draws: the waves come in again.
+    check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > finished // 4, 30) is not None,
+          "the drawing goes on again after the playback")
     check(show.poll() is None, "the screensaver goes on")
     sent = time.monotonic()
     show.send_signal(signal.SIGTERM)
@@ -188,8 +191,10 @@ def test_root_window(zeda, env):
 def test_bad_window(zeda, env):
     r = subprocess.run([zeda, "--window-id", "0x1fffff0"], stdin=subprocess.DEVNULL,
                        capture_output=True, env=env, timeout=30)
-    check(r.returncode == 1 and b"0x1fffff0" in r.stderr and r.stdout == b"",
-          "a window that does not exist: status 1 and a line naming it (%s, %r)"
+    check(r.returncode == 1 and r.stdout == b""
+          and b"zeda: cannot draw into the X window 0x1fffff0: there is no such window" in r.stderr
+          and b"X Error" not in r.stderr,
+          "a window that does not exist: status 1 and the program's line naming it (%s, %r)"
           % (r.returncode, r.stderr))
 
 

@@ -192,11 +192,15 @@ SDL_Window* SdlScreen::make_window(const std::string& driver, std::string& why) 
       why = "cannot reach the X display whose window to draw into";
       return nullptr;
     }
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", given_id_);
+    if (const std::string unusable = x11_window_unusable(given_id_); !unusable.empty()) {
+      why = std::string("cannot draw into the X window ") + id + ": " + unusable;
+      return nullptr;
+    }
     // SDL takes the window as it is: its size, its title; destroying ours leaves it.
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(given_id_));
     if (window == nullptr || !follow_given_window(window)) {
-      char id[32];
-      std::snprintf(id, sizeof id, "0x%lx", given_id_);
       why = std::string("cannot draw into the X window ") + id + " (" + SDL_GetError() + ")";
       if (window != nullptr) SDL_DestroyWindow(window);
       return nullptr;

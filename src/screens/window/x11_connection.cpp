@@ -43,22 +43,31 @@ constexpr int kBadDrawable = 9;
 
 int on_error(Display*, XErrorEvent* error) {
   static bool reported = false;
-  if (!reported && !g_quiet) {
+  const int code = static_cast<int>(error->error_code);
+  // The screensaver's window gone is the end its owner asked for: no line, status 0.
+  const bool window_gone = code == kBadWindow || code == kBadDrawable;
+  if (g_quiet && window_gone) {
+    request_end();
+    return 0;
+  }
+  if (!reported) {
     reported = true;
-    const int code = static_cast<int>(error->error_code);
     FdTextOut(kStandardError)
-        .write(code == kBadWindow || code == kBadDrawable
+        .write(window_gone
                    ? std::string("zeda: the window was destroyed by another program; the show "
                                  "ends\n")
                    : "zeda: the X server refused the window a request (error " +
                          std::to_string(code) + "); the show ends\n");
   }
-  if (g_quiet) {
-    request_end();  // the screensaver's window: its owner is done with it
-  } else {
-    // The show did not end by its keys: the same status as a lost connection.
-    request_end_by_fault();
-  }
+  // The show did not end by its keys: the same status as a lost connection.
+  request_end_by_fault();
+  return 0;
+}
+
+// The code of the first error a private connection's request brought, 0 for none.
+int g_asking_error = 0;
+int on_asking_error(Display*, XErrorEvent* error) {
+  if (g_asking_error == 0) g_asking_error = static_cast<int>(error->error_code);
   return 0;
 }
 
@@ -170,6 +179,34 @@ unsigned long x11_root_window() {
   return id;
 #else
   return 0;
+#endif
+}
+
+std::string x11_window_unusable([[maybe_unused]] unsigned long id) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  auto* open = xlib_function<Display*(const char*)>("XOpenDisplay");
+  auto* close = xlib_function<int(Display*)>("XCloseDisplay");
+  auto* attributes =
+      xlib_function<int(Display*, Window, XWindowAttributes*)>("XGetWindowAttributes");
+  auto* set_handler = xlib_function<ErrorHandler(ErrorHandler)>("XSetErrorHandler");
+  if (open == nullptr || close == nullptr || attributes == nullptr || set_handler == nullptr) {
+    return "the X library cannot be reached";
+  }
+  Display* display = open(nullptr);
+  if (display == nullptr) return "the X display does not answer";
+  // Asked on a connection of its own, with a handler of its own: Xlib's would end
+  // the program at the first error.
+  g_asking_error = 0;
+  const ErrorHandler before = set_handler(on_asking_error);
+  XWindowAttributes found{};
+  const bool answered = attributes(display, id, &found) != 0;
+  close(display);
+  set_handler(before);
+  if (!answered || g_asking_error != 0) return "there is no such window";
+  if (found.c_class != InputOutput) return "it is an input-only window, which shows nothing";
+  return {};
+#else
+  return "this zeda has no X11 window";
 #endif
 }
 

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <string>
+
 namespace zeda {
 
 // The socket of the X server connection that `window` lives on, or -1 when the
@@ -22,6 +24,11 @@ void watch_x11_faults(SDL_Window* window, bool quiet = false);
 // The root window of the X display that DISPLAY names, or 0 when there is none.
 // Call after SDL's video is started (SDL has loaded Xlib).
 unsigned long x11_root_window();
+
+// Why the X window `id`, which another client made, cannot be drawn into ("there
+// is no such window", ...), or "" when it can. Asked on a connection of its own.
+// Call after SDL's video is started (SDL has loaded Xlib).
+std::string x11_window_unusable(unsigned long id);
 
 // Makes the server tell SDL when `window`, which another client made, changes size,
 // is exposed or is destroyed, and lets the destruction through to SDL's queue as a
