@@ -22,11 +22,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ZEDA, check, finish, start_xvfb  # noqa: E402
+from harness import ZEDA, Scenarios, check, start_xvfb  # noqa: E402
 from hostile_e2e import ended, environment, no_report, recording_whole, writer  # noqa: E402
 from hostile_terminal_e2e import LEAVE_SCREEN, SHOW_CURSOR, Terminal  # noqa: E402
 
 BATCH_KEYS = b"x" * 3456
+SCENARIOS = Scenarios()
 ESC, LEFT = b"\x1b", b"\x1b[D"
 
 
@@ -509,6 +510,7 @@ def find_window(env, pid):
         if found.stdout.split():
             return int(found.stdout.split()[0])
         time.sleep(0.1)
+    print("no window of %d found; xdotool said: %r" % (pid, found.stderr), flush=True)
     return None
 
 
@@ -526,6 +528,10 @@ class WindowShow:
                                      start_new_session=True, preexec_fn=preexec_fn)
         self.output = drain(self.master)
         self.window = find_window(self.env, self.proc.pid)
+
+    def stderr_if_ended(self):
+        """What the program wrote on stderr, once it has ended: why a window failed."""
+        return self.proc.stderr.read() if self.proc.poll() is not None else None
 
     def key(self, name):
         subprocess.run(["xdotool", "key", "--window", str(self.window), name], env=self.env,
@@ -554,7 +560,7 @@ def x_connection_lost(work):
         args = ["--record", path] + (["--video-memory", "64"] if "report" in how else [])
         show = WindowShow(work, args)
         try:
-            if not check(show.window is not None, "%s: a window" % what):
+            if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
                 continue
             time.sleep(1.5)
             if "report" in how:
@@ -581,7 +587,7 @@ def window_destroyed(work):
     path = os.path.join(work, "destroyed.gif")
     show = WindowShow(work, ["--record", path])
     try:
-        if not check(show.window is not None, "%s: a window" % what):
+        if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
         time.sleep(1.0)
         other = X11(show.display)
@@ -635,7 +641,7 @@ def screenshot_at_file_size_limit(work):
     os.mkdir(folder)
     show = WindowShow(folder, [], preexec_fn=limits(RLIMIT_FSIZE=100))
     try:
-        if not check(show.window is not None, "%s: a window" % what):
+        if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
         time.sleep(1.0)
         show.key("Print")
@@ -652,26 +658,17 @@ def screenshot_at_file_size_limit(work):
         show.close()
 
 
-def main():
-    with tempfile.TemporaryDirectory() as work:
-        control_bytes_in_paths(work)
-        small_stack(work)
-        file_size_limit(work)
-        quit_signal_headless(work)
-        killing_signals_on_a_terminal(work)
-        stalled_fifo(work)
-        unread_terminal(work)
-        nonblocking_terminal(work)
-        report_key_wait(work)
-        background_job(work)
-        terminal_quit_key(work)
-        glyphs(work)
-        x_connection_lost(work)
-        window_destroyed(work)
-        close_button_with_stalled_fifo(work)
-        screenshot_at_file_size_limit(work)
-    finish()
+# In the order a run of the whole script takes them.
+for scenario in (control_bytes_in_paths, small_stack, file_size_limit, quit_signal_headless,
+                 killing_signals_on_a_terminal, stalled_fifo, unread_terminal,
+                 nonblocking_terminal, report_key_wait, background_job, terminal_quit_key,
+                 glyphs):
+    SCENARIOS.add()(scenario)
+# These start an X server of their own.
+for scenario in (x_connection_lost, window_destroyed, close_button_with_stalled_fifo,
+                 screenshot_at_file_size_limit):
+    SCENARIOS.add("x11")(scenario)
 
 
 if __name__ == "__main__":
-    main()
+    SCENARIOS.main()
