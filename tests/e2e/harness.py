@@ -88,9 +88,15 @@ def start_xvfb(timeout=30, tries=3):
 
 def _start_xvfb(timeout):
     read_end, write_end = os.pipe()
+    # -noreset: by default an X server starts over (a new server generation) each
+    # time its last client leaves, and a client that connects while it does so is
+    # hung up on at once ("x11 not available"). Every test comes and goes as a
+    # client before the program connects (the readiness check below, xdotool,
+    # one run after another), and a busy machine stretches the restart enough for
+    # the next client to land in it.
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-         "-nolisten", "tcp"],
+         "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
