@@ -31,11 +31,11 @@ SCENARIOS = Scenarios()
 
 
 def video_runs():
-    """Whether the whole encoded runs are checked here: with the probe, and not in a
-    build that leaves them to another (the sanitizers')."""
-    if PROBE and os.environ.get("ZEDA_E2E_SKIP_VIDEO_RUNS"):
-        print("the whole encoded runs are left out here")
-    return bool(PROBE) and not os.environ.get("ZEDA_E2E_SKIP_VIDEO_RUNS")
+    """Whether the videos can be checked: only with the probe, which a build without
+    the video libraries has not (the build then leaves these scenarios out)."""
+    if not PROBE:
+        print("no video probe given: the video checks are left out")
+    return bool(PROBE)
 
 
 def sub_blocks(data, at):
@@ -273,21 +273,24 @@ def video_batch_encodes(workdir):
         return
     folder = shared("video_batch")
     keys = b"x" * 3456
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
     runs = {}
     for extension in VIDEO_EXTENSIONS:
         beside = os.path.join(workdir, extension)
         os.mkdir(beside)
         path = os.path.join(beside, "show." + extension)
-        if os.path.exists(os.path.join(folder, "show." + extension)):
-            os.remove(os.path.join(folder, "show." + extension))
         process = subprocess.Popen([ZEDA, "--display", "none", "--record", path],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
+        # All the keys at once (the pipe holds them), so that both runs go on together.
+        process.stdin.write(keys)
+        process.stdin.close()
         runs[extension] = (process, path, beside, time.monotonic())
     results = {}
     for extension, (process, path, beside, started) in runs.items():
         try:
-            out, err = process.communicate(input=keys, timeout=480)
+            out, err = process.communicate(timeout=480)
         except subprocess.TimeoutExpired:
             process.kill()
             out, err = process.communicate()
