@@ -280,12 +280,15 @@ def video_batch_encodes(workdir):
         beside = os.path.join(workdir, extension)
         os.mkdir(beside)
         path = os.path.join(beside, "show." + extension)
+        # All the keys in the pipe at once (it holds them), then its end, so that both
+        # runs go on together.
+        read_end, write_end = os.pipe()
+        os.write(write_end, keys)
+        os.close(write_end)
         process = subprocess.Popen([ZEDA, "--display", "none", "--record", path],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stdin=read_end, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
-        # All the keys at once (the pipe holds them), so that both runs go on together.
-        process.stdin.write(keys)
-        process.stdin.close()
+        os.close(read_end)
         runs[extension] = (process, path, beside, time.monotonic())
     results = {}
     for extension, (process, path, beside, started) in runs.items():
