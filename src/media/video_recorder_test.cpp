@@ -192,8 +192,8 @@ struct WholeRunCase {
 
 // The case in a failure message and in the test's name as ctest lists it.
 void PrintTo(const WholeRunCase& c, std::ostream* out) {
-  *out << c.format.extension << (c.pace == RecordingPace::kShowWaits ? ", the show waiting"
-                                                                     : ", in real time");
+  *out << c.format.extension
+       << (c.pace == RecordingPace::kShowWaits ? ", the show waiting" : ", in real time");
 }
 
 class WholeRunTest : public ::testing::TestWithParam<WholeRunCase> {};
