@@ -11,6 +11,7 @@ import fcntl
 import json
 import os
 import pty
+import re
 import resource
 import select
 import signal
@@ -276,8 +277,16 @@ def nonblocking_terminal(work):
     except UnicodeDecodeError as error:
         whole = False
         print("%s: %s" % (what, error))
-    check(whole and data.count(b"\x1b[?2026h") == data.count(b"\x1b[?2026l") - 1,
-          "%s: every picture whole (%d bytes)" % (what, len(data)), err)
+    # Each picture is one synchronized update, begun and ended; the closing sequences
+    # end one more. The picture being written when SIGTERM came may stop short (the
+    # end is not held up for it), closed by that last end.
+    marks = re.findall(rb"\x1b\[\?2026([hl])", data)
+    pictures = marks[:-1]
+    in_order = (marks[-1:] == [b"l"] and
+                all(mark == (b"h" if i % 2 == 0 else b"l") for i, mark in enumerate(pictures)))
+    check(whole and in_order,
+          "%s: every picture whole (%d bytes, %d pictures begun, %d ended with the closing one)"
+          % (what, len(data), marks.count(b"h"), marks.count(b"l")), err)
     check(LEAVE_SCREEN in data[-100:] and SHOW_CURSOR in data[-100:],
           "%s: main screen back and cursor shown\n%r" % (what, data[-80:]), err)
     os.close(slave)
