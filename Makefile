@@ -1,17 +1,22 @@
-# The two commands of the README: `make run` and `make test`. Both install
-# what is missing on a Debian machine first.
-BUILD ?= build
-TEST_BUILD ?= build-test
-ASAN_BUILD ?= build-asan
-LEAN_BUILD ?= build-lean
-SOFT_BUILD ?= build-soft
+# The two commands of the README: `make run` and `make test`, and the quick loop
+# `make check`. All install what is missing on a Debian machine first.
+#
+# Each configuration (its options, its folder, the tests it runs) is a preset of
+# CMakePresets.json, which these targets call: `cmake --preset NAME`, `cmake --build
+# --preset NAME`, `ctest --preset NAME` do the same by hand. The folders below are
+# the presets' own.
+BUILD := build
+TEST_BUILD := build-test
+ASAN_BUILD := build-asan
+LEAN_BUILD := build-lean
+SOFT_BUILD := build-soft
 SOFT_BENCH_BUILD ?= build-soft-bench
-FUZZ_BUILD ?= build-fuzz
+FUZZ_BUILD := build-fuzz
 # The browser build: emscripten's CMake tree, the static site it makes, and the
 # browser test's Node.js modules.
-WEB_BUILD ?= build-wasm
-WEB_SITE ?= build-web
-WEB_TEST ?= build-web-test
+WEB_BUILD := build-wasm
+WEB_SITE := build-web
+WEB_TEST := build-web-test
 WEB_PORT ?= 8000
 DEB_BUILD ?= build-deb
 # `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
@@ -21,6 +26,8 @@ JOBS  ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 # The aarch64 build, whose zeda tools/run-aarch64 runs under qemu-user.
 AARCH64_BUILD := build-aarch64
+# Where each ctest run writes its results (JUnit XML), which .ci/run counts.
+RESULTS = --output-junit $(CURDIR)/$(1)/test-results/$(2).xml
 # The README's batch run: the whole drawing and about three seconds of playback.
 SHOW_KEYS = head -c 3456 /dev/zero | tr '\0' x
 
@@ -30,11 +37,8 @@ SAN_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1
 ASAN_ENV = ASAN_OPTIONS=$(SAN_OPTIONS):detect_leaks=$$leaks:strict_string_checks=1 \
            UBSAN_OPTIONS=$(SAN_OPTIONS) LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 
-# The project's own checks: tests on, warnings are errors.
-CHECKS = -DBUILD_TESTING=ON -DZEDA_WERROR=ON
-
-.PHONY: run test build deps deps-run bench bench-extended soak clean test-plain test-asan test-lean \
-        test-soft format-check fuzz install deb \
+.PHONY: run test check build deps deps-run bench bench-extended soak clean test-plain test-asan \
+        test-lean test-soft format-check fuzz install deb \
         web serve-web test-web bench-web \
         deps-aarch64 cross-aarch64 test-aarch64
 
@@ -46,36 +50,33 @@ deps-run:
 	@tools/install-deps --run
 
 $(BUILD)/CMakeCache.txt: | deps-run
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --preset release
 
 $(TEST_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release $(CHECKS) -DZEDA_BENCHMARKS=ON
+	cmake --preset test
 
 $(ASAN_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKS) -DZEDA_SANITIZE=ON
+	cmake --preset asan
 
 # Without the window and the recording, built with clang++: nothing but the C++
 # library and the terminal, and a second compiler's warnings.
 $(LEAN_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(LEAN_BUILD) -DCMAKE_BUILD_TYPE=Release $(CHECKS) -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_COMPILER=clang -DZEDA_WINDOW=OFF -DZEDA_RECORDING=OFF
+	cmake --preset lean
 
 # The software double-extended type in place of the x87's, without the window and
 # the recording, which do no arithmetic of the figures.
 $(SOFT_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(SOFT_BUILD) -DCMAKE_BUILD_TYPE=Release $(CHECKS) -DZEDA_SOFT_EXTENDED=ON \
-	  -DZEDA_WINDOW=OFF -DZEDA_RECORDING=OFF
+	cmake --preset soft
 
+# The fuzz targets are a project of their own, with their preset in fuzz/.
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S fuzz --preset fuzz
 
-# Debian's emcc finds its Node.js modules only there.
+# Debian's emcc finds its Node.js modules only there (the wasm presets say so too;
+# emcmake, which adds emscripten's toolchain, runs before them).
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 $(WEB_BUILD)/CMakeCache.txt: | deps
-	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DBUILD_TESTING=ON -DZEDA_WERROR=ON -DZEDA_SITE_DIR=$(CURDIR)/$(WEB_SITE) \
-	  -DZEDA_NATIVE_SCENE_PAGES=$(CURDIR)/$(TEST_BUILD)/tests/web/scene_pages \
-	  -DZEDA_WEB_TEST_MODULES=$(CURDIR)/$(WEB_TEST)
+	$(EMSCRIPTEN_ENV) emcmake cmake --preset wasm
 
 # puppeteer-core, at the version the lock file names; it drives the machine's own
 # Chromium and downloads no browser.
@@ -85,7 +86,7 @@ $(WEB_TEST)/node_modules/.package-lock.json: tests/web/package.json tests/web/pa
 	cd $(WEB_TEST) && npm ci --ignore-scripts --no-audit --no-fund
 
 build: deps-run $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build --preset release -j $(JOBS)
 
 run: build
 	$(BUILD)/zeda $(ARGS)
@@ -93,7 +94,7 @@ run: build
 # The static site in $(WEB_SITE): index.html, its style and script, zeda.js and
 # zeda.wasm. Any static web server can host it; serve-web shows it on this machine.
 web: deps $(WEB_BUILD)/CMakeCache.txt
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target zeda_site
+	cmake --build --preset web-site -j $(JOBS)
 
 serve-web: web
 	@echo "zeda on http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
@@ -109,32 +110,41 @@ test: format-check test-plain test-asan test-lean test-soft fuzz deb test-web
 format-check: deps
 	@tools/check-format
 
+# Every test of the full build. Each test carries labels (tests/CMakeLists.txt says
+# which); every test must have one.
 test-plain: deps $(TEST_BUILD)/CMakeCache.txt
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	cmake --build --preset test -j $(JOBS)
+	tools/check-labels $(TEST_BUILD)
+	ctest --preset test -j $(JOBS) $(call RESULTS,$(TEST_BUILD),test)
+
+# The quick loop while working on zeda: the full build, its unit and end-to-end
+# tests, without the whole shows encoded to video (those stay in `make test`).
+check: deps $(TEST_BUILD)/CMakeCache.txt
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset check -j $(JOBS)
 
 test-lean: deps $(LEAN_BUILD)/CMakeCache.txt
-	cmake --build $(LEAN_BUILD) -j $(JOBS)
+	cmake --build --preset lean -j $(JOBS)
 	@if ldd $(LEAN_BUILD)/zeda | grep -E 'SDL|gif|png'; then \
 	  echo "the lean zeda links a library it must do without"; exit 1; fi
-	ctest --test-dir $(LEAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset lean -j $(JOBS) $(call RESULTS,$(LEAN_BUILD),lean)
 
 # Every unit test, the whole scene's page checksums and the numbers' own tests
 # among them, computed with the software type; and the version line that says so.
 test-soft: deps $(SOFT_BUILD)/CMakeCache.txt
-	cmake --build $(SOFT_BUILD) -j $(JOBS) --target zeda_tests zeda
-	ctest --test-dir $(SOFT_BUILD) --output-on-failure -j $(JOBS) -E '^e2e\.|^floors$$'
-	ctest --test-dir $(SOFT_BUILD) --output-on-failure -R '^e2e\.console_e2e$$'
+	cmake --build --preset soft -j $(JOBS)
+	ctest --preset soft -j $(JOBS) $(call RESULTS,$(SOFT_BUILD),soft)
+	ctest --preset soft-console $(call RESULTS,$(SOFT_BUILD),soft-console)
 	@$(SOFT_BUILD)/zeda --version | grep 'software extended arithmetic'
 
 test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build --preset asan -j $(JOBS)
 	@leaks=$$(tools/leak-checks-work $(ASAN_BUILD)/zeda --version); \
 	echo "$(ASAN_ENV)"; \
-	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(ASAN_ENV) ctest --preset asan -j $(JOBS) $(call RESULTS,$(ASAN_BUILD),asan)
 
 fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cd fuzz && cmake --build --preset fuzz -j $(JOBS)
 	@set -e; leaks=$$(tools/leak-checks-work $(FUZZ_BUILD)/fuzz_options -help=1); \
 	for target in $$(cd $(FUZZ_BUILD) && find . -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort); do \
 	  mkdir -p $(FUZZ_BUILD)/found/$$target; \
@@ -151,9 +161,9 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 # in headless Chromium against the native pages.
 test-web: deps $(TEST_BUILD)/CMakeCache.txt $(WEB_BUILD)/CMakeCache.txt \
           $(WEB_TEST)/node_modules/.package-lock.json
-	cmake --build $(TEST_BUILD) -j $(JOBS) --target scene_pages
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
-	ctest --test-dir $(WEB_BUILD) --output-on-failure
+	cmake --build --preset test -j $(JOBS) --target scene_pages
+	cmake --build --preset wasm -j $(JOBS)
+	ctest --preset wasm $(call RESULTS,$(WEB_BUILD),wasm)
 
 # The page's first picture, download size and playback processor time in headless
 # Chromium.
@@ -166,11 +176,10 @@ deps-aarch64:
 	@tools/install-deps --aarch64
 
 $(AARCH64_BUILD)/CMakeCache.txt: | deps-aarch64
-	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	  -DCMAKE_BUILD_TYPE=Release $(CHECKS)
+	cmake --preset aarch64
 
 cross-aarch64: deps-aarch64 $(AARCH64_BUILD)/CMakeCache.txt
-	cmake --build $(AARCH64_BUILD) -j $(JOBS)
+	cmake --build --preset aarch64 -j $(JOBS)
 
 # No fused multiply-add in the program (aarch64 GCC fuses a product and a sum unless
 # told not to), the tests under qemu-user, then the whole show recorded by both
@@ -178,7 +187,7 @@ cross-aarch64: deps-aarch64 $(AARCH64_BUILD)/CMakeCache.txt
 test-aarch64: cross-aarch64 build
 	@if aarch64-linux-gnu-objdump -d $(AARCH64_BUILD)/zeda | grep -E '\s(fn?m(add|sub)|fml[as])\s'; then \
 	  echo "the aarch64 zeda fuses products and sums: -ffp-contract=off is missing"; exit 1; fi
-	ctest --test-dir $(AARCH64_BUILD) --output-on-failure -j $(JOBS)
+	ctest --preset aarch64 -j $(JOBS) $(call RESULTS,$(AARCH64_BUILD),aarch64)
 	$(SHOW_KEYS) | $(BUILD)/zeda --display none --record $(AARCH64_BUILD)/show-native.gif
 	$(SHOW_KEYS) | tools/run-aarch64 --display none --record $(AARCH64_BUILD)/show-aarch64.gif
 	cmp $(AARCH64_BUILD)/show-native.gif $(AARCH64_BUILD)/show-aarch64.gif

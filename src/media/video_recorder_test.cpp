@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -192,6 +194,7 @@ struct WholeRunCase {
   RecordingPace pace;
 };
 
+// The case in a failure message and in the test's name as ctest lists it.
 void PrintTo(const WholeRunCase& c, std::ostream* out) {
   *out << c.format.extension
        << (c.pace == RecordingPace::kShowWaits ? ", the show waiting" : ", in real time");
@@ -247,6 +250,18 @@ TEST_P(WholeRunTest, EveryFrameShowsThePictureOfItsTime) {
               static_cast<long long>(sink.expected.end_frame(end_ns)), bytes_of(path).size(),
               last_worst_distance);
   EXPECT_EQ(folder.names(), std::vector<std::string>{std::string("show.") + format.extension});
+  // The program's own batch run, where the build made one (its end-to-end tests read
+  // the same file): the same show waiting for the encoder is the same file, byte for
+  // byte, so a second run of the program need not encode it again.
+  const char* batch = std::getenv("ZEDA_VIDEO_BATCH_RUNS");
+  if (c.pace == RecordingPace::kShowWaits && batch != nullptr && *batch != '\0') {
+    const std::string program_path = std::string(batch) + "/show." + format.extension;
+    const std::string program_file = bytes_of(program_path);
+    ASSERT_FALSE(program_file.empty()) << "no batch run at " << program_path;
+    EXPECT_TRUE(program_file == bytes_of(path))
+        << "the program's batch run wrote another file than the same show here: "
+        << program_file.size() << " bytes for " << bytes_of(path).size();
+  }
 }
 
 TEST(VideoRecorder, APictureGoesToTheNearestFrameOfTheSeventyHertzGrid) {

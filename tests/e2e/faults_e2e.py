@@ -11,6 +11,7 @@ import fcntl
 import json
 import os
 import pty
+import re
 import resource
 import select
 import signal
@@ -22,11 +23,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ZEDA, check, finish, start_xvfb  # noqa: E402
+from harness import ZEDA, Scenarios, check, start_xvfb  # noqa: E402
 from hostile_e2e import ended, environment, no_report, recording_whole, writer  # noqa: E402
 from hostile_terminal_e2e import LEAVE_SCREEN, SHOW_CURSOR, Terminal  # noqa: E402
 
 BATCH_KEYS = b"x" * 3456
+SCENARIOS = Scenarios()
 ESC, LEFT = b"\x1b", b"\x1b[D"
 
 
@@ -280,8 +282,16 @@ def nonblocking_terminal(work):
     except UnicodeDecodeError as error:
         whole = False
         print("%s: %s" % (what, error))
-    check(whole and data.count(b"\x1b[?2026h") == data.count(b"\x1b[?2026l") - 1,
-          "%s: every picture whole (%d bytes)" % (what, len(data)), err)
+    # Each picture is one synchronized update, begun and ended; the closing sequences
+    # end one more. The picture being written when SIGTERM came may stop short (the
+    # end is not held up for it), closed by that last end.
+    marks = re.findall(rb"\x1b\[\?2026([hl])", data)
+    pictures = marks[:-1]
+    in_order = (marks[-1:] == [b"l"] and
+                all(mark == (b"h" if i % 2 == 0 else b"l") for i, mark in enumerate(pictures)))
+    check(whole and in_order,
+          "%s: every picture whole (%d bytes, %d pictures begun, %d ended with the closing one)"
+          % (what, len(data), marks.count(b"h"), marks.count(b"l")), err)
     check(LEAVE_SCREEN in data[-100:] and SHOW_CURSOR in data[-100:],
           "%s: main screen back and cursor shown\n%r" % (what, data[-80:]), err)
     os.close(slave)
@@ -525,6 +535,7 @@ def find_window(env, pid):
         if found.stdout.split():
             return int(found.stdout.split()[0])
         time.sleep(0.1)
+    print("no window of %d found; xdotool said: %r" % (pid, found.stderr), flush=True)
     return None
 
 
@@ -542,6 +553,10 @@ class WindowShow:
                                      start_new_session=True, preexec_fn=preexec_fn)
         self.output = drain(self.master)
         self.window = find_window(self.env, self.proc.pid)
+
+    def stderr_if_ended(self):
+        """What the program wrote on stderr, once it has ended: why a window failed."""
+        return self.proc.stderr.read() if self.proc.poll() is not None else None
 
     def key(self, name):
         subprocess.run(["xdotool", "key", "--window", str(self.window), name], env=self.env,
@@ -570,7 +585,7 @@ def x_connection_lost(work):
         args = ["--record", path] + (["--video-memory", "64"] if "report" in how else [])
         show = WindowShow(work, args)
         try:
-            if not check(show.window is not None, "%s: a window" % what):
+            if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
                 continue
             time.sleep(1.5)
             if "report" in how:
@@ -597,7 +612,7 @@ def window_destroyed(work):
     path = os.path.join(work, "destroyed.gif")
     show = WindowShow(work, ["--record", path])
     try:
-        if not check(show.window is not None, "%s: a window" % what):
+        if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
         time.sleep(1.0)
         other = X11(show.display)
@@ -652,7 +667,7 @@ def screenshot_at_file_size_limit(work):
     os.mkdir(folder)
     show = WindowShow(folder, [], preexec_fn=limits(RLIMIT_FSIZE=100))
     try:
-        if not check(show.window is not None, "%s: a window" % what):
+        if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
         time.sleep(1.0)
         show.key("Print")
@@ -690,27 +705,17 @@ def eight_bit_display(work):
           "%s: one line saying a true-colour display is needed: %r" % (what, r.stderr))
 
 
-def main():
-    with tempfile.TemporaryDirectory() as work:
-        control_bytes_in_paths(work)
-        small_stack(work)
-        file_size_limit(work)
-        quit_signal_headless(work)
-        killing_signals_on_a_terminal(work)
-        stalled_fifo(work)
-        unread_terminal(work)
-        nonblocking_terminal(work)
-        report_key_wait(work)
-        background_job(work)
-        terminal_quit_key(work)
-        glyphs(work)
-        x_connection_lost(work)
-        window_destroyed(work)
-        close_button_with_stalled_fifo(work)
-        screenshot_at_file_size_limit(work)
-        eight_bit_display(work)
-    finish()
+# In the order a run of the whole script takes them.
+for scenario in (control_bytes_in_paths, small_stack, file_size_limit, quit_signal_headless,
+                 killing_signals_on_a_terminal, stalled_fifo, unread_terminal,
+                 nonblocking_terminal, report_key_wait, background_job, terminal_quit_key,
+                 glyphs):
+    SCENARIOS.add()(scenario)
+# These start an X server of their own.
+for scenario in (x_connection_lost, window_destroyed, close_button_with_stalled_fifo,
+                 screenshot_at_file_size_limit, eight_bit_display):
+    SCENARIOS.add("x11")(scenario)
 
 
 if __name__ == "__main__":
-    main()
+    SCENARIOS.main()

@@ -1,13 +1,31 @@
 """Small helpers for the end-to-end tests: run the real binary and check what it did."""
 
+import json
 import os
 import pty
 import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
+
+def _take_option(name):
+    """Removes `--name=VALUE` (or a bare `--name`, VALUE "") from the command line and
+    returns VALUE, or None; the scripts read their own arguments after it."""
+    for i, arg in enumerate(sys.argv[1:], 1):
+        if arg == "--" + name or arg.startswith("--%s=" % name):
+            del sys.argv[i]
+            return arg.partition("=")[2]
+    return None
+
+
+# A script made of scenarios runs them all, or only the one named by --scenario=NAME;
+# --list-scenarios prints them (the build makes a test of each, so that they run side
+# by side).
+_ONLY_SCENARIO = _take_option("scenario")
+_LIST_SCENARIOS = _take_option("list-scenarios") is not None
 ZEDA = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "zeda"
 REPORT = (rb"\r+\nIllegal function call in module ZEDA     at address "
           rb"[0-9A-F]{4}:[0-9A-F]{4}\r+\n")
@@ -70,9 +88,15 @@ def start_xvfb(timeout=30, tries=3, depth=24):
 
 def _start_xvfb(timeout, depth=24):
     read_end, write_end = os.pipe()
+    # -noreset: by default an X server starts over (a new server generation) each
+    # time its last client leaves, and a client that connects while it does so is
+    # hung up on at once ("x11 not available"). Every test comes and goes as a
+    # client before the program connects (the readiness check below, xdotool,
+    # one run after another), and a busy machine stretches the restart enough for
+    # the next client to land in it.
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x%d" % depth,
-         "-nolisten", "tcp"],
+         "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -167,3 +191,60 @@ def cpu_seconds(pid):
         except OSError:
             pass
     return total / 1e9
+
+
+class Scenarios:
+    """The scenarios of one script, in the order they run when all run together.
+
+        SCENARIOS = Scenarios()
+
+        @SCENARIOS.add("x11")           # labels beside "e2e"; none for most
+        def window_lost(work): ...      # `work`: a fresh temporary folder
+
+        if __name__ == "__main__":
+            SCENARIOS.main()
+
+    The build makes one test of each scenario (`e2e.SCRIPT.NAME`), labelled "e2e"
+    and the labels given. A scenario that makes a heavy product for others names it
+    with `makes=`; those that read it name it with `needs=`: the build runs the
+    maker once, before them, and they find the product in `shared(NAME)`."""
+
+    def __init__(self):
+        self.scenarios = []
+
+    def add(self, *labels, makes=None, needs=()):
+        def register(function):
+            self.scenarios.append({"name": function.__name__, "function": function,
+                                   "labels": list(labels), "makes": makes,
+                                   "needs": list(needs)})
+            return function
+        return register
+
+    def main(self):
+        if _LIST_SCENARIOS:
+            print(json.dumps([{key: value for key, value in entry.items() if key != "function"}
+                              for entry in self.scenarios]))
+            return
+        chosen = [entry for entry in self.scenarios
+                  if _ONLY_SCENARIO is None or entry["name"] == _ONLY_SCENARIO]
+        if not chosen:
+            print("no scenario %r; there are %s" % (_ONLY_SCENARIO,
+                  ", ".join(entry["name"] for entry in self.scenarios)))
+            sys.exit(2)
+        with tempfile.TemporaryDirectory() as products:
+            if "ZEDA_E2E_PRODUCTS" not in os.environ:
+                # All together, by hand: the products live as long as this run.
+                os.environ["ZEDA_E2E_PRODUCTS"] = products
+            for entry in chosen:
+                with tempfile.TemporaryDirectory() as work:
+                    entry["function"](work)
+        finish()
+
+
+def shared(name):
+    """The folder of the heavy product `name`, made by the scenario that makes it and
+    read by those that need it: under ZEDA_E2E_PRODUCTS, which the build sets to a
+    folder of its own and a run of a whole script to a temporary one."""
+    path = os.path.join(os.environ["ZEDA_E2E_PRODUCTS"], name)
+    os.makedirs(path, exist_ok=True)
+    return path

@@ -8,7 +8,13 @@ graphics control of every frame, the trailer); the pixels are checked by the uni
 tests, which decode and composite the frames. The videos are read back, every frame
 decoded, by the probe given as the second argument (video checks are skipped
 without it: a build without the video libraries).
+
+The whole batch run is encoded once per video format (video_batch_encodes) and
+read by every check of it here and by the video's unit tests, whose encode of the
+same show must be the same file, byte for byte.
 """
+
+import json
 
 import os
 import signal
@@ -18,7 +24,18 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, cpu_seconds, failures  # noqa: E402
+from harness import PALETTE, ZEDA, Scenarios, check, cpu_seconds, shared  # noqa: E402
+
+PROBE = sys.argv[2] if len(sys.argv) > 2 else None
+SCENARIOS = Scenarios()
+
+
+def video_runs():
+    """Whether the videos can be checked: only with the probe, which a build without
+    the video libraries has not (the build then leaves these scenarios out)."""
+    if not PROBE:
+        print("no video probe given: the video checks are left out")
+    return bool(PROBE)
 
 
 def sub_blocks(data, at):
@@ -109,7 +126,9 @@ def check_recording(path, what):
     return sum(delay for delay, _, _ in frames), len(frames), len(data)
 
 
-def batch_run(zeda, workdir):
+@SCENARIOS.add()
+def batch_run(workdir):
+    zeda = ZEDA
     keys = b"x" * 3456
     outputs = []
     for run in range(2):
@@ -133,7 +152,9 @@ def batch_run(zeda, workdir):
     check(outputs[0] == outputs[1], "batch: two runs wrote different files")
 
 
-def sigterm_during_playback(zeda, workdir):
+@SCENARIOS.add()
+def sigterm_during_playback(workdir):
+    zeda = ZEDA
     # Enough keys for the whole drawing and a little playback; then the pipe stays
     # open with no key, so the program waits in playback until the signal.
     path = os.path.join(workdir, "term.gif")
@@ -189,7 +210,9 @@ def record_on_terminal(zeda, path, what, timeout):
     return err, elapsed
 
 
-def real_time(zeda, workdir):
+@SCENARIOS.add()
+def real_time(workdir):
+    zeda = ZEDA
     # A terminal on standard input: time is real, and the recording keeps it.
     path = os.path.join(workdir, "real.gif")
     _, elapsed = record_on_terminal(zeda, path, "real time", 20)
@@ -239,37 +262,85 @@ def wait_until_idle(process, limit=240):
     return False
 
 
-def video_batch_run(zeda, probe, workdir):
+VIDEO_EXTENSIONS = ("mp4", "webm")
+
+
+@SCENARIOS.add("video", "slow", makes="video_batch")
+def video_batch_encodes(workdir):
+    """The batch run recorded once in each video format, side by side; what each run
+    wrote on its streams and beside its file kept for the checks."""
+    if not video_runs():
+        return
+    folder = shared("video_batch")
     keys = b"x" * 3456
-    for extension in ("mp4", "webm"):
-        outputs = []
-        for run in range(2):
-            path = os.path.join(workdir, "show%d.%s" % (run, extension))
-            started = time.monotonic()
-            result = subprocess.run([zeda, "--display", "none", "--record", path], input=keys,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
-            elapsed = time.monotonic() - started
-            what = "video batch %s" % extension
-            check(result.returncode == 0, "%s: status %d" % (what, result.returncode))
-            check(result.stdout == b"1\r\n", "%s: stdout %r" % (what, result.stdout))
-            check(result.stderr == b"", "%s: stderr %r" % (what, result.stderr))
-            with open(path, "rb") as f:
-                outputs.append(f.read())
-            info = probe_video(probe, path, what)
-            if info:
-                frames = int(info["frames"])
-                print("video batch run %d: %s, %.2f s, %d frames, %.2f s shown, %d bytes"
-                      % (run, extension, elapsed, frames, frames / 70, len(outputs[-1])))
-                # The drawing takes about 45 s, then about three seconds of playback.
-                check(40 * 70 < frames < 55 * 70, "%s: %d frames" % (what, frames))
-                check(int(info["colours"]) >= 3, "%s: %s colours" % (what, info["colours"]))
-        check(outputs[0] == outputs[1], "video batch %s: two runs wrote different files"
-              % extension)
-        check_shareable(extension, len(outputs[0]))
-        check(sorted(os.listdir(workdir)) == ["show0.%s" % extension, "show1.%s" % extension],
-              "video batch %s: files left beside: %s" % (extension, os.listdir(workdir)))
-        for run in range(2):
-            os.remove(os.path.join(workdir, "show%d.%s" % (run, extension)))
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    runs = {}
+    for extension in VIDEO_EXTENSIONS:
+        beside = os.path.join(workdir, extension)
+        os.mkdir(beside)
+        path = os.path.join(beside, "show." + extension)
+        # All the keys in the pipe at once (it holds them), then its end, so that both
+        # runs go on together.
+        read_end, write_end = os.pipe()
+        os.write(write_end, keys)
+        os.close(write_end)
+        process = subprocess.Popen([ZEDA, "--display", "none", "--record", path],
+                                   stdin=read_end, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        os.close(read_end)
+        runs[extension] = (process, path, beside, time.monotonic())
+    results = {}
+    for extension, (process, path, beside, started) in runs.items():
+        try:
+            out, err = process.communicate(timeout=480)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+            check(False, "video batch %s: the program did not end" % extension)
+        results[extension] = {"status": process.returncode, "stdout": out.decode("latin-1"),
+                              "stderr": err.decode("latin-1"),
+                              "seconds": time.monotonic() - started,
+                              "beside": sorted(os.listdir(beside))}
+        if os.path.exists(path):
+            os.replace(path, os.path.join(folder, "show." + extension))
+    with open(os.path.join(folder, "runs.json"), "w") as f:
+        json.dump(results, f)
+    check(all(os.path.exists(os.path.join(folder, "show." + extension))
+              for extension in VIDEO_EXTENSIONS),
+          "video batch: a recording is missing: %s" % os.listdir(folder))
+
+
+@SCENARIOS.add("video", needs=["video_batch"])
+def video_batch_run(workdir):
+    """The batch runs' checks, on the recordings made once by video_batch_encodes."""
+    if not video_runs():
+        return
+    folder = shared("video_batch")
+    try:
+        with open(os.path.join(folder, "runs.json")) as f:
+            results = json.load(f)
+    except (OSError, ValueError) as error:
+        check(False, "video batch: no batch runs to check (%s)" % error)
+        return
+    for extension in VIDEO_EXTENSIONS:
+        what = "video batch %s" % extension
+        result = results[extension]
+        path = os.path.join(folder, "show." + extension)
+        check(result["status"] == 0, "%s: status %d" % (what, result["status"]))
+        check(result["stdout"] == "1\r\n", "%s: stdout %r" % (what, result["stdout"]))
+        check(result["stderr"] == "", "%s: stderr %r" % (what, result["stderr"]))
+        info = probe_video(PROBE, path, what)
+        if info:
+            frames = int(info["frames"])
+            print("video batch run: %s, %.2f s, %d frames, %.2f s shown, %d bytes"
+                  % (extension, result["seconds"], frames, frames / 70, os.path.getsize(path)))
+            # The drawing takes about 45 s, then about three seconds of playback.
+            check(40 * 70 < frames < 55 * 70, "%s: %d frames" % (what, frames))
+            check(int(info["colours"]) >= 3, "%s: %s colours" % (what, info["colours"]))
+        check(result["beside"] == ["show." + extension],
+              "%s: files left beside: %s" % (what, result["beside"]))
+        check_shareable(extension, os.path.getsize(path))
 
 
 # What chat services and most sites take: the batch run's video fits.
@@ -281,19 +352,22 @@ def check_shareable(extension, size):
           % (extension, size, SHAREABLE_BYTES[extension]))
 
 
-def video_spans(zeda, probe, workdir):
+@SCENARIOS.add("video")
+def video_spans(workdir):
     """--skip-dark-start begins at the first lit picture; --record-loop=2 holds whole
     loops of the six pages, the last leading into the first."""
+    if not video_runs():
+        return
     # 600 keys: the dark start and a little of the drawing.
     for options, lit in (([], False), (["--skip-dark-start"], True)):
         what = "video %s" % (" ".join(options) or "from the start")
         path = os.path.join(workdir, "span.mp4")
-        result = subprocess.run([zeda, "--display", "none", "--record", path, *options],
+        result = subprocess.run([ZEDA, "--display", "none", "--record", path, *options],
                                 input=b"x" * 600, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, timeout=120)
         check(result.returncode == 0, "%s: status %d" % (what, result.returncode))
         check(result.stderr == b"", "%s: stderr %r" % (what, result.stderr))
-        info = probe_video(probe, path, what)
+        info = probe_video(PROBE, path, what)
         if info:
             first_lit = int(info["first_lit"])
             check((first_lit > 0) == lit, "%s: %d lit pixels in the first frame"
@@ -304,19 +378,19 @@ def video_spans(zeda, probe, workdir):
         os.remove(path)
     what = "video --record-loop=2"
     path = os.path.join(workdir, "loop.mp4")
-    result = subprocess.run([zeda, "--display", "none", "--record", path, "--record-loop=2"],
+    result = subprocess.run([ZEDA, "--display", "none", "--record", path, "--record-loop=2"],
                             input=b"x" * 3456, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             timeout=120)
     check(result.returncode == 0, "%s: status %d" % (what, result.returncode))
     check(result.stderr == b"", "%s: stderr %r" % (what, result.stderr))
-    info = probe_video(probe, path, what)
+    info = probe_video(PROBE, path, what)
     if info:
         # Two seconds at 70 pages a second: 24 loops of six frames.
         check(int(info["frames"]) == 24 * 6, "%s: %s frames" % (what, info["frames"]))
         check(int(info["first_lit"]) > 0, "%s: the loop's first frame is dark" % what)
     os.remove(path)
     # The show ends before its playback: nothing is recorded, and status 1 says so.
-    result = subprocess.run([zeda, "--display", "none", "--record", path, "--record-loop"],
+    result = subprocess.run([ZEDA, "--display", "none", "--record", path, "--record-loop"],
                             input=b"x" * 300, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             timeout=60)
     check(result.returncode == 1, "loop before playback: status %d" % result.returncode)
@@ -325,7 +399,11 @@ def video_spans(zeda, probe, workdir):
     check(not os.path.exists(path), "loop before playback: a file was left")
 
 
-def video_sigterm_in_playback(zeda, probe, workdir):
+@SCENARIOS.add("video", "slow")
+def video_sigterm_in_playback(workdir):
+    if not video_runs():
+        return
+    zeda, probe = ZEDA, PROBE
     for extension in ("mp4", "webm"):
         what = "video sigterm %s" % extension
         path = os.path.join(workdir, "term." + extension)
@@ -354,7 +432,11 @@ def video_sigterm_in_playback(zeda, probe, workdir):
         os.remove(path)
 
 
-def video_real_time(zeda, probe, workdir):
+@SCENARIOS.add("video")
+def video_real_time(workdir):
+    if not video_runs():
+        return
+    zeda, probe = ZEDA, PROBE
     # A terminal on standard input: time is real, and the pictures never wait for
     # the encoder.
     path = os.path.join(workdir, "real.mp4")
@@ -370,8 +452,10 @@ def video_real_time(zeda, probe, workdir):
     os.remove(path)
 
 
-def older_file_kept(zeda, workdir, extensions):
+@SCENARIOS.add()
+def older_file_kept(workdir):
     """A start that fails, or a program killed part-way, leaves an older file as it was."""
+    zeda, extensions = ZEDA, ["gif"] + (["mp4", "webm"] if PROBE else [])
     for extension in extensions:
         folder = os.path.join(workdir, "older-" + extension)
         os.mkdir(folder)
@@ -403,7 +487,9 @@ def older_file_kept(zeda, workdir, extensions):
         os.rmdir(folder)
 
 
-def usage_errors(zeda, video_built):
+@SCENARIOS.add()
+def usage_errors(workdir):
+    zeda, video_built = ZEDA, PROBE is not None
     cases = [("show.avi", "--record needs a name ending in .gif, .mp4 or .webm, not 'show.avi'")]
     if not video_built:
         cases.append(("show.mp4", "built without video recording"))
@@ -416,7 +502,9 @@ def usage_errors(zeda, video_built):
         check(not os.path.exists(name), "usage %s: a file was made" % name)
 
 
-def unwritable_path(zeda, workdir):
+@SCENARIOS.add()
+def unwritable_path(workdir):
+    zeda = ZEDA
     for path in ("/nonexistent-zeda-dir/show.gif", workdir):
         result = subprocess.run([zeda, "--display", "none", "--record", path], input=b"x" * 10,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
@@ -427,24 +515,5 @@ def unwritable_path(zeda, workdir):
               "unwritable %s: stderr %r" % (path, result.stderr))
 
 
-def main():
-    zeda = sys.argv[1]
-    probe = sys.argv[2] if len(sys.argv) > 2 else None
-    with tempfile.TemporaryDirectory() as workdir:
-        batch_run(zeda, workdir)
-        sigterm_during_playback(zeda, workdir)
-        real_time(zeda, workdir)
-        unwritable_path(zeda, workdir)
-        usage_errors(zeda, probe is not None)
-        older_file_kept(zeda, workdir, ["gif"] + (["mp4", "webm"] if probe else []))
-    if probe and not os.environ.get("ZEDA_E2E_SKIP_VIDEO_RUNS"):
-        with tempfile.TemporaryDirectory() as workdir:
-            video_batch_run(zeda, probe, workdir)
-            video_spans(zeda, probe, workdir)
-            video_sigterm_in_playback(zeda, probe, workdir)
-            video_real_time(zeda, probe, workdir)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    SCENARIOS.main()

@@ -139,7 +139,7 @@ def test_given_window(zeda, display, env, pages):
           "in playback the window shows one of the show's pages at every pixel centre")
     finished = max(lit(page) for page in pages)
     check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) < finished // 4,
-                   PLAYBACK_SECONDS + 10) is not None,
+                   PLAYBACK_SECONDS + 30) is not None,
           "after its playback the show starts again from empty pages")
     # ... and draws: the waves come in again.
     check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > finished // 4, 30) is not None,

@@ -32,7 +32,13 @@ def find_window(env, pid):
         if ids:
             return ids[0]
         time.sleep(0.1)
+    print("no window of %d found; xdotool said: %r" % (pid, found.stderr), flush=True)
     return None
+
+
+def stderr_if_ended(process):
+    """What an ended process wrote on its stderr pipe, for a failure's message."""
+    return process.stderr.read() if process.poll() is not None else None
 
 
 def window_size(env, window):
@@ -341,7 +347,7 @@ def test_window_comforts(zeda):
     try:
         window = find_window(env, run.process.pid)
         if not check(window is not None, "no window with --scale 16 (status %s, %r)" %
-                     (run.process.poll(), run.output)):
+                     (run.process.poll(), run.output), run.err):
             return
         # 1280 x 1024 holds 4 x 320 by 4 x 240 and no more.
         check(window_size(env, window) == (1280, 960),
@@ -425,7 +431,7 @@ def test_pointer_in_full_screen(zeda):
     try:
         window = find_window(env, run.process.pid)
         if not check(window is not None, "no full-screen window (status %s)" %
-                     run.process.poll()):
+                     run.process.poll(), run.err):
             return
         xdotool(env, "windowfocus", "--sync", window)
         xdotool(env, "mousemove", "600", "500")
@@ -458,7 +464,7 @@ def test_standard_input_shapes(zeda):
             try:
                 window = find_window(env, show.pid)
                 if not check(window is not None, "stdin %s: a window (status %s)"
-                             % (device, show.poll())):
+                             % (device, show.poll()), stderr_if_ended(show)):
                     continue
                 time.sleep(0.5)
                 check(show.poll() is None, "stdin %s: the show goes on" % device)
@@ -487,7 +493,8 @@ def test_standard_input_shapes(zeda):
                                 env=env, start_new_session=True)
         try:
             window = find_window(env, show.pid)
-            if check(window is not None, "stdin a pipe: a window"):
+            if check(window is not None, "stdin a pipe: a window (status %s)" % show.poll(),
+                     stderr_if_ended(show)):
                 xdotool(env, "windowfocus", "--sync", window)
                 for _ in range(5):
                     xdotool(env, "key", "Return")
