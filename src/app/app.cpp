@@ -10,6 +10,7 @@
 
 #include "app/exit_status.h"
 #include "app/progress_line.h"
+#include "app/run_recordings.h"
 #include "app/screen_factory.h"
 #include "app/screensaver.h"
 #include "host/clock.h"
@@ -18,11 +19,6 @@
 #include "host/standard_streams.h"
 #include "host/text_out.h"
 #include "show/show.h"
-#ifdef ZEDA_HAVE_RECORDING
-#include "media/recording.h"
-#include "media/recording_span.h"
-#include "media/recording_switch.h"
-#endif
 
 namespace zeda {
 
@@ -56,29 +52,6 @@ int run_screensaver_mode(const Options& options) {
   return show_status(end, false, false);
 }
 
-// The recording's lines on stderr. Written while the terminal shows the picture on
-// its alternate screen, a line vanishes with that screen at the end: such lines are
-// held and written again once the terminal is given back.
-class RecordingLines final : public TextOut {
- public:
-  RecordingLines(TextOut& err, bool over_the_picture) : err_(err), holding_(over_the_picture) {}
-  void write(std::string_view text) override {
-    err_.write(text);
-    if (holding_) held_.append(text);
-  }
-  // The screen is given back: writes the held lines again and holds no more.
-  void screen_given_back() {
-    holding_ = false;
-    if (!held_.empty()) err_.write(held_);
-    held_.clear();
-  }
-
- private:
-  TextOut& err_;
-  bool holding_;
-  std::string held_;
-};
-
 // The program's text on standard output. A write that fails is said once on stderr,
 // in the program's words, and the program's status tells it; nothing more is
 // written there. A reader that went away is not told: a pipe closed by `head` asked
@@ -107,43 +80,9 @@ class StandardOutput final : public TextOut {
   bool failed_ = false;
 };
 
-#ifdef ZEDA_HAVE_RECORDING
-// Tells the recording when playback begins (the first busy wait of the show), and
-// passes every call on to the trace that was there.
-class PlaybackStart final : public ServiceTrace {
- public:
-  PlaybackStart(Recording& recording, ServiceTrace* next) : recording_(recording), next_(next) {}
-  void on_set_screen(long active, long visible) override {
-    if (next_) next_->on_set_screen(active, visible);
-  }
-  void on_copy_page(long source, long destination) override {
-    if (next_) next_->on_copy_page(source, destination);
-  }
-  void on_plot_point(Single x, Single y, long colour) override {
-    if (next_) next_->on_plot_point(x, y, colour);
-  }
-  void on_read_key(const KeyString& key) override {
-    if (next_) next_->on_read_key(key);
-  }
-  void on_busy_wait(Extended passes) override {
-    if (!playing_) recording_.playback_began();
-    playing_ = true;
-    if (next_) next_->on_busy_wait(passes);
-  }
-
- private:
-  Recording& recording_;
-  ServiceTrace* next_;
-  bool playing_ = false;
-};
-#endif
-
-}  // namespace
-
-int run_show(const Options& asked) {
-  install_signal_handlers();
-  if (asked.screensaver()) return run_screensaver_mode(asked);
-  StartupRecord record = StartupRecord::of_process();
+// The options of the run, with the screen chosen; `record` learns what that screen
+// makes of the terminal and of standard input.
+Options with_display(const Options& asked, StartupRecord& record) {
   Options options = asked;
   options.display = choose_display(asked, record);
   // A terminal that started a window is not the show's screen: it keeps its text.
@@ -151,94 +90,70 @@ int run_show(const Options& asked) {
   // Started as a desktop starts it, with no terminal and standard input on a device
   // such as /dev/null, the window is the console: its keys are read.
   if (options.display == DisplayKind::kWindow && record.stdin_device) record.stdin_console = true;
+  return options;
+}
+
+// Without a screen and with keys from a file or pipe, time is counted, not slept.
+bool time_is_counted(const Options& options, const StartupRecord& record) {
+  return options.display == DisplayKind::kNone && !record.stdin_console;
+}
+
+std::unique_ptr<Clock> make_clock(bool counted_time) {
+  if (counted_time) return std::make_unique<VirtualClock>();
+  return std::make_unique<RealClock>();
+}
+
+// Whether the screen that `options` ask for is there; if not, one line on `err`
+// says why.
+bool screen_there(const Options& options, TextOut& err) {
+  std::string why;
+  if (screen_available(options, why)) return true;
+  err.write("zeda: " + why + "\n");
+  return false;
+}
+
+// Keys typed live with nothing shown: 45 s of drawing would pass in silence.
+bool wants_progress_line(const Options& options, const StartupRecord& record) {
+  return options.display == DisplayKind::kNone && record.stdin_console &&
+         host().is_terminal(kStandardError);
+}
+
+}  // namespace
+
+int run_show(const Options& asked) {
+  install_signal_handlers();
+  if (asked.screensaver()) return run_screensaver_mode(asked);
+  StartupRecord record = StartupRecord::of_process();
+  const Options options = with_display(asked, record);
   FdTextOut err(kStandardError);
   StandardOutput out(err, record.stdout_console);
-
-  // Without a screen and with keys from a file or pipe, time is counted, not slept.
-  const bool counted_time = options.display == DisplayKind::kNone && !record.stdin_console;
+  const bool counted_time = time_is_counted(options, record);
 
   // The window's module is loaded before the recording's file is made, so that a
   // run without it leaves no file behind.
-  if (std::string why; !screen_available(options, why)) {
-    err.write("zeda: " + why + "\n");
-    return kExitUsage;
-  }
+  if (!screen_there(options, err)) return kExitUsage;
+  const std::unique_ptr<RunRecordings> recordings = open_run_recordings(options, counted_time, err);
+  if (!recordings) return kExitUsage;
 
-#ifdef ZEDA_HAVE_RECORDING
-  RecordingLines recording_lines(
-      err, options.display == DisplayKind::kTerminal && host().is_terminal(kStandardError));
-  // The recording file is made before anything is shown or written; it is completed
-  // after the screen is given back, or when it goes out of scope. With time counted
-  // the show waits for the encoder, so that the file is the same on every run; in
-  // real time the pictures never wait for it.
-  std::unique_ptr<Recording> recorder;
-  if (!options.record_path.empty()) {
-    std::string why;
-    recorder = open_recording(options.record_path,
-                              counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn,
-                              recording_lines, why);
-    if (!recorder) {
-      err.write("zeda: cannot record to " + printable(options.record_path) + ": " + why + "\n");
-      return kExitUsage;
-    }
-    const RecordingSpan span{options.skip_dark_start, options.record_loop, options.loop_seconds};
-    recorder = keep_span(std::move(recorder), *recording_format(options.record_path), span,
-                         recording_lines);
-  }
-  // The window's recording key records into the current folder.
-  std::optional<FileRecordingSwitch> key_recordings;
-  if (options.display == DisplayKind::kWindow) key_recordings.emplace("", err);
-#endif
-
-  std::unique_ptr<Clock> clock;
-  if (counted_time) {
-    clock = std::make_unique<VirtualClock>();
-  } else {
-    clock = std::make_unique<RealClock>();
-  }
-
-#ifdef ZEDA_HAVE_RECORDING
+  const std::unique_ptr<Clock> clock = make_clock(counted_time);
   const std::unique_ptr<Screen> screen =
-      make_screen(options, record, *clock, key_recordings ? &*key_recordings : nullptr);
-#else
-  const std::unique_ptr<Screen> screen = make_screen(options, record, *clock);
-#endif
+      make_screen(options, record, *clock, recordings->key_switch());
   const KeyInput keys =
       record.stdin_console ? KeyInput::console() : KeyInput::stream(kStandardInput);
   const std::unique_ptr<Show> show =
       make_show(*screen, *clock, record, options.page_count(), keys, out, err);
-  // Keys typed live with nothing shown: 45 s of drawing would pass in silence.
   std::optional<ProgressLine> progress;
-  if (options.display == DisplayKind::kNone && record.stdin_console &&
-      host().is_terminal(kStandardError)) {
+  if (wants_progress_line(options, record)) {
     progress.emplace(err);
     show->services.set_trace(&*progress);
   }
-#ifdef ZEDA_HAVE_RECORDING
-  std::optional<PlaybackStart> playback_start;
-  if (recorder) {
-    show->presenter.add_sink(recorder.get());
-    playback_start.emplace(*recorder, progress ? &*progress : nullptr);
-    show->services.set_trace(&*playback_start);
-  }
-  if (key_recordings) show->presenter.add_sink(&*key_recordings);
-#endif
+  recordings->watch(*show, progress ? &*progress : nullptr);
+
   const ShowEnd end = show->run();
   show->services.set_trace(nullptr);
   progress.reset();
-  bool recording_stopped = false;
-#ifdef ZEDA_HAVE_RECORDING
-  if (recorder) {
-    // The show has given the screen back.
-    recording_lines.screen_given_back();
-    recorder->finish(show->presenter.clock().now_ns());
-    recording_stopped = recorder->stopped();
-  }
-  if (key_recordings) {
-    key_recordings->finish(show->presenter.clock().now_ns());
-    recording_stopped = recording_stopped || key_recordings->any_stopped();
-  }
-#endif
+  // The recordings end on the show's clock, which stood still while it was paused.
+  const bool recording_stopped = recordings->finish(show->presenter.clock().now_ns());
   return show_status(end, recording_stopped, out.failed());
 }
 

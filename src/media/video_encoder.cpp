@@ -143,6 +143,39 @@ struct Dictionary {
   AVDictionary* entries = nullptr;
 };
 
+// The encoder's settings for the pace. Settings measured on the whole show: each
+// keeps the colour of every block of every frame (decoded again, the nearest of the
+// 16 colours is the picture's) with a margin. Line art on black loses its chroma
+// first, so x264 quantises chroma more finely than luma. With the show waiting for
+// the encoder both take their thorough settings, which make a file small enough to
+// share: x264's slow preset tuned for animation, and VP9 at good quality. The
+// drawing puts each frame on the next of six pages, so a frame is the one six
+// before with a few dots more: x264 keeps eight frames to refer to and no B-frames
+// (with them the file is twice as large, and single dots lose their colour). In
+// real time both take faster settings, which keep the colours at a larger file:
+// x264's fastest preset, and VP9's fastest speed with its mode for screen content
+// (at that speed without it, colours of single pixels are lost).
+void set_encoder_options(Dictionary& options, RecordingFormat format, RecordingPace pace) {
+  const bool real_time = pace == RecordingPace::kShowGoesOn;
+  if (format == RecordingFormat::kMp4) {
+    options.set("preset", real_time ? "ultrafast" : "slow");
+    if (!real_time) options.set("tune", "animation");
+    options.set("crf", "26");
+    options.set("profile", "high");
+    options.set("x264-params",
+                real_time ? "chroma-qp-offset=-6" : "chroma-qp-offset=-6:bframes=0:ref=8");
+  } else {
+    options.set("deadline", real_time ? "realtime" : "good");
+    options.set("cpu-used", real_time ? "8" : "4");
+    if (real_time) options.set("tune-content", "screen");
+    options.set("crf", real_time ? "30" : "32");
+    options.set("b", "0");
+    options.set("row-mt", "1");
+    options.set("tile-columns", "2");
+    options.set("lag-in-frames", "0");
+  }
+}
+
 }  // namespace
 
 bool video_encoder_available(RecordingFormat format) {
@@ -160,20 +193,26 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const std::string& path, Reco
 VideoEncoder::~VideoEncoder() { release(); }
 
 bool VideoEncoder::start(const std::string& path, std::string& why) {
-  const bool mp4 = format_ == RecordingFormat::kMp4;
-  const char* codec_name = mp4 ? "libx264" : "libvpx-vp9";
-  const AVCodec* codec = avcodec_find_encoder_by_name(codec_name);
+  const AVCodec* codec = avcodec_find_encoder_by_name(codec_name());
   if (!codec) {
-    why = std::string("this FFmpeg has no ") + codec_name + " encoder";
+    why = std::string("this FFmpeg has no ") + codec_name() + " encoder";
     return false;
   }
   if (!file_.open(path, why)) return false;
   // The libraries' own messages would break into the show's output; failures come
   // back as codes and are reported once, in the program's words.
   av_log_set_level(AV_LOG_QUIET);
+  return make_contexts(codec, why) && open_codec(codec, why) && set_up_stream(why) &&
+         make_frame(why) && open_output(why) && write_header(why);
+}
 
-  int code =
-      avformat_alloc_output_context2(&format_context_, nullptr, mp4 ? "mp4" : "webm", nullptr);
+const char* VideoEncoder::codec_name() const {
+  return format_ == RecordingFormat::kMp4 ? "libx264" : "libvpx-vp9";
+}
+
+bool VideoEncoder::make_contexts(const AVCodec* codec, std::string& why) {
+  const int code = avformat_alloc_output_context2(
+      &format_context_, nullptr, format_ == RecordingFormat::kMp4 ? "mp4" : "webm", nullptr);
   if (code < 0 || !format_context_) {
     why = av_text(code);
     return false;
@@ -188,6 +227,11 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
     why = av_text(AVERROR(ENOMEM));
     return false;
   }
+  describe_video();
+  return true;
+}
+
+void VideoEncoder::describe_video() {
   codec_->width = kVideoWidth;
   codec_->height = kVideoHeight;
   codec_->sample_aspect_ratio = {1, 1};
@@ -205,37 +249,12 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
   if (format_context_->oformat->flags & AVFMT_GLOBALHEADER) {
     codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
+}
 
-  // Settings measured on the whole show: each keeps the colour of every block of
-  // every frame (decoded again, the nearest of the 16 colours is the picture's)
-  // with a margin. Line art on black loses its chroma first, so x264 quantises
-  // chroma more finely than luma. With the show waiting for the encoder both take
-  // their thorough settings, which make a file small enough to share: x264's slow
-  // preset tuned for animation, and VP9 at good quality. The drawing puts each
-  // frame on the next of six pages, so a frame is the one six before with a few
-  // dots more: x264 keeps eight frames to refer to and no B-frames (with them the
-  // file is twice as large, and single dots lose their colour). In real time both
-  // take faster settings, which keep the colours at a larger file: x264's fastest
-  // preset, and VP9's fastest speed with its mode for screen content (at that speed
-  // without it, colours of single pixels are lost).
+bool VideoEncoder::open_codec(const AVCodec* codec, std::string& why) {
   Dictionary options;
-  if (mp4) {
-    options.set("preset", real_time ? "ultrafast" : "slow");
-    if (!real_time) options.set("tune", "animation");
-    options.set("crf", "26");
-    options.set("profile", "high");
-    options.set("x264-params",
-                real_time ? "chroma-qp-offset=-6" : "chroma-qp-offset=-6:bframes=0:ref=8");
-  } else {
-    options.set("deadline", real_time ? "realtime" : "good");
-    options.set("cpu-used", real_time ? "8" : "4");
-    if (real_time) options.set("tune-content", "screen");
-    options.set("crf", real_time ? "30" : "32");
-    options.set("b", "0");
-    options.set("row-mt", "1");
-    options.set("tile-columns", "2");
-    options.set("lag-in-frames", "0");
-  }
+  set_encoder_options(options, format_, pace_);
+  int code;
   std::string said;
   {
     // The encoders start their threads here; they take none of the program's signals.
@@ -245,34 +264,44 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
     said = capture.text();
   }
   if (code < 0) {
-    why = std::string("cannot start the ") + codec_name + " encoder: " + start_failure(code, said);
+    why =
+        std::string("cannot start the ") + codec_name() + " encoder: " + start_failure(code, said);
     return false;
   }
-  code = avcodec_parameters_from_context(stream_->codecpar, codec_);
+  return true;
+}
+
+bool VideoEncoder::set_up_stream(std::string& why) {
+  const int code = avcodec_parameters_from_context(stream_->codecpar, codec_);
   if (code < 0) {
     why = av_text(code);
     return false;
   }
   stream_->time_base = codec_->time_base;
   stream_->avg_frame_rate = codec_->framerate;
-  if (mp4) {
-    // x264 writes its version and settings into the stream as a message (an SEI
-    // unit); the stream leaves out every such message, as nothing it needs is in them.
-    const AVBitStreamFilter* filter = av_bsf_get_by_name("filter_units");
-    code = filter ? av_bsf_alloc(filter, &filter_) : AVERROR_BSF_NOT_FOUND;
-    if (code >= 0) code = avcodec_parameters_copy(filter_->par_in, stream_->codecpar);
-    if (code >= 0) {
-      filter_->time_base_in = codec_->time_base;
-      code = av_opt_set(filter_->priv_data, "remove_types", "6", 0);
-    }
-    if (code >= 0) code = av_bsf_init(filter_);
-    if (code >= 0) code = avcodec_parameters_copy(stream_->codecpar, filter_->par_out);
-    if (code < 0) {
-      why = "cannot set up the stream filter: " + av_text(code);
-      return false;
-    }
-  }
+  return format_ != RecordingFormat::kMp4 || set_up_filter(why);
+}
 
+bool VideoEncoder::set_up_filter(std::string& why) {
+  // x264 writes its version and settings into the stream as a message (an SEI
+  // unit); the stream leaves out every such message, as nothing it needs is in them.
+  const AVBitStreamFilter* filter = av_bsf_get_by_name("filter_units");
+  int code = filter ? av_bsf_alloc(filter, &filter_) : AVERROR_BSF_NOT_FOUND;
+  if (code >= 0) code = avcodec_parameters_copy(filter_->par_in, stream_->codecpar);
+  if (code >= 0) {
+    filter_->time_base_in = codec_->time_base;
+    code = av_opt_set(filter_->priv_data, "remove_types", "6", 0);
+  }
+  if (code >= 0) code = av_bsf_init(filter_);
+  if (code >= 0) code = avcodec_parameters_copy(stream_->codecpar, filter_->par_out);
+  if (code < 0) {
+    why = "cannot set up the stream filter: " + av_text(code);
+    return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::make_frame(std::string& why) {
   frame_->format = codec_->pix_fmt;
   frame_->width = codec_->width;
   frame_->height = codec_->height;
@@ -280,16 +309,19 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
   frame_->color_primaries = codec_->color_primaries;
   frame_->color_trc = codec_->color_trc;
   frame_->colorspace = codec_->colorspace;
-  code = av_frame_get_buffer(frame_, 0);
+  const int code = av_frame_get_buffer(frame_, 0);
   if (code < 0) {
     why = av_text(code);
     return false;
   }
+  return true;
+}
 
-  // The file is opened by its own name, so that the muxer can read it back to move
-  // the index to the front; only the file protocol is ever used, whatever the name
-  // looks like. A FIFO or device is written through its descriptor, where nothing
-  // is read back.
+// The file is opened by its own name, so that the muxer can read it back to move
+// the index to the front; only the file protocol is ever used, whatever the name
+// looks like. A FIFO or device is written through its descriptor, where nothing is
+// read back.
+bool VideoEncoder::open_output(std::string& why) {
   if (file_.in_place()) {
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kInPlaceBufferSize));
     format_context_->pb = buffer ? avio_alloc_context(buffer, kInPlaceBufferSize, 1, this, nullptr,
@@ -301,26 +333,30 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
       return false;
     }
     own_io_ = true;
-  } else {
-    const std::string url = "file:" + file_.written_path();
-    format_context_->url = av_strdup(url.c_str());
-    format_context_->protocol_whitelist = av_strdup("file");
-    Dictionary io_options;
-    io_options.set("protocol_whitelist", "file");
-    code = avio_open2(&format_context_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr,
-                      &io_options.entries);
-    if (code < 0) {
-      why = av_text(code);
-      return false;
-    }
+    return true;
   }
+  const std::string url = "file:" + file_.written_path();
+  format_context_->url = av_strdup(url.c_str());
+  format_context_->protocol_whitelist = av_strdup("file");
+  Dictionary io_options;
+  io_options.set("protocol_whitelist", "file");
+  const int code =
+      avio_open2(&format_context_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &io_options.entries);
+  if (code < 0) {
+    why = av_text(code);
+    return false;
+  }
+  return true;
+}
+
+bool VideoEncoder::write_header(std::string& why) {
   Dictionary muxer_options;
-  if (mp4) {
+  if (format_ == RecordingFormat::kMp4) {
     // Where the file cannot be read back, the index goes with each second's frames.
     muxer_options.set("movflags", file_.in_place() ? "+frag_keyframe+empty_moov+default_base_moof"
                                                    : "+faststart");
   }
-  code = avformat_write_header(format_context_, &muxer_options.entries);
+  const int code = avformat_write_header(format_context_, &muxer_options.entries);
   if (code < 0) {
     why = av_text(code);
     return false;

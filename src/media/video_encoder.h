@@ -10,6 +10,7 @@
 #include "pc/page.h"
 
 struct AVBSFContext;
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -69,7 +70,26 @@ class VideoEncoder {
 
  private:
   VideoEncoder(RecordingFormat format, RecordingPace pace) : format_(format), pace_(pace) {}
+  // Each step of the start returns false, with the reason in `why`, when it fails.
   bool start(const std::string& path, std::string& why);
+  // The encoder of the format: libx264 or libvpx-vp9.
+  const char* codec_name() const;
+  // The muxer, the encoder, the stream, the frame and the packet.
+  bool make_contexts(const AVCodec* codec, std::string& why);
+  // The video's size, rate, colours and keyframes, and the encoder's threads.
+  void describe_video();
+  // Starts the encoder with its settings for the pace.
+  bool open_codec(const AVCodec* codec, std::string& why);
+  // The stream's parameters and time, from the encoder's.
+  bool set_up_stream(std::string& why);
+  // The filter that leaves x264's messages out of the stream.
+  bool set_up_filter(std::string& why);
+  // The frame the pictures are drawn into, in the encoder's form.
+  bool make_frame(std::string& why);
+  // The muxer's output: the file, or the descriptor of a FIFO or device.
+  bool open_output(std::string& why);
+  // The container's header.
+  bool write_header(std::string& why);
   // Puts `page` into the frame, converted and scaled.
   bool draw(const Page& page);
   // Sends the frame at `index` to the encoder (`last`: the end) and writes the

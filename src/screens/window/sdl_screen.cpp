@@ -412,67 +412,75 @@ void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redr
       request_end();
       break;
     case SDL_WINDOWEVENT:
-      switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          request_end();
-          break;
-        case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          surface_stale_ = true;
-          redraw = true;
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-          redraw = true;
-          break;
-        default:
-          break;
-      }
+      handle_window_event(event.window, redraw);
       break;
-    case SDL_KEYDOWN: {
+    case SDL_KEYDOWN:
       if (given_id_ != 0) break;  // the keyboard is the screensaver's
-      const SDL_Scancode scancode = event.key.keysym.scancode;
-      const auto mod = static_cast<SDL_Keymod>(event.key.keysym.mod);
-      const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-      // Alt+Enter, PrintScreen, Ctrl+F5 and Ctrl+Alt+F5 belong to the window; the
-      // PC reported none of them (Ctrl+F5 and Ctrl+Alt+F5 were keys of their own
-      // there, which the show ignores).
-      if (enter && (mod & KMOD_ALT) != 0) {
-        if (event.key.repeat == 0) toggle_fullscreen();
-        break;
-      }
-      if (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) != 0) {
-        if (event.key.repeat == 0) switch_recording();
-        break;
-      }
-      if (scancode == SDL_SCANCODE_PRINTSCREEN ||
-          (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0)) {
-        if (event.key.repeat == 0) take_screenshot();
-        break;
-      }
-      // Pause with Ctrl is the PC's Ctrl+Break, which goes to the show.
-      if (scancode == SDL_SCANCODE_PAUSE && (mod & KMOD_CTRL) == 0) {
-        if (event.key.repeat == 0) toggle_pause();
-        break;
-      }
-      if (scancode == SDL_SCANCODE_F1 && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
-        if (event.key.repeat == 0) toggle_help();
-        break;
-      }
-      if (std::optional<BiosKey> key = sdl_key(scancode, mod)) {
-        if (host_ != nullptr && host_->show_state().paused) {
-          // As on the PC, a key ends the pause and is taken by it.
-          if (event.key.repeat == 0) toggle_pause();
-          break;
-        }
-        keys.push(*key);
-      }
+      handle_key_down(event.key, keys);
       break;
-    }
     default:
       break;
   }
+}
+
+void SdlScreen::handle_window_event(const SDL_WindowEvent& event, bool& redraw) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      request_end();
+      break;
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      surface_stale_ = true;
+      redraw = true;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+      redraw = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlScreen::handle_key_down(const SDL_KeyboardEvent& event, KeyBuffer& keys) {
+  const SDL_Scancode scancode = event.keysym.scancode;
+  const auto mod = static_cast<SDL_Keymod>(event.keysym.mod);
+  const bool first = event.repeat == 0;
+  const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
+  // Alt+Enter, PrintScreen, Ctrl+F5 and Ctrl+Alt+F5 belong to the window; the PC
+  // reported none of them (Ctrl+F5 and Ctrl+Alt+F5 were keys of their own there,
+  // which the show ignores).
+  if (enter && (mod & KMOD_ALT) != 0) {
+    if (first) toggle_fullscreen();
+    return;
+  }
+  if (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) != 0) {
+    if (first) switch_recording();
+    return;
+  }
+  if (scancode == SDL_SCANCODE_PRINTSCREEN ||
+      (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0)) {
+    if (first) take_screenshot();
+    return;
+  }
+  // Pause with Ctrl is the PC's Ctrl+Break, which goes to the show.
+  if (scancode == SDL_SCANCODE_PAUSE && (mod & KMOD_CTRL) == 0) {
+    if (first) toggle_pause();
+    return;
+  }
+  if (scancode == SDL_SCANCODE_F1 && (mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
+    if (first) toggle_help();
+    return;
+  }
+  const std::optional<BiosKey> key = sdl_key(scancode, mod);
+  if (!key) return;
+  if (host_ != nullptr && host_->show_state().paused) {
+    // As on the PC, a key ends the pause and is taken by it.
+    if (first) toggle_pause();
+    return;
+  }
+  keys.push(*key);
 }
 
 void SdlScreen::toggle_fullscreen() {

@@ -71,6 +71,10 @@ class SdlScreen final : public Screen {
   // what `changes` made to it, setting `part` to the part rewritten.
   bool scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* changes);
   void handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw);
+  // A change of the window: its close, its size, its being shown again.
+  void handle_window_event(const SDL_WindowEvent& event, bool& redraw);
+  // A key pressed: the window's own keys, or one for the show.
+  void handle_key_down(const SDL_KeyboardEvent& event, KeyBuffer& keys);
   // Gives the window its icons, every size there is.
   void set_icons();
   void toggle_fullscreen();
