@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "host/host.h"
 #include "host/program_end.h"
+#include "pc/printable.h"
 
 namespace zeda {
 
@@ -43,7 +45,7 @@ std::string name_of(const std::string& path) {
 std::string folder_text(const std::string& folder) {
   std::string text = folder.empty() ? "." : folder;
   if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return printable_name(text);
+  return printable(text);
 }
 
 // Whether `target` is the file standard output is on, which carries the program's
@@ -77,9 +79,29 @@ pid_t part_owner(const std::string& entry, const std::string& name) {
   return static_cast<pid_t>(std::atol(number.c_str()));
 }
 
+// Whether `fd` holds the lock of a new file, taken without waiting.
+bool lock_now(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// Removes the new file `path` when no process holds it locked: a recording still
+// written holds its lock, also one whose process number means another process here
+// (another PID namespace, another machine sharing the folder).
+void remove_if_unlocked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {
+  }, named{};
+  // The name still leads to the file locked, which no recording renamed meanwhile.
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lock_now(fd) &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    ::unlink(path.c_str());
+  }
+  ::close(fd);
+}
+
 // Removes the new files of recordings of `name` in `folder` whose process is gone
 // (killed before it could remove its own). A process that is still there, this one
-// or another's, keeps its file.
+// or another's, keeps its file, and so does one that holds its file locked.
 void remove_stale_parts(const std::string& folder, const std::string& name) {
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!listing) return;
@@ -91,37 +113,64 @@ void remove_stale_parts(const std::string& folder, const std::string& name) {
     stale.emplace_back(folder + entry->d_name);
   }
   ::closedir(listing);
-  for (const std::string& path : stale) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
-  }
+  for (const std::string& path : stale) remove_if_unlocked(path);
 }
 
 // Opens a FIFO or device for writing. A FIFO waits for its reader; a signal that
-// asks for the end ends the wait.
-int open_in_place(const std::string& target, std::string& why) {
+// asks for the end ends the wait, also one that came before it began.
+int open_for_writing(const std::string& target, std::string& why) {
   for (;;) {
+    if (end_requested()) {
+      why = "no reader opened it before the end was asked for";
+      return -1;
+    }
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd >= 0) return fd;
-    if (errno == EINTR && !end_requested()) continue;
-    why =
-        errno == EINTR ? "no reader opened it before the end was asked for" : std::strerror(errno);
+    if (errno == EINTR) continue;
+    why = std::strerror(errno);
     return -1;
   }
 }
 
-// Gives the new file `fd` the mode, and where the process may the owner and group,
-// of the file it is to replace.
-void take_attributes(int fd, const struct stat& older) {
-  struct stat now {};
-  if (::fstat(fd, &now) != 0) return;
-  if (now.st_uid != older.st_uid || now.st_gid != older.st_gid) {
-    if (::fchown(fd, older.st_uid, older.st_gid) != 0) {
-      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), older.st_gid);
-    }
+// The mode of a new file while it is written, for an older file of mode `older`:
+// no one but the owner may read it yet, and the owner may read it back.
+mode_t private_mode(mode_t older) { return (older & S_IRWXU) | S_IRUSR | S_IWUSR; }
+
+// Whether `target` is one of several names of its file, which the rename would
+// part from the others: they would keep the older data.
+bool has_other_names(const struct stat& target) {
+  return S_ISREG(target.st_mode) && target.st_nlink > 1;
+}
+
+// The reason a target that exists (its status in `existing`) cannot be a
+// recording, or "" when it can.
+std::string unusable_reason(const struct stat& existing) {
+  if (is_standard_output(existing)) {
+    return "it is standard output, which carries the program's own text";
   }
-  // After the owner, which clears some bits; only the permissions are taken.
-  ::fchmod(fd, older.st_mode & 0777);
+  if (S_ISDIR(existing.st_mode)) return std::strerror(EISDIR);
+  if (has_other_names(existing)) return "it has other names (hard links); record to another name";
+  return {};
+}
+
+bool written_in_place(const struct stat& existing) {
+  return S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode);
+}
+
+// The new file's name for `attempt` 0, 1, ... beside `target`.
+std::string part_name(const std::string& target, int attempt) {
+  std::string path = folder_of(target);
+  path.append(".").append(name_of(target), 0, kLongestKeptName).append(".");
+  path.append(std::to_string(::getpid()));
+  if (attempt > 0) path.append("-").append(std::to_string(attempt));
+  return path.append(".part");
+}
+
+// Closes `fd`, whose file is locked, with the lock kept in `lock` until that is
+// closed in turn, so that the file is never unlocked before it has its name.
+int close_keeping_lock(int fd, int& lock) {
+  lock = ::dup(fd);
+  return close_error(fd);
 }
 
 // Whether the link `path` (its own status in `link`) may be followed, by the rule
@@ -182,13 +231,6 @@ std::string follow_links(const std::string& path, int& error) {
   return {};
 }
 
-std::string printable_name(std::string name) {
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return name;
-}
-
 std::string incomplete_name(const std::string& target, int attempt) {
   const std::string folder = folder_of(target);
   const std::string name = name_of(target);
@@ -213,24 +255,11 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
     why = std::strerror(errno);
     return false;
   }
-  if (exists && is_standard_output(existing)) {
-    why = "it is standard output, which carries the program's own text";
-    return false;
-  }
-  if (exists &&
-      (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode))) {
+  if (exists) {
+    why = unusable_reason(existing);
+    if (!why.empty()) return false;
     // Opened by the name given: a link into /proc names no path that could be opened.
-    const int fd = open_in_place(given, why);
-    if (fd < 0) return false;
-    fd_ = fd;
-    in_place_ = true;
-    target_ = given;
-    written_path_ = given;
-    return true;
-  }
-  if (exists && S_ISDIR(existing.st_mode)) {
-    why = std::strerror(EISDIR);
-    return false;
+    if (written_in_place(existing)) return open_in_place(given, why);
   }
   int error = 0;
   const std::string target = follow_links(given, error);
@@ -238,12 +267,27 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
     why = std::strerror(error);
     return false;
   }
+  return open_beside(target, exists ? &existing : nullptr, why);
+}
+
+bool RecordingFile::open_in_place(const std::string& target, std::string& why) {
+  const int fd = open_for_writing(target, why);
+  if (fd < 0) return false;
+  fd_ = fd;
+  in_place_ = true;
+  replaces_ = false;
+  target_ = target;
+  written_path_ = target;
+  return true;
+}
+
+bool RecordingFile::open_beside(const std::string& target, const struct stat* existing,
+                                std::string& why) {
   // A file the user may not write stays as it is, as it would if opened for writing.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (existing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     why = std::strerror(errno);
     return false;
   }
-
   const std::string folder = folder_of(target);
   const std::string name = name_of(target);
   if (name.empty()) {
@@ -251,18 +295,21 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
     return false;
   }
   remove_stale_parts(folder, name);
-  std::string stem = folder;
-  stem.append(".").append(name, 0, kLongestKeptName).append(".");
-  stem.append(std::to_string(::getpid()));
+  const mode_t mode = existing ? private_mode(existing->st_mode) : 0666;
   for (int attempt = 0;; ++attempt) {
-    std::string path = stem;
-    if (attempt > 0) path.append("-").append(std::to_string(attempt));
-    path.append(".part");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string path = part_name(target, attempt);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
-      if (exists) take_attributes(fd, existing);
+      // Locked before a word is written; made before the lock, it is this process's.
+      lock_now(fd);
+      // The umask may take the owner's bits too.
+      if (existing) ::fchmod(fd, mode);
       fd_ = fd;
       in_place_ = false;
+      replaces_ = existing != nullptr;
+      older_mode_ = existing ? existing->st_mode & 07777 : 0;
+      older_uid_ = existing ? existing->st_uid : 0;
+      older_gid_ = existing ? existing->st_gid : 0;
       target_ = target;
       written_path_ = std::move(path);
       return true;
@@ -279,19 +326,41 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
   }
 }
 
+void RecordingFile::take_older_attributes(int fd) const {
+  if (!replaces_) return;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return;
+  const auto uid = static_cast<uid_t>(older_uid_);
+  const auto gid = static_cast<gid_t>(older_gid_);
+  if (now.st_uid != uid || now.st_gid != gid) {
+    if (::fchown(fd, uid, gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), gid);
+    }
+  }
+  // After the owner, which clears some bits; only the permissions are taken.
+  ::fchmod(fd, static_cast<mode_t>(older_mode_ & 0777));
+}
+
 int RecordingFile::commit() {
   if (fd_ < 0) return EBADF;
-  const int fd = fd_;
-  fd_ = -1;
-  if (in_place_) return close_error(fd);
+  if (in_place_) {
+    const int fd = fd_;
+    fd_ = -1;
+    return close_error(fd);
+  }
   // The data reaches the disk before the name does, so that a crash after the rename
   // cannot leave an empty file where the older one was.
   Host& system = host();
+  const int fd = fd_;
+  fd_ = -1;
   int error = -system.sync(fd);
-  const int closed = close_error(fd);
+  take_older_attributes(fd);
+  int lock = -1;
+  const int closed = close_keeping_lock(fd, lock);
   if (error == 0) error = closed;
   if (error == 0) error = -system.rename(written_path_, target_);
   if (error != 0) system.remove(written_path_);
+  if (lock >= 0) ::close(lock);
   written_path_.clear();
   return error;
 }
@@ -306,11 +375,14 @@ int RecordingFile::keep(std::string& kept_as) {
   }
   // What reached the file is kept even where the disk cannot confirm it all.
   ::fsync(fd);
-  int error = close_error(fd);
+  take_older_attributes(fd);
+  int lock = -1;
+  int error = close_keeping_lock(fd, lock);
   for (int attempt = 0; error == 0 && attempt <= 100; ++attempt) {
     const std::string name = attempt == 0 ? target_ : incomplete_name(target_, attempt);
     const int renamed = rename_if_free(written_path_, name);
     if (renamed == 0) {
+      if (lock >= 0) ::close(lock);
       kept_as = name;
       written_path_.clear();
       return 0;
@@ -319,6 +391,7 @@ int RecordingFile::keep(std::string& kept_as) {
   }
   if (error == 0) error = EEXIST;
   ::unlink(written_path_.c_str());
+  if (lock >= 0) ::close(lock);
   written_path_.clear();
   return error;
 }
