@@ -2,9 +2,9 @@
 
 #include <string>
 
-struct stat;
-
 namespace zeda {
+
+struct FileStatus;
 
 // The file a recording is written to. A regular file (or a name not yet taken) is
 // written as a new file beside it and renamed over it when complete, so that a start
@@ -56,7 +56,7 @@ class RecordingFile {
 
  private:
   bool open_in_place(const std::string& target, std::string& why);
-  bool open_beside(const std::string& target, const struct stat* existing, std::string& why);
+  bool open_beside(const std::string& target, const FileStatus* existing, std::string& why);
   // Gives the new file at `fd` the older file's mode and owner, where there was one.
   void take_older_attributes(int fd) const;
 

@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/host.h"
 #include "host/program_end.h"
+#include "testing/fake_host.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -582,6 +584,26 @@ TEST(RecordingFile, IncompleteNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(incomplete_name(c.target, c.attempt), c.kept) << c.target;
   }
+}
+
+// Everything the file asks of the system goes through the host: one that refuses
+// leaves no file behind and gives its reason.
+TEST(RecordingFile, AHostThatRefusesFilesStartsNoRecording) {
+  TempFolder folder;
+  const std::string target = folder.file("show.gif");
+  testing::FakeHost fake;
+  RecordingFile file;
+  std::string why;
+  bool opened = false;
+  {
+    const HostOverride in_place(fake);
+    opened = file.open(target, why);
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(why, std::strerror(ENOSYS));
+  EXPECT_EQ(file.fd(), -1);
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"status " + target});
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
 }
 
 void on_test_signal(int) {}
