@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/printable.h"
 #include "screens/terminal/terminal_graphics.h"
 
 namespace zeda {
@@ -89,12 +90,6 @@ std::optional<unsigned long> window_id(std::string_view text);
 // The error line for --skip-dark-start or --record-loop as `options` give them, or "":
 // both need a recording, and a GIF's loop has no length to give.
 std::string recording_span_error(const Options& options);
-
-// `text` (an argument, a path) as an error line shows it: readable text as it is,
-// UTF-8 included, and every control character (C0, DEL, C1) and every byte that is
-// no UTF-8 character written as \xNN, so that the line stays one line and no
-// terminal takes any of it as a command.
-std::string printable(std::string_view text);
 
 // The text of --help.
 std::string usage_text();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zeda {
 
@@ -38,6 +39,18 @@ struct TerminalCells {
 // it knows what the bytes hold.
 struct SignalMask {
   alignas(std::max_align_t) std::array<unsigned char, 128> state{};
+};
+
+// What the system says of a file.
+struct FileStatus {
+  enum class Kind { kRegular, kDirectory, kFifo, kCharacterDevice, kBlockDevice, kLink, kOther };
+  Kind kind = Kind::kOther;
+  unsigned mode = 0;  // the permission bits, with set-user, set-group and sticky
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned long long links = 0;  // the names the file has
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
 };
 
 // The signals that a terminal sends a program that holds it.
@@ -125,6 +138,45 @@ class Host {
   virtual int truncate(int fd, long long size) = 0;
   // Writes at `offset`, wherever the descriptor stands: bytes, or the negative reason.
   virtual long write_at(int fd, const void* data, std::size_t size, long long offset) = 0;
+
+  // The status of the file `path` names, its links followed (or, without
+  // `follow_links`, of a link itself): 0 or the negative reason.
+  virtual int file_status(const std::string& path, bool follow_links, FileStatus& found) = 0;
+  // The status of the file open at `fd`: 0 or the negative reason.
+  virtual int descriptor_status(int fd, FileStatus& found) = 0;
+  // What the link `path` holds; empty, with the negative reason in `error`, when it
+  // cannot be read.
+  virtual std::string read_link(const std::string& path, int& error) = 0;
+  // The names in `folder` ("" the current one), without "." and ".."; none, with the
+  // negative reason in `error`, when it cannot be read.
+  virtual std::vector<std::string> folder_names(const std::string& folder, int& error) = 0;
+  // 0 when the process's own user may write the file `path` names, else the
+  // negative reason.
+  virtual int may_write(const std::string& path) = 0;
+  // Opens `path` for writing, as it is (a FIFO waits for its reader): the descriptor,
+  // or the negative reason (-EINTR when a signal cut the wait short).
+  virtual int open_for_writing(const std::string& path) = 0;
+  // Creates `path` for writing with `mode` less the umask, only where no file of
+  // that name is yet: the descriptor, or the negative reason.
+  virtual int create_new_file_with_mode(const std::string& path, unsigned mode) = 0;
+  // Opens `path` to look at it without a wait and without following a link: the
+  // descriptor, or the negative reason.
+  virtual int open_to_inspect(const std::string& path) = 0;
+  // A second descriptor for what `fd` has open: it, or the negative reason.
+  virtual int duplicate(int fd) = 0;
+  // Takes the exclusive lock of the file open at `fd`, without waiting: 0, or the
+  // negative reason (-EWOULDBLOCK while another holds it).
+  virtual int lock_now(int fd) = 0;
+  virtual int set_mode(int fd, unsigned mode) = 0;
+  virtual int set_owner(int fd, unsigned owner, unsigned group) = 0;
+  // Gives the file at `from` the name `to` unless a file has it: 0, -EEXIST, or
+  // the negative reason.
+  virtual int rename_if_free(const std::string& from, const std::string& to) = 0;
+  // This process's number, and its user's (the one the system checks access for).
+  virtual long process_id() = 0;
+  virtual unsigned user_id() = 0;
+  // Whether no process here has the number `pid`.
+  virtual bool process_gone(long pid) = 0;
 };
 
 // The host the program runs on: the POSIX one unless a test has put another in

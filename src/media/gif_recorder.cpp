@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "media/recording_file.h"
+#include "pc/printable.h"
 
 namespace zeda {
 
@@ -209,7 +210,7 @@ class GifOutput {
     if (const int error = file_.keep(kept); error != 0) {
       return std::string("; nothing of it could be kept (") + std::strerror(error) + ")";
     }
-    return "; it ends with its last whole frame, kept as " + printable_name(kept);
+    return "; it ends with its last whole frame, kept as " + printable(kept);
   }
 
   // Drops what was written without a word; an older file stays.

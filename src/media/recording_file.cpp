@@ -1,20 +1,13 @@
 #include "media/recording_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "host/host.h"
 #include "host/program_end.h"
+#include "pc/printable.h"
 
 namespace zeda {
 
@@ -25,6 +18,10 @@ namespace {
 constexpr std::size_t kLongestKeptName = 200;
 // As many links as the system follows in one name.
 constexpr int kMostLinks = 40;
+// The descriptor of standard output.
+constexpr int kStandardOutput = 1;
+
+using Kind = FileStatus::Kind;
 
 int close_error(int fd) { return -host().close(fd); }
 
@@ -43,21 +40,21 @@ std::string name_of(const std::string& path) {
 std::string folder_text(const std::string& folder) {
   std::string text = folder.empty() ? "." : folder;
   if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return printable_name(text);
+  return printable(text);
 }
 
 // Whether `target` is the file standard output is on, which carries the program's
 // own text. A device that is not a terminal (the null device) takes both unharmed.
-bool is_standard_output(const struct stat& target) {
-  struct stat out {};
-  if (::fstat(STDOUT_FILENO, &out) != 0) return false;
-  if (out.st_dev != target.st_dev || out.st_ino != target.st_ino) return false;
-  return !S_ISCHR(target.st_mode) || ::isatty(STDOUT_FILENO) == 1;
+bool is_standard_output(const FileStatus& target) {
+  FileStatus out;
+  if (host().descriptor_status(kStandardOutput, out) != 0) return false;
+  if (out.device != target.device || out.inode != target.inode) return false;
+  return target.kind != Kind::kCharacterDevice || host().is_terminal(kStandardOutput);
 }
 
 // The process number in `entry` when it is a new file a recording of `name` made
 // (".NAME.PID.part" or ".NAME.PID-N.part"), else 0.
-pid_t part_owner(const std::string& entry, const std::string& name) {
+long part_owner(const std::string& entry, const std::string& name) {
   std::string start(1, '.');
   start.append(name, 0, kLongestKeptName).append(1, '.');
   const std::string end = ".part";
@@ -74,54 +71,95 @@ pid_t part_owner(const std::string& entry, const std::string& name) {
            text.find_first_not_of("0123456789") == std::string::npos;
   };
   if (!digits(number) || !digits(counter)) return 0;
-  return static_cast<pid_t>(std::atol(number.c_str()));
+  return std::atol(number.c_str());
+}
+
+// Removes the new file `path` when no process holds it locked: a recording still
+// written holds its lock, also one whose process number means another process here
+// (another PID namespace, another machine sharing the folder).
+void remove_if_unlocked(const std::string& path) {
+  Host& system = host();
+  const int fd = system.open_to_inspect(path);
+  if (fd < 0) return;
+  FileStatus opened, named;
+  // The name still leads to the file locked, which no recording renamed meanwhile.
+  if (system.descriptor_status(fd, opened) == 0 && opened.kind == Kind::kRegular &&
+      system.lock_now(fd) == 0 && system.file_status(path, false, named) == 0 &&
+      named.device == opened.device && named.inode == opened.inode) {
+    system.remove(path);
+  }
+  system.close(fd);
 }
 
 // Removes the new files of recordings of `name` in `folder` whose process is gone
 // (killed before it could remove its own). A process that is still there, this one
-// or another's, keeps its file.
+// or another's, keeps its file, and so does one that holds its file locked.
 void remove_stale_parts(const std::string& folder, const std::string& name) {
-  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!listing) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(listing)) {
-    const pid_t owner = part_owner(entry->d_name, name);
-    if (owner <= 0 || owner == ::getpid()) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    stale.emplace_back(folder + entry->d_name);
-  }
-  ::closedir(listing);
-  for (const std::string& path : stale) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+  Host& system = host();
+  int error = 0;
+  for (const std::string& entry : system.folder_names(folder, error)) {
+    const long owner = part_owner(entry, name);
+    if (owner <= 0 || owner == system.process_id() || !system.process_gone(owner)) continue;
+    remove_if_unlocked(folder + entry);
   }
 }
 
 // Opens a FIFO or device for writing. A FIFO waits for its reader; a signal that
-// asks for the end ends the wait.
-int open_in_place(const std::string& target, std::string& why) {
+// asks for the end ends the wait, also one that came before it began.
+int open_for_writing(const std::string& target, std::string& why) {
   for (;;) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (end_requested()) {
+      why = "no reader opened it before the end was asked for";
+      return -1;
+    }
+    const int fd = host().open_for_writing(target);
     if (fd >= 0) return fd;
-    if (errno == EINTR && !end_requested()) continue;
-    why =
-        errno == EINTR ? "no reader opened it before the end was asked for" : std::strerror(errno);
+    if (fd == -EINTR) continue;
+    why = std::strerror(-fd);
     return -1;
   }
 }
 
-// Gives the new file `fd` the mode, and where the process may the owner and group,
-// of the file it is to replace.
-void take_attributes(int fd, const struct stat& older) {
-  struct stat now {};
-  if (::fstat(fd, &now) != 0) return;
-  if (now.st_uid != older.st_uid || now.st_gid != older.st_gid) {
-    if (::fchown(fd, older.st_uid, older.st_gid) != 0) {
-      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), older.st_gid);
-    }
+// The mode of a new file while it is written, for an older file of mode `older`:
+// no one but the owner may read it yet, and the owner may read it back.
+unsigned private_mode(unsigned older) { return (older & 0700) | 0600; }
+
+// Whether `target` is one of several names of its file, which the rename would
+// part from the others: they would keep the older data.
+bool has_other_names(const FileStatus& target) {
+  return target.kind == Kind::kRegular && target.links > 1;
+}
+
+// The reason a target that exists (its status in `existing`) cannot be a
+// recording, or "" when it can.
+std::string unusable_reason(const FileStatus& existing) {
+  if (is_standard_output(existing)) {
+    return "it is standard output, which carries the program's own text";
   }
-  // After the owner, which clears some bits; only the permissions are taken.
-  ::fchmod(fd, older.st_mode & 0777);
+  if (existing.kind == Kind::kDirectory) return std::strerror(EISDIR);
+  if (has_other_names(existing)) return "it has other names (hard links); record to another name";
+  return {};
+}
+
+bool written_in_place(const FileStatus& existing) {
+  return existing.kind == Kind::kFifo || existing.kind == Kind::kCharacterDevice ||
+         existing.kind == Kind::kBlockDevice;
+}
+
+// The new file's name for `attempt` 0, 1, ... beside `target`.
+std::string part_name(const std::string& target, int attempt) {
+  std::string path = folder_of(target);
+  path.append(".").append(name_of(target), 0, kLongestKeptName).append(".");
+  path.append(std::to_string(host().process_id()));
+  if (attempt > 0) path.append("-").append(std::to_string(attempt));
+  return path.append(".part");
+}
+
+// Closes `fd`, whose file is locked, with the lock kept in `lock` until that is
+// closed in turn, so that the file is never unlocked before it has its name.
+int close_keeping_lock(int fd, int& lock) {
+  lock = host().duplicate(fd);
+  return close_error(fd);
 }
 
 // Whether the link `path` (its own status in `link`) may be followed, by the rule
@@ -129,22 +167,13 @@ void take_attributes(int fd, const struct stat& older) {
 // may write to and only owners may delete from (/tmp), a link is followed only when
 // it is this user's or the folder owner's, so that nobody can lead the recording
 // onto another user's file.
-bool may_follow(const std::string& path, const struct stat& link) {
-  struct stat folder {};
+bool may_follow(const std::string& path, const FileStatus& link) {
+  FileStatus folder;
   const std::string name = folder_of(path);
-  if (::stat(name.empty() ? "." : name.c_str(), &folder) != 0) return false;
-  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
-// Renames `from` to `to` unless `to` is taken: 0, EEXIST, or the system's reason.
-int rename_if_free(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the exclusive rename: a new link fails on a taken name.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+  if (host().file_status(name.empty() ? "." : name, true, folder) != 0) return false;
+  // Sticky, and writable by others.
+  const bool shared = (folder.mode & 01000) != 0 && (folder.mode & 0002) != 0;
+  return !shared || link.owner == host().user_id() || link.owner == folder.owner;
 }
 
 }  // namespace
@@ -152,26 +181,25 @@ int rename_if_free(const std::string& from, const std::string& to) {
 std::string follow_links(const std::string& path, int& error) {
   std::string current = path;
   for (int links = 0; links <= kMostLinks; ++links) {
-    struct stat status {};
-    if (::lstat(current.c_str(), &status) != 0) {
+    FileStatus status;
+    if (const int result = host().file_status(current, false, status); result != 0) {
       // A name not taken yet is where the recording goes; a missing folder is
       // reported when the file is made.
-      if (errno == ENOENT) return current;
-      error = errno;
+      if (result == -ENOENT) return current;
+      error = -result;
       return {};
     }
-    if (!S_ISLNK(status.st_mode)) return current;
+    if (status.kind != Kind::kLink) return current;
     if (!may_follow(current, status)) {
       error = EACCES;
       return {};
     }
-    std::vector<char> text(PATH_MAX + 1);
-    const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
-      error = length < 0 ? errno : ENAMETOOLONG;
+    int unreadable = 0;
+    const std::string link = host().read_link(current, unreadable);
+    if (unreadable != 0) {
+      error = -unreadable;
       return {};
     }
-    const std::string link(text.data(), static_cast<std::size_t>(length));
     if (link.empty()) {
       error = ENOENT;
       return {};
@@ -180,13 +208,6 @@ std::string follow_links(const std::string& path, int& error) {
   }
   error = ELOOP;
   return {};
-}
-
-std::string printable_name(std::string name) {
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return name;
 }
 
 std::string incomplete_name(const std::string& target, int attempt) {
@@ -207,30 +228,18 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
     why = std::strerror(ENOENT);
     return false;
   }
-  struct stat existing {};
-  const bool exists = ::stat(given.c_str(), &existing) == 0;
-  if (!exists && errno != ENOENT) {
-    why = std::strerror(errno);
+  FileStatus existing;
+  const int status = host().file_status(given, true, existing);
+  const bool exists = status == 0;
+  if (!exists && status != -ENOENT) {
+    why = std::strerror(-status);
     return false;
   }
-  if (exists && is_standard_output(existing)) {
-    why = "it is standard output, which carries the program's own text";
-    return false;
-  }
-  if (exists &&
-      (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode))) {
+  if (exists) {
+    why = unusable_reason(existing);
+    if (!why.empty()) return false;
     // Opened by the name given: a link into /proc names no path that could be opened.
-    const int fd = open_in_place(given, why);
-    if (fd < 0) return false;
-    fd_ = fd;
-    in_place_ = true;
-    target_ = given;
-    written_path_ = given;
-    return true;
-  }
-  if (exists && S_ISDIR(existing.st_mode)) {
-    why = std::strerror(EISDIR);
-    return false;
+    if (written_in_place(existing)) return open_in_place(given, why);
   }
   int error = 0;
   const std::string target = follow_links(given, error);
@@ -238,12 +247,28 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
     why = std::strerror(error);
     return false;
   }
+  return open_beside(target, exists ? &existing : nullptr, why);
+}
+
+bool RecordingFile::open_in_place(const std::string& target, std::string& why) {
+  const int fd = open_for_writing(target, why);
+  if (fd < 0) return false;
+  fd_ = fd;
+  in_place_ = true;
+  replaces_ = false;
+  target_ = target;
+  written_path_ = target;
+  return true;
+}
+
+bool RecordingFile::open_beside(const std::string& target, const FileStatus* existing,
+                                std::string& why) {
+  Host& system = host();
   // A file the user may not write stays as it is, as it would if opened for writing.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    why = std::strerror(errno);
+  if (const int writable = existing ? system.may_write(target) : 0; writable != 0) {
+    why = std::strerror(-writable);
     return false;
   }
-
   const std::string folder = folder_of(target);
   const std::string name = name_of(target);
   if (name.empty()) {
@@ -251,47 +276,73 @@ bool RecordingFile::open(const std::string& given, std::string& why) {
     return false;
   }
   remove_stale_parts(folder, name);
-  std::string stem = folder;
-  stem.append(".").append(name, 0, kLongestKeptName).append(".");
-  stem.append(std::to_string(::getpid()));
+  const unsigned mode = existing ? private_mode(existing->mode) : 0666;
   for (int attempt = 0;; ++attempt) {
-    std::string path = stem;
-    if (attempt > 0) path.append("-").append(std::to_string(attempt));
-    path.append(".part");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string path = part_name(target, attempt);
+    const int fd = system.create_new_file_with_mode(path, mode);
     if (fd >= 0) {
-      if (exists) take_attributes(fd, existing);
+      // Locked before a word is written; made before the lock, it is this process's.
+      system.lock_now(fd);
+      // The umask may take the owner's bits too.
+      if (existing) system.set_mode(fd, mode);
       fd_ = fd;
       in_place_ = false;
+      replaces_ = existing != nullptr;
+      older_mode_ = existing ? existing->mode : 0;
+      older_uid_ = existing ? existing->owner : 0;
+      older_gid_ = existing ? existing->group : 0;
       target_ = target;
       written_path_ = std::move(path);
       return true;
     }
-    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+    const int error = -fd;
+    if (error == EACCES || error == EPERM || error == EROFS) {
       why =
-          "its folder " + folder_text(folder) + " takes no new file (" + std::strerror(errno) + ")";
+          "its folder " + folder_text(folder) + " takes no new file (" + std::strerror(error) + ")";
       return false;
     }
-    if (errno != EEXIST || attempt == 100) {
-      why = std::strerror(errno);
+    if (error != EEXIST || attempt == 100) {
+      why = std::strerror(error);
       return false;
     }
   }
 }
 
+void RecordingFile::take_older_attributes(int fd) const {
+  if (!replaces_) return;
+  Host& system = host();
+  FileStatus now;
+  if (system.descriptor_status(fd, now) != 0) return;
+  if (now.owner != older_uid_ || now.group != older_gid_) {
+    // Where the owner cannot be given, the group may still be.
+    if (system.set_owner(fd, older_uid_, older_gid_) != 0) {
+      system.set_owner(fd, now.owner, older_gid_);
+    }
+  }
+  // After the owner, which clears some bits; only the permissions are taken.
+  system.set_mode(fd, older_mode_ & 0777);
+}
+
 int RecordingFile::commit() {
   if (fd_ < 0) return EBADF;
-  const int fd = fd_;
-  fd_ = -1;
-  if (in_place_) return close_error(fd);
+  if (in_place_) {
+    const int fd = fd_;
+    fd_ = -1;
+    return close_error(fd);
+  }
   // The data reaches the disk before the name does, so that a crash after the rename
   // cannot leave an empty file where the older one was.
   Host& system = host();
+  const int fd = fd_;
+  fd_ = -1;
   int error = -system.sync(fd);
-  const int closed = close_error(fd);
+  take_older_attributes(fd);
+  int lock = -1;
+  const int closed = close_keeping_lock(fd, lock);
   if (error == 0) error = closed;
   if (error == 0) error = -system.rename(written_path_, target_);
   if (error != 0) system.remove(written_path_);
+  if (lock >= 0) system.close(lock);
   written_path_.clear();
   return error;
 }
@@ -305,12 +356,16 @@ int RecordingFile::keep(std::string& kept_as) {
     return close_error(fd);
   }
   // What reached the file is kept even where the disk cannot confirm it all.
-  ::fsync(fd);
-  int error = close_error(fd);
+  Host& system = host();
+  system.sync(fd);
+  take_older_attributes(fd);
+  int lock = -1;
+  int error = close_keeping_lock(fd, lock);
   for (int attempt = 0; error == 0 && attempt <= 100; ++attempt) {
     const std::string name = attempt == 0 ? target_ : incomplete_name(target_, attempt);
-    const int renamed = rename_if_free(written_path_, name);
+    const int renamed = -system.rename_if_free(written_path_, name);
     if (renamed == 0) {
+      if (lock >= 0) system.close(lock);
       kept_as = name;
       written_path_.clear();
       return 0;
@@ -318,7 +373,8 @@ int RecordingFile::keep(std::string& kept_as) {
     if (renamed != EEXIST) error = renamed;
   }
   if (error == 0) error = EEXIST;
-  ::unlink(written_path_.c_str());
+  system.remove(written_path_);
+  if (lock >= 0) system.close(lock);
   written_path_.clear();
   return error;
 }

@@ -4,6 +4,8 @@
 
 namespace zeda {
 
+struct FileStatus;
+
 // The file a recording is written to. A regular file (or a name not yet taken) is
 // written as a new file beside it and renamed over it when complete, so that a start
 // that fails, a recording that fails part-way or a crash leaves an older file as it
@@ -13,12 +15,16 @@ namespace zeda {
 class RecordingFile {
  public:
   // Opens the file that stands for `target`: a new one beside the file the target
-  // names, created exclusively with mode 0666 less the umask, or with the mode (and,
-  // where the process may, the owner and group) of the file it is to replace; or the
-  // FIFO or device itself. New files that recordings of the same name left behind
-  // when their process was killed are removed first. False, with the reason in
-  // `why`, when the target cannot be written (a directory, a missing folder, a file
-  // the user may not write, a folder that takes no new file, standard output).
+  // names, created exclusively with mode 0666 less the umask, or, while it is
+  // written, with only the owner's part of the mode of the file it is to replace
+  // (and always readable and writable by the owner, so that it can be read back);
+  // that file's whole mode, and where the process may its owner and group, are
+  // given to it when it takes the name. The new file is locked while it is open.
+  // Or the FIFO or device itself. New files that recordings of the same name left
+  // behind when their process was killed are removed first: only those no process
+  // holds locked. False, with the reason in `why`, when the target cannot be written
+  // (a directory, a missing folder, a file the user may not write, a file with other
+  // names, a folder that takes no new file, standard output).
   bool open(const std::string& target, std::string& why);
 
   RecordingFile() = default;
@@ -49,8 +55,17 @@ class RecordingFile {
   void abandon();
 
  private:
+  bool open_in_place(const std::string& target, std::string& why);
+  bool open_beside(const std::string& target, const FileStatus* existing, std::string& why);
+  // Gives the new file at `fd` the older file's mode and owner, where there was one.
+  void take_older_attributes(int fd) const;
+
   int fd_ = -1;
   bool in_place_ = false;
+  bool replaces_ = false;  // the older file's attributes below are to be taken
+  unsigned older_mode_ = 0;
+  unsigned older_uid_ = 0;
+  unsigned older_gid_ = 0;
   std::string target_;  // the file the links lead to
   std::string written_path_;
 };
@@ -65,8 +80,5 @@ std::string follow_links(const std::string& path, int& error);
 // The name an incomplete recording for `target` is kept under when `target` is
 // taken: NAME-incomplete.EXT, and NAME-incomplete-N.EXT for `attempt` N of 2 and on.
 std::string incomplete_name(const std::string& target, int attempt);
-
-// `name` as a line on stderr shows it: control characters as '?'.
-std::string printable_name(std::string name);
 
 }  // namespace zeda

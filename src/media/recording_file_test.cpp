@@ -5,24 +5,30 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/host.h"
 #include "host/program_end.h"
+#include "testing/fake_host.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -371,8 +377,13 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
   struct Case {
     mode_t older_mode;
     mode_t mask;
+    mode_t while_written;  // only the owner's, and readable back by the owner
   };
-  for (const Case c : {Case{0600, 022}, Case{0640, 077}, Case{0755, 022}, Case{0604, 0}}) {
+  const Case cases[] = {
+      {0600, 022, 0600}, {0640, 077, 0600}, {0755, 022, 0700},  {0604, 0, 0600},
+      {0220, 022, 0600}, {0200, 0, 0600},   {0660, 0277, 0600},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.older_mode);
     TempFolder folder;
     const std::string target = folder.file("show.mp4");
@@ -389,10 +400,14 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
     const bool opened = file.open(target, why);
     ::umask(saved);
     ASSERT_TRUE(opened) << why;
-    // Already while it is written: a private file's recording is never readable by others.
+    // While it is written a private file's recording is never readable by others,
+    // and its writer can read it back (as an MP4's index is moved to the front).
     struct stat status {};
     ASSERT_EQ(::fstat(file.fd(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, c.older_mode);
+    EXPECT_EQ(status.st_mode & 0777, c.while_written);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    ASSERT_TRUE(write_all(file.fd(), "new"));
+    EXPECT_EQ(bytes_of(file.written_path()), "new");
     ASSERT_EQ(file.commit(), 0);
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, c.older_mode);
@@ -403,17 +418,38 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
   }
 }
 
+// A name of a file with more than one: the rename would give this name the
+// recording and leave the others with the older data.
+TEST(RecordingFile, AFileWithOtherNamesIsRefused) {
+  TempFolder folder;
+  const std::string target = folder.file("show.gif");
+  put(target, "old");
+  ASSERT_EQ(::link(target.c_str(), folder.file("other.gif").c_str()), 0);
+  ASSERT_EQ(::symlink("show.gif", folder.file("link.gif").c_str()), 0);
+  for (const std::string& given : {target, folder.file("other.gif"), folder.file("link.gif")}) {
+    SCOPED_TRACE(given);
+    RecordingFile file;
+    std::string why;
+    EXPECT_FALSE(file.open(given, why));
+    EXPECT_EQ(why, "it has other names (hard links); record to another name");
+    EXPECT_EQ(file.fd(), -1);
+  }
+  EXPECT_EQ(bytes_of(target), "old");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.gif", "other.gif", "show.gif"}));
+}
+
 TEST(RecordingFile, AFolderThatTakesNoNewFileIsNamed) {
   TempFolder folder;
-  const std::string locked = folder.file("locked");
+  // A control character in the folder's name is shown as every line shows it.
+  const std::string locked = folder.file("locked\x1b");
   ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
   const std::string target = locked + "/show.gif";
   put(target, "old");
   ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  const std::string expected =
-      "its folder " + locked + " takes no new file (" + std::strerror(EACCES) + ")";
+  const std::string expected = "its folder " + folder.path() + "/locked\\x1B takes no new file (" +
+                               std::strerror(EACCES) + ")";
   EXPECT_TRUE(as_unprivileged([&] {
     RecordingFile file;
     std::string why;
@@ -450,6 +486,55 @@ TEST(RecordingFile, NewFilesOfKilledRecordingsOfTheNameAreRemoved) {
   expected.push_back(file.written_path().substr(file.written_path().rfind('/') + 1));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder.names(), expected);
+}
+
+// Whether a lock on the file at `path` can be taken at once, by a descriptor of
+// its own as another process would.
+bool lockable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return locked;
+}
+
+TEST(RecordingFile, TheNewFileIsLockedUntilItHasItsName) {
+  for (const bool older_file : {false, true}) {
+    SCOPED_TRACE(older_file ? "an older file" : "a new name");
+    TempFolder folder;
+    const std::string target = folder.file("show.gif");
+    if (older_file) put(target, "old");
+    RecordingFile file;
+    std::string why;
+    ASSERT_TRUE(file.open(target, why)) << why;
+    EXPECT_FALSE(lockable(file.written_path()));
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_TRUE(lockable(target));
+  }
+}
+
+// A process number of another PID namespace, or another machine sharing the folder,
+// may be no process here: the lock its recording holds keeps its file.
+TEST(RecordingFile, ANewFileStillLockedIsKeptWhateverItsProcessNumber) {
+  TempFolder folder;
+  const std::string target = folder.file("show.gif");
+  RecordingFile elsewhere;
+  std::string why;
+  ASSERT_TRUE(elsewhere.open(target, why)) << why;
+  // The same file under the name a recording of a process unknown here gives it.
+  const std::string foreign = folder.file(".show.gif." + std::to_string(gone_process()) + ".part");
+  ASSERT_EQ(::link(elsewhere.written_path().c_str(), foreign.c_str()), 0);
+  RecordingFile here;
+  ASSERT_TRUE(here.open(target, why)) << why;
+  EXPECT_EQ(folder.names().size(), 3u);
+  EXPECT_EQ(bytes_of(foreign), "");
+  here.abandon();
+  elsewhere.abandon();
+  // Once nothing holds it, the next recording of the name removes it.
+  RecordingFile next;
+  ASSERT_TRUE(next.open(target, why)) << why;
+  const std::string written = next.written_path();
+  EXPECT_EQ(folder.names(), std::vector<std::string>{written.substr(written.rfind('/') + 1)});
 }
 
 TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
@@ -501,6 +586,26 @@ TEST(RecordingFile, IncompleteNames) {
   }
 }
 
+// Everything the file asks of the system goes through the host: one that refuses
+// leaves no file behind and gives its reason.
+TEST(RecordingFile, AHostThatRefusesFilesStartsNoRecording) {
+  TempFolder folder;
+  const std::string target = folder.file("show.gif");
+  testing::FakeHost fake;
+  RecordingFile file;
+  std::string why;
+  bool opened = false;
+  {
+    const HostOverride in_place(fake);
+    opened = file.open(target, why);
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(why, std::strerror(ENOSYS));
+  EXPECT_EQ(file.fd(), -1);
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"status " + target});
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
 void on_test_signal(int) {}
 
 // A FIFO nobody opens holds the start; a signal that asks for the end ends the wait
@@ -518,11 +623,19 @@ TEST(RecordingFile, AFifoWithoutAReaderWaitsUntilTheEndIsAsked) {
   for (const bool end : {false, true}) {
     SCOPED_TRACE(end ? "an end asked for" : "a signal only");
     std::string received;
+    std::atomic<bool> returned{false};
     std::thread other([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (end) request_end();
-      ::pthread_kill(opener, SIGUSR1);
-      if (!end) {
+      if (end) {
+        request_end();
+        // Until the opener is back: a signal that comes before its open() begins
+        // cuts nothing short.
+        while (!returned) {
+          ::pthread_kill(opener, SIGUSR1);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      } else {
+        ::pthread_kill(opener, SIGUSR1);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         received = bytes_of(fifo);
       }
@@ -530,6 +643,7 @@ TEST(RecordingFile, AFifoWithoutAReaderWaitsUntilTheEndIsAsked) {
     RecordingFile file;
     std::string why;
     const bool opened = file.open(fifo, why);
+    returned = true;
     if (opened) {
       EXPECT_TRUE(write_all(file.fd(), "late"));
       EXPECT_EQ(file.commit(), 0);
@@ -544,6 +658,42 @@ TEST(RecordingFile, AFifoWithoutAReaderWaitsUntilTheEndIsAsked) {
     }
   }
   ::sigaction(SIGUSR1, &saved, nullptr);
+}
+
+// An end asked for just before the start, whose signal no wait was there to take,
+// still ends it: the FIFO is not waited on.
+TEST(RecordingFile, AnEndAskedBeforeAFifoIsOpenedIsNotLost) {
+  TempFolder folder;
+  const std::string fifo = folder.file("show.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool returned = false;
+  bool rescued = false;
+  // Should the open wait after all, a reader comes to end the wait, and the test fails.
+  std::thread rescuer([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (changed.wait_for(hold, std::chrono::seconds(2), [&] { return returned; })) return;
+    rescued = true;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    changed.wait(hold, [&] { return returned; });
+    if (reader >= 0) ::close(reader);
+  });
+  request_end();
+  RecordingFile file;
+  std::string why;
+  const bool opened = file.open(fifo, why);
+  clear_end_request();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    returned = true;
+  }
+  changed.notify_all();
+  rescuer.join();
+  file.abandon();
+  EXPECT_FALSE(rescued);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(why, "no reader opened it before the end was asked for");
 }
 
 }  // namespace

@@ -88,6 +88,44 @@ class FakeHost final : public Host {
   long write_at(int fd, const void*, std::size_t, long long) override {
     return refuse("write at " + std::to_string(fd));
   }
+  int file_status(const std::string& path, bool, FileStatus&) override {
+    return refuse("status " + path);
+  }
+  int descriptor_status(int fd, FileStatus&) override {
+    return refuse("status " + std::to_string(fd));
+  }
+  std::string read_link(const std::string& path, int& error) override {
+    error = refuse("read link " + path);
+    return {};
+  }
+  std::vector<std::string> folder_names(const std::string& folder, int& error) override {
+    error = refuse("list " + folder);
+    return {};
+  }
+  int may_write(const std::string& path) override { return refuse("may write " + path); }
+  int open_for_writing(const std::string& path) override { return refuse("open " + path); }
+  int create_new_file_with_mode(const std::string& path, unsigned) override {
+    return refuse("create " + path);
+  }
+  int open_to_inspect(const std::string& path) override { return refuse("inspect " + path); }
+  int duplicate(int fd) override { return refuse("duplicate " + std::to_string(fd)); }
+  int lock_now(int fd) override { return refuse("lock " + std::to_string(fd)); }
+  int set_mode(int fd, unsigned) override { return refuse("set mode " + std::to_string(fd)); }
+  int set_owner(int fd, unsigned, unsigned) override {
+    return refuse("set owner " + std::to_string(fd));
+  }
+  int rename_if_free(const std::string& from, const std::string& to) override {
+    return refuse("rename if free " + from + " " + to);
+  }
+  long process_id() override { return refuse("process id"); }
+  unsigned user_id() override {
+    calls.push_back("user id");
+    return 0;
+  }
+  bool process_gone(long pid) override {
+    calls.push_back("process gone " + std::to_string(pid));
+    return false;
+  }
 
  private:
   static Step take(std::deque<Step>& script, Step otherwise);

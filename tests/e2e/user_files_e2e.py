@@ -1,6 +1,6 @@
 """Nothing the user had is destroyed by a recording: links are written through,
 standard output is never a target, an older file stays unless the new recording is
-complete and keeps its mode, a folder that takes no file is named, the new files of
+complete and keeps its mode, a file with other names is refused, a folder that takes no file is named, the new files of
 killed runs are cleared away, signals ignored at start stay ignored, and a limit on
 threads is one line with a documented status."""
 
@@ -110,6 +110,56 @@ def mode_kept(work):
     mode = stat.S_IMODE(os.stat(path).st_mode)
     check(mode == 0o600, "a 0600 file: still 0600 (%o)" % mode)
     recording_whole(path, "a 0600 file")
+
+
+def write_only_video(work):
+    """A file its owner may write but not read: the MP4's index is moved to the front
+    by reading the new file back, which its writer may, and the older mode returns
+    with the name."""
+    folder = os.path.join(work, "write-only")
+    os.mkdir(folder)
+    os.chmod(folder, 0o777)
+    os.chmod(work, 0o755)
+    path = os.path.join(folder, "show.mp4")
+    with open(path, "wb") as f:
+        f.write(b"older")
+    if os.geteuid() == 0:
+        os.chown(path, NOBODY, NOBODY)
+    os.chmod(path, 0o220)
+    r = batch(["--record", path], preexec_fn=as_nobody)
+    if b"without video" in r.stderr:
+        return
+    check(r.returncode == 0, "a 0220 video: status 0 (%d)" % r.returncode, r.stderr)
+    mode = stat.S_IMODE(os.stat(path).st_mode)
+    check(mode == 0o220, "a 0220 video: still 0220 (%o)" % mode)
+    os.chmod(path, 0o600)
+    with open(path, "rb") as f:
+        data = f.read()
+    # Moved to the front: the index (moov) before the pictures (mdat).
+    check(data[4:8] == b"ftyp" and 0 < data.find(b"moov") < data.find(b"mdat"),
+          "a 0220 video: an MP4 with its index in front (%d bytes)" % len(data))
+    check(names(folder) == ["show.mp4"], "a 0220 video: no other file (%s)" % names(folder))
+
+
+def hard_links(work):
+    """A file with another name: replacing this one would leave the other with the
+    older data, so it is refused, as any target that cannot be recorded to."""
+    folder = os.path.join(work, "hard-links")
+    os.mkdir(folder)
+    path = os.path.join(folder, "show.gif")
+    with open(path, "wb") as f:
+        f.write(b"older")
+    os.link(path, os.path.join(folder, "other.gif"))
+    r = batch(["--record", path])
+    check(r.returncode == 2, "a file with other names: status 2 (%d)" % r.returncode, r.stderr)
+    check(r.stderr == b"zeda: cannot record to " + path.encode()
+          + b": it has other names (hard links); record to another name\n",
+          "a file with other names: one line naming it and why", r.stderr)
+    for name in ("show.gif", "other.gif"):
+        with open(os.path.join(folder, name), "rb") as f:
+            check(f.read() == b"older", "a file with other names: %s as it was" % name)
+    check(names(folder) == ["other.gif", "show.gif"],
+          "a file with other names: no other file (%s)" % names(folder))
 
 
 def as_nobody():
@@ -225,6 +275,8 @@ def main():
         standard_output_as_target(work)
         stopped_part_way(work)
         mode_kept(work)
+        write_only_video(work)
+        hard_links(work)
         read_only_folder(work)
         stale_parts(work)
         ignored_at_start(work)

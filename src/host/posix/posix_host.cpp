@@ -1,9 +1,12 @@
 // The host on POSIX systems: the one file of the program's lower floors that calls
 // the operating system.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,9 +16,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "host/signals_blocked.h"
@@ -29,6 +34,25 @@ static_assert(sizeof(termios) <= sizeof(TerminalSettings::state));
 static_assert(sizeof(sigset_t) <= sizeof(SignalMask::state));
 static_assert(alignof(sigset_t) <= alignof(std::max_align_t));
 static_assert(alignof(termios) <= alignof(std::max_align_t));
+
+FileStatus status_of(const struct stat& about) {
+  FileStatus found;
+  using Kind = FileStatus::Kind;
+  found.kind = S_ISREG(about.st_mode)    ? Kind::kRegular
+               : S_ISDIR(about.st_mode)  ? Kind::kDirectory
+               : S_ISFIFO(about.st_mode) ? Kind::kFifo
+               : S_ISCHR(about.st_mode)  ? Kind::kCharacterDevice
+               : S_ISBLK(about.st_mode)  ? Kind::kBlockDevice
+               : S_ISLNK(about.st_mode)  ? Kind::kLink
+                                         : Kind::kOther;
+  found.mode = static_cast<unsigned>(about.st_mode & 07777);
+  found.owner = static_cast<unsigned>(about.st_uid);
+  found.group = static_cast<unsigned>(about.st_gid);
+  found.links = static_cast<unsigned long long>(about.st_nlink);
+  found.device = static_cast<unsigned long long>(about.st_dev);
+  found.inode = static_cast<unsigned long long>(about.st_ino);
+  return found;
+}
 
 termios settings_of(const TerminalSettings& found) {
   termios modes{};
@@ -240,6 +264,99 @@ class PosixHost final : public Host {
   long write_at(int fd, const void* data, std::size_t size, long long offset) override {
     const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     return done < 0 ? -errno : static_cast<long>(done);
+  }
+
+  int file_status(const std::string& path, bool follow_links, FileStatus& found) override {
+    struct stat about {};
+    const int result = follow_links ? ::stat(path.c_str(), &about) : ::lstat(path.c_str(), &about);
+    if (result != 0) return -errno;
+    found = status_of(about);
+    return 0;
+  }
+
+  int descriptor_status(int fd, FileStatus& found) override {
+    struct stat about {};
+    if (::fstat(fd, &about) != 0) return -errno;
+    found = status_of(about);
+    return 0;
+  }
+
+  std::string read_link(const std::string& path, int& error) override {
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
+      error = length < 0 ? -errno : -ENAMETOOLONG;
+      return {};
+    }
+    return std::string(text.data(), static_cast<std::size_t>(length));
+  }
+
+  std::vector<std::string> folder_names(const std::string& folder, int& error) override {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing) {
+      error = -errno;
+      return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    return names;
+  }
+
+  int may_write(const std::string& path) override {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : -errno;
+  }
+
+  int open_for_writing(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+  }
+
+  int create_new_file_with_mode(const std::string& path, unsigned mode) override {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    return fd >= 0 ? fd : -errno;
+  }
+
+  int open_to_inspect(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+  }
+
+  int duplicate(int fd) override {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy >= 0 ? copy : -errno;
+  }
+
+  int lock_now(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : -errno; }
+
+  int set_mode(int fd, unsigned mode) override {
+    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+  }
+
+  int set_owner(int fd, unsigned owner, unsigned group) override {
+    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : -errno;
+  }
+
+  int rename_if_free(const std::string& from, const std::string& to) override {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -errno;
+#endif
+    // A file system without the exclusive rename: a new link fails on a taken name.
+    if (::link(from.c_str(), to.c_str()) != 0) return -errno;
+    ::unlink(from.c_str());
+    return 0;
+  }
+
+  long process_id() override { return static_cast<long>(::getpid()); }
+  unsigned user_id() override { return static_cast<unsigned>(::geteuid()); }
+
+  bool process_gone(long pid) override {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
   }
 
  private:
