@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README: `make run` and `make test`, and the quick loop
 # `make check`. All install what is missing on a Debian machine first.
 #

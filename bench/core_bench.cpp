@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own work: the services it calls most, one frame step, each
 // figure, and the whole scene on a virtual clock with a screen that shows nothing.
 // BM_SceneFloor does the same arithmetic and page copies in a plain loop; the

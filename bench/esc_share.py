@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The share of Esc presses that end the show in playback, pressed at random moments,
 at the start-up speed and after three left arrows, in the window (on a private
 Xvfb, keys by xdotool) and on a terminal (a pseudo-terminal).

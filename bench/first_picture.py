@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Time from the start of zeda to its first picture, measured from outside.
 
   first_picture.py window ZEDA RUNS     (DISPLAY must name a running X server)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of --record: one picture of the scene encoded as a frame, and the whole
 // batch run (drawing and about three seconds of playback) with and without it.
 

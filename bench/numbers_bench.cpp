@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each operation of the software double-extended type against the x87's own, on
 // operands like the figures' (coordinates, lengths and angles of a few hundred at
 // most). The native sine, cosine and arctangent are measured twice: the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's scaling cost: a whole picture of a final page, and the changes a
 // playback picture makes over the one before, at the window sizes of --scale 2,
 // 3 and 4.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak run of the playback (not part of the tests): the whole scene is drawn, then
 // played back for ten minutes of virtual time while a key source presses arrows at
 // random, with the recorder writing to /dev/null. It samples the resident memory

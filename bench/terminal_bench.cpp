@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal screen's cost: encoding a picture of the final pages, and the bytes
 // a playback picture writes to the terminal, for each encoding.
 

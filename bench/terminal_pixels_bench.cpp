@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's pixels: the bytes and the time of a picture in sixel images and
 // kitty graphics at 1200 x 900, whole, in playback and while drawing; and, where
 // libsixel is found at configure time, the same pictures encoded by libsixel.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Playback in xterm with sixel graphics, measured from outside.
 
   terminal_pixels_cpu.py ZEDA SECONDS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of a video recording: one picture of playback (the whole scene drawn,
 // each picture another page) encoded as a frame, per format and pace. The counter
 // `core` is the share of one core the encoder takes at 70 frames a second, all its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's three figures in headless Chromium, served from this machine: the time
 // from the start of the page load to the first picture drawn in the canvas, what the
 // page downloads, and the processor time of the browser's renderer during playback.

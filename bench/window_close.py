@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """How soon the process ends after its window is closed by the window manager:
 python3 bench/window_close.py build/zeda [runs] [state...]
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """CPU use of the window screen on a private Xvfb, while the scene is drawn and
 during playback: python3 bench/window_cpu.py build/zeda [N] [seconds] [after]
 [--record=FILE].

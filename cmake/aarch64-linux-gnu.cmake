@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds zeda for 64-bit ARM Linux (a Raspberry Pi 3 or later with a 64-bit system, an
 # ARM laptop) with Debian's cross compiler and the arm64 libraries of its multiarch
 # archive: `make cross-aarch64`, or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the build identity header: the version and a build id that names this
 # build's sources and the compiler and flags they are built with. The program and
 # each module it loads at run time carry it; a module whose identity differs is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build rules shared by every floor of zeda.
 
 # The figures are computed with a 64-bit significand and rounded to float at every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The parts of zeda that are loaded at run time, only when a run uses them: the
 # window (SDL2) and the video recorder (FFmpeg). Each is a shared object of its own,
 # installed in $libdir/zeda/ and built into modules/ beside the program, where the

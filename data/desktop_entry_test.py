@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The desktop entry, run as a desktop runs it: zeda installed into a temporary
 prefix, the entry's Exec command started with no terminal and standard input on
 /dev/null, on a private Xvfb. The window shows the waves and takes its keys: Enter

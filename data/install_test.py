@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The installed tree: `cmake --install` into a temporary DESTDIR and prefix, then the
 validators a distribution runs on each installed file, man(1), the shell completion,
 and the icons against the show's own picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line, made from the bytes: NUL separates the arguments. Whatever they
 // are, parse_options gives either options or one printable line to report.
 #include <cstddef>

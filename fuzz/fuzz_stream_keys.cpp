@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A redirected standard input made of the bytes: a pipe the keys are read from,
 // polled until its end on a virtual clock with no screen. Every byte comes out as
 // its one-character key, in order, and the end of the input stays the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal key decoder on arbitrary bytes, cut in pieces of random sizes that
 // arrive at random times. Every key it produces must be one the window could give
 // (its key string is a valid read_key result), nothing may wait after a final

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The Debian packages that `make deb` built: zeda alone, unpacked into a scratch
 root, needs no FFmpeg library (neither its package's dependencies, followed all the
 way down, nor its files) and runs there, saying that a video needs zeda-video; with

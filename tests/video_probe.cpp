@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a video back as the tests do and prints what it holds, one line:
 //   codec=h264 size=1600x1200 rate=70/1 frames=3257 duration_us=46528571 colours=16
 //   first_lit=0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page around the show: it puts the pictures the show hands over on the canvas
 // at the browser's refresh, scaled sharply, queues the keys typed on the page for the
 // show to take, keeps the machine's time (which stops while the show is paused), and

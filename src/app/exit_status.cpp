@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/exit_status.h"
 
 #include <cstdio>

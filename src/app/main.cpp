@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zeda: four travelling waves and a ripple, drawn frame by frame on six pages and
 // then played back as a loop.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/run_recordings.h"
 
 #include <gtest/gtest.h>

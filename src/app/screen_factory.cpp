@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/screen_factory.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/screensaver.h"
 
 #include "host/program_end.h"

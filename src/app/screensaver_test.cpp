@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/screensaver.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/terminal_modes.h"
 
 #include <gtest/gtest.h>

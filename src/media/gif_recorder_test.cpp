@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/gif_recorder.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/recording.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/recording_file.h"
 
 #include <dirent.h>

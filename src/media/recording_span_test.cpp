@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/recording_span.h"
 
 #include <gif_lib.h>

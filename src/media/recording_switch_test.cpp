@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/recording_switch.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/screenshot.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "media/video_module.h"
 
 #include <type_traits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Extended: the number type every expression of the figures is evaluated in, the

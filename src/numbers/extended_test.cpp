@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "numbers/extended.h"
 
 #include <gtest/gtest.h>

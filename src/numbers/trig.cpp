@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "numbers/trig.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The program's own sine, cosine and arctangent of double-extended numbers, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own sine, cosine and arctangent against GNU MPFR, correctly rounded
 // at 64 bits; and the constants they are built from. A test of the host only: MPFR
 // is not a dependency of zeda.

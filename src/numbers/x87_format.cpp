@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "numbers/x87_format.h"
 
 namespace zeda::x87 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The IEEE double-extended format as the x87 keeps it, and the one rounding that

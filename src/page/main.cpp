@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zeda in a browser tab: the show on the page's canvas, and a new show whenever the
 // page asks for one after the end.
 

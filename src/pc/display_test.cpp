@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/display.h"
 
 #include <gtest/gtest.h>

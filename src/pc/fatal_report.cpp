@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/fatal_report.h"
 
 #include <cstdio>

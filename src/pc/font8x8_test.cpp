@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/font8x8.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/key_map.h"
 
 #include <array>

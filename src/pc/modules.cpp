@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/modules.h"
 
 #include <dlfcn.h>

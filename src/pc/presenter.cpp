@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/presenter.h"
 
 #include <algorithm>

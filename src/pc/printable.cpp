@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/printable.h"
 
 #include <algorithm>

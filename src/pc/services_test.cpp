@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/services.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sharp_scale.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Standard input and output in every shape: files, pipes, devices, terminals."""
 
 import os

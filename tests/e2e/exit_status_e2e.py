@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Exit statuses a caller can trust: 0 for a show ended by its keys or its input,
 1 after the fatal report or a recording that stopped part-way, 2 for usage errors,
 and 128 + n after signal n ended the show in order."""

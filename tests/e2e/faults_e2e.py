@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Faults from outside the program: signals whose default would kill it, a file-size
 limit, readers that stop reading, a terminal left non-blocking, the background of a
 terminal, a small stack, control bytes in a path, terminals without braille or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Small helpers for the end-to-end tests: run the real binary and check what it did."""
 
 import json

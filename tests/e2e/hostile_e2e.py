@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Hostile surroundings: signals at any moment, floods of keys, standard streams and
 recordings that cannot be written. Every case ends in order with its status (0, 1
 after the fatal report or a stopped recording, the signal's own after a signal),

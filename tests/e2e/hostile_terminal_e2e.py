@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Hostile surroundings on a terminal (a pseudo-terminal of the test's own): the end
 signals in playback, hundreds of resizes during playback (absurd sizes included), a
 flood of keys far beyond the 15-key buffer. Each case ends with status 0, nothing

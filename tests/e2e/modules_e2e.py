@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The window and the video are modules that a run loads only when it uses them.
 The program needs no SDL2 and no FFmpeg library; a headless and a terminal run map
 none of them, nor X11, Wayland, PulseAudio or ALSA, while the window and a video map

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """--display none with keys typed on a terminal: its progress on standard error when
 that is a terminal too, and nothing there when it is not."""
 

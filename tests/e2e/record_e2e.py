@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """--record with the real binary: the batch run, an end by SIGTERM, an unwritable path,
 for the GIF and the videos; an older file kept when the start fails or the program
 is killed.

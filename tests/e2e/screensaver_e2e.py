@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The screensaver on a private Xvfb: zeda draws into a window that another client
 made (named by --window-id, or by XSCREENSAVER_WINDOW with --root), or into the root
 window; it follows the window's size, plays back for its time and draws again from

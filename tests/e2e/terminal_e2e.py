@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """zeda --display terminal in tmux panes of several sizes: the picture appears in
 the finest encoding that fits, Enter and Esc work, the fatal report is readable and
 waits for a key, a stop and continue give the terminal back and take it again,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """zeda --display terminal in terminals that show pixels, each on a private Xvfb:
 xterm as a VT340 (sixel graphics) and kitty (its graphics protocol, with software
 OpenGL). The program records what it shows (--record); every picture the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Nothing the user had is destroyed by a recording: links are written through,
 standard output is never a target, an older file stays unless the new recording is
 complete and keeps its mode, a file with other names is refused, a folder that takes no file is named, the new files of

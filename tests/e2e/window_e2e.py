@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The window screen on a private Xvfb: start-up size, letterbox, keys,
 PrintScreen, and the fatal report when there is no display at all."""
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The window's own keys and what it tells, on a private Xvfb: Pause freezes the
 show, F1's help is over the picture only, the title tells the show's state, the
 terminal that started the window keeps its text, and the default display is the

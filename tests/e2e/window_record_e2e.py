@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Ctrl+Alt+F5 in the window on a private Xvfb: a recording into the next free
 zeda-NNNN.mp4 of the current folder, the title saying that it records and then
 the file's name; the end of the show completes a recording still being made.

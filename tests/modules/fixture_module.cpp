@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for one of zeda's modules, for the tests of its loading: its entry,
 // FIXTURE_ENTRY, returns a header with FIXTURE_IDENTITY; built without
 // FIXTURE_ENTRY it has no entry at all.

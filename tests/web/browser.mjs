@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts the machine's own Chromium, headless, through puppeteer-core: no browser is
 // ever downloaded. The browser is ZEDA_CHROMIUM when set, else `chromium` on PATH;
 // puppeteer-core is installed in the folder ZEDA_WEB_TEST_MODULES (the build tree's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web build in a real browser: headless Chromium loads the served site, the
 // waves appear in the canvas, Enter starts playback, and every picture read from the
 // canvas in playback is one of the six pages that the native build computes for an

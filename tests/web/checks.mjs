@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks of the page's browser tests: each prints one line of TAP-like output,
 // and the test ends with status 1 when any failed.
 import {existsSync, readdirSync, readFileSync} from 'node:fs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page where its program cannot run: a browser without WebAssembly, and a site
 // whose zeda.wasm (or zeda.js) is missing, not WebAssembly at all, damaged or cut
 // short. Each time the page says why in a user's words, none of the build tools'

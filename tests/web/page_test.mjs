@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's own controls in headless Chromium: the pause that stops the machine's
 // time, the help over the picture and never in a screenshot, keys the show never
 // sees and keys it always sees, the sharp scaling at 1366 x 768, the hint below the

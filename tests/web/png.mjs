@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an 8-bit RGB or RGBA PNG without interlacing (what browsers write) into
 // {width, height, rgba}. Throws on anything else.
 import {inflateSync} from 'node:zlib';

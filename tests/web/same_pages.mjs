@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly build draws the scene exactly as the native build: for the whole
 // scene and for shows whose Enter came early and late, both print the same checksums
 // of the six pages that playback replays.

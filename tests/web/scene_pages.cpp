@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the scene as the program does, with no screen and no time passing, and
 // writes the six pages that playback then replays: those of the whole scene, or
 // those of a show whose Enter was taken by keyboard read N (counting from 1).

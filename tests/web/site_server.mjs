@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A static server for the web build's site, on the loopback interface only. It
 // serves the files directly in the site folder and nothing else, so that no request
 // path can reach outside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/end_signals.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host on POSIX systems: the one file of the program's lower floors that calls
 // the operating system.
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logic/figures/phase.h"
 
 #include "logic/figures/checks.h"

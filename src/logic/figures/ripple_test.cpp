@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logic/figures/ripple.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "logic/frames/playback.h"
 
 #include <gtest/gtest.h>

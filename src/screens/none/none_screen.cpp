@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/none/none_screen.h"
 
 namespace zeda {

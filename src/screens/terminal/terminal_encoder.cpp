@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/terminal/terminal_encoder.h"
 
 #include <algorithm>

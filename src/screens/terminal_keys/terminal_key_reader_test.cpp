@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/terminal_keys/terminal_key_reader.h"
 
 #include <gtest/gtest.h>

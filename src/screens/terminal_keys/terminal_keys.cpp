@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/terminal_keys/terminal_keys.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/web/browser_keys.h"
 
 #include <gtest/gtest.h>

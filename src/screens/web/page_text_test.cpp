@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/web/page_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/window/help_overlay.h"
 
 #include <gtest/gtest.h>

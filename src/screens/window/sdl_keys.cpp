@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/window/sdl_keys.h"
 
 #include "pc/key_map.h"

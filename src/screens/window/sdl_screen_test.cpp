@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/window/sdl_screen.h"
 
 #include <gtest/gtest.h>

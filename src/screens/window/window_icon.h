@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Made by tools/make-icons from the show's finished picture, as the icons in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/window/window_title.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screens/window/x11_connection.h"
 
 #include <SDL2/SDL_syswm.h>
