@@ -52,6 +52,7 @@ struct FileStatus {
   unsigned long long links = 0;  // the names the file has
   unsigned long long device = 0;
   unsigned long long inode = 0;
+  long long size = 0;  // bytes
 };
 
 // The signals that a terminal sends a program that holds it.

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "media/recording_switch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/host.h"
 
 namespace zeda {
 
@@ -31,9 +29,11 @@ const char* extension_of(RecordingFormat format) {
 // Removes the name taken for a recording that was not kept, unless someone has
 // written to it since.
 void give_back(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
-    ::unlink(path.c_str());
+  Host& system = host();
+  FileStatus status;
+  if (system.file_status(path, false, status) == 0 && status.kind == FileStatus::Kind::kRegular &&
+      status.size == 0) {
+    system.remove(path);
   }
 }
 
@@ -59,12 +59,12 @@ std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::
     char name[32];
     std::snprintf(name, sizeof name, "zeda-%04d.%s", number, extension);
     const std::string candidate = prefix + name;
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = host().create_new_file(candidate);
     if (fd >= 0) {
-      ::close(fd);
+      host().close(fd);
       path = candidate;
-    } else if (errno != EEXIST) {
-      error = "cannot create " + candidate + ": " + std::strerror(errno);
+    } else if (fd != -EEXIST) {
+      error = "cannot create " + candidate + ": " + std::strerror(-fd);
       return std::nullopt;
     }
   }
@@ -110,8 +110,8 @@ std::optional<std::string> FileRecordingSwitch::stop(std::int64_t now_ns, std::s
     error = "the recording " + path_ + " stopped part-way";
     return std::nullopt;
   }
-  struct stat status {};
-  if (::stat(path_.c_str(), &status) != 0 || status.st_size == 0) {
+  FileStatus status;
+  if (host().file_status(path_, true, status) != 0 || status.size == 0) {
     give_back(path_);
     error = "nothing was recorded: no picture was shown";
     return std::nullopt;

@@ -52,6 +52,7 @@ FileStatus status_of(const struct stat& about) {
   found.links = static_cast<unsigned long long>(about.st_nlink);
   found.device = static_cast<unsigned long long>(about.st_dev);
   found.inode = static_cast<unsigned long long>(about.st_ino);
+  found.size = static_cast<long long>(about.st_size);
   return found;
 }
 
