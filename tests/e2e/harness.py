@@ -41,6 +41,18 @@ failures = []
 passed = [0]
 
 
+def picture_area(width, height):
+    """The 4:3 part of a width x height area that the picture fills, centred, as the
+    window and the terminal's pixels place it: (left, top, width, height)."""
+    w, h = width, height
+    if width * 3 > height * 4:
+        w = (height * 4 + 1) // 3
+    else:
+        h = (width * 3 + 2) // 4
+    w, h = min(w, width), min(h, height)
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
 def check(condition, what, err=None):
     """Records a failed expectation (the script fails at the end if any did) and
     returns the condition. A failure prints `what` whole and the program's stderr

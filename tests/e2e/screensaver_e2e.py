@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, finish, start_xvfb  # noqa: E402
+from harness import PALETTE, check, finish, picture_area, start_xvfb  # noqa: E402
 from window_e2e import grab  # noqa: E402
 
 PLAYBACK_SECONDS = 3
@@ -71,17 +71,6 @@ def playback_pages(scene_pages):
     size = 320 * 200
     return [[[PALETTE[raw[p * size + y * 320 + x]] for x in range(320)] for y in range(200)]
             for p in range(len(raw) // size)]
-
-
-def picture_area(width, height):
-    """The window's 4:3 picture area, as the window computes it."""
-    w, h = width, height
-    if width * 3 > height * 4:
-        w = (height * 4 + 1) // 3
-    else:
-        h = (width * 3 + 2) // 4
-    w, h = min(w, width), min(h, height)
-    return (width - w) // 2, (height - h) // 2, w, h
 
 
 def at_centres(shot):

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, failures, finish, start_xvfb  # noqa: E402
+from harness import PALETTE, check, failures, finish, picture_area, start_xvfb  # noqa: E402
 
 ZEDA = os.path.abspath(sys.argv[1])
 
@@ -129,17 +129,6 @@ def grab(env, window):
     return width, height, rows
 
 
-def picture_rect(width, height):
-    """The 4:3 part of a width x height area the picture fills, centred."""
-    w, h = width, height
-    if width * 3 > height * 4:
-        w = (height * 4 + 1) // 3
-    else:
-        h = (width * 3 + 2) // 4
-    w, h = min(w, width), min(h, height)
-    return (width - w) // 2, (height - h) // 2, w, h
-
-
 def nearest(colour):
     def distance(c):
         return sum((((colour >> s) & 255) - ((c >> s) & 255)) ** 2 for s in (0, 8, 16))
@@ -157,7 +146,7 @@ def sample(shot, size):
     cell_w, cell_h = x_pixels // columns, y_pixels // row_count
     # The text area lies in the middle of the window (its border around it).
     ox, oy = (width - x_pixels) // 2, (height - y_pixels) // 2
-    px, py, pw, ph = picture_rect(columns * cell_w, (row_count - 1) * cell_h)
+    px, py, pw, ph = picture_area(columns * cell_w, (row_count - 1) * cell_h)
     out = bytearray(320 * 200)
     worst = 0
     for y in range(200):
