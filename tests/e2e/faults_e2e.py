@@ -387,6 +387,12 @@ def background_job(work):
         result = json.loads(done.stdout or b"{}")
         with open(err_path, "rb") as f:
             err = f.read()
+        if b"without video recording" in err:
+            print("%s: this build records no video" % what)
+            os.close(slave)
+            output.stop()
+            os.close(master)
+            continue
         print("%s: the job was in state %s before the kill" % (what, result.get("state")))
         check(result.get("status") is not None and
               ended_by_signal_or_in_order(result["status"], signal.SIGTERM),

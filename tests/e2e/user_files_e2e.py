@@ -243,6 +243,11 @@ def ignored_at_start(work):
 def thread_limit(work):
     """ulimit -u: the encoders' threads cannot start. One line in the program's words
     and status 2, as for any recording that cannot start; a GIF needs no thread."""
+    if os.path.basename(ZEDA) == "zeda-emulated":
+        # The emulator starts threads of its own, which the limit refuses it.
+        print("under an emulator: the thread limit's check is left out")
+        return
+
     def limited():
         as_nobody()
         resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
