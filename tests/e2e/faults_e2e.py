@@ -348,8 +348,16 @@ if child == 0:
     os.execv(zeda, [zeda, "--display", "none", "--record", path])
 os.setpgid(child, child)
 time.sleep(1.5)
-with open("/proc/%d/stat" % child) as f:
-    state = f.read().rsplit(")", 1)[1].split()[0]
+# Only told, not checked: a process in the middle of its exec refuses to be looked at
+# for a moment, so a few looks.
+state = None
+for _ in range(20):
+    try:
+        with open("/proc/%d/stat" % child) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        break
+    except OSError:
+        time.sleep(0.1)
 # What the shell's kill %1 does to a stopped job.
 os.killpg(child, signal.SIGTERM)
 os.killpg(child, signal.SIGCONT)
