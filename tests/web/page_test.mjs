@@ -241,7 +241,8 @@ async function desktop(chromium, url, downloads) {
   console.log(`# 300 clicks in ${clickMs} ms; longest time between two refreshes ` +
               `${clicked.longest.toFixed(0)} ms; renderers ${(memoryBefore / 2 ** 20).toFixed(0)}` +
               ` MB, at most ${(memoryMost / 2 ** 20).toFixed(0)} MB`);
-  check(clicked.stats.pictures > picturesBefore + 20 && clicked.longest < 2000,
+  // The clicks may all land within a second: a few pictures, and no long stop.
+  check(clicked.stats.pictures > picturesBefore + 5 && clicked.longest < 2000,
         `the show goes on through 300 quick clicks on "Save picture" ` +
             `(${clicked.stats.pictures - picturesBefore} pictures)`);
   check(grown < 300 && clicked.stats.mostShotsWaiting <= 8,
