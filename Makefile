@@ -23,6 +23,10 @@ DEB_BUILD ?= build-deb
 # `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
 PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc)
+# Tests run two to a core: most end-to-end tests spend their time waiting (on the
+# show's clock, a terminal, an X server), and those that encode video count for the
+# encoders' threads (tests/CMakeLists.txt).
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 # Seconds each fuzz target runs in `make test`.
 FUZZ_SECONDS ?= 30
 # The aarch64 build, whose zeda tools/run-aarch64 runs under qemu-user.
@@ -116,25 +120,25 @@ format-check: deps
 test-plain: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build --preset test -j $(JOBS)
 	tools/check-labels $(TEST_BUILD)
-	ctest --preset test -j $(JOBS) $(call RESULTS,$(TEST_BUILD),test)
+	ctest --preset test -j $(TEST_JOBS) $(call RESULTS,$(TEST_BUILD),test)
 
 # The quick loop while working on zeda: the full build, its unit and end-to-end
 # tests, without the whole shows encoded to video (those stay in `make test`).
 check: deps $(TEST_BUILD)/CMakeCache.txt
 	cmake --build --preset test -j $(JOBS)
-	ctest --preset check -j $(JOBS)
+	ctest --preset check -j $(TEST_JOBS)
 
 test-lean: deps $(LEAN_BUILD)/CMakeCache.txt
 	cmake --build --preset lean -j $(JOBS)
 	@if ldd $(LEAN_BUILD)/zeda | grep -E 'SDL|gif|png'; then \
 	  echo "the lean zeda links a library it must do without"; exit 1; fi
-	ctest --preset lean -j $(JOBS) $(call RESULTS,$(LEAN_BUILD),lean)
+	ctest --preset lean -j $(TEST_JOBS) $(call RESULTS,$(LEAN_BUILD),lean)
 
 # Every unit test, the whole scene's page checksums and the numbers' own tests
 # among them, computed with the software type; and the version line that says so.
 test-soft: deps $(SOFT_BUILD)/CMakeCache.txt
 	cmake --build --preset soft -j $(JOBS)
-	ctest --preset soft -j $(JOBS) $(call RESULTS,$(SOFT_BUILD),soft)
+	ctest --preset soft -j $(TEST_JOBS) $(call RESULTS,$(SOFT_BUILD),soft)
 	ctest --preset soft-console $(call RESULTS,$(SOFT_BUILD),soft-console)
 	@$(SOFT_BUILD)/zeda --version | grep 'software extended arithmetic'
 
@@ -142,21 +146,12 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
 	@leaks=$$(tools/leak-checks-work $(ASAN_BUILD)/zeda --version); \
 	echo "$(ASAN_ENV)"; \
-	$(ASAN_ENV) ctest --preset asan -j $(JOBS) $(call RESULTS,$(ASAN_BUILD),asan)
+	$(ASAN_ENV) ctest --preset asan -j $(TEST_JOBS) $(call RESULTS,$(ASAN_BUILD),asan)
 
 fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	cd fuzz && cmake --build --preset fuzz -j $(JOBS)
-	@set -e; leaks=$$(tools/leak-checks-work $(FUZZ_BUILD)/fuzz_options -help=1); \
-	for target in $$(cd $(FUZZ_BUILD) && find . -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sort); do \
-	  mkdir -p $(FUZZ_BUILD)/found/$$target; \
-	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
-	  $(ASAN_ENV) $(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	    -max_len=4096 -detect_leaks=$$leaks \
-	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/$$target- \
-	    $(FUZZ_BUILD)/found/$$target fuzz/corpus/$$target 2>$(FUZZ_BUILD)/$$target.log \
-	    || { tail -40 $(FUZZ_BUILD)/$$target.log; echo "$$target found a fault"; exit 1; }; \
-	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ_BUILD)/$$target.log; \
-	done
+	@leaks=$$(tools/leak-checks-work $(FUZZ_BUILD)/fuzz_options -help=1); \
+	$(ASAN_ENV) tools/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS) $$leaks
 
 # The WebAssembly build's scene against the native one under Node.js, and the page
 # in headless Chromium against the native pages.
@@ -185,11 +180,12 @@ cross-aarch64: deps-aarch64 $(AARCH64_BUILD)/CMakeCache.txt
 # No fused multiply-add in the program (aarch64 GCC fuses a product and a sum unless
 # told not to), the tests under qemu-user, then the whole show recorded by both
 # builds: the two GIFs must be the same file, byte for byte.
-test-aarch64: cross-aarch64 build
+test-aarch64: cross-aarch64 $(TEST_BUILD)/CMakeCache.txt
+	cmake --build --preset test -j $(JOBS) --target zeda
 	@if aarch64-linux-gnu-objdump -d $(AARCH64_BUILD)/zeda | grep -E '\s(fn?m(add|sub)|fml[as])\s'; then \
 	  echo "the aarch64 zeda fuses products and sums: -ffp-contract=off is missing"; exit 1; fi
-	ctest --preset aarch64 -j $(JOBS) $(call RESULTS,$(AARCH64_BUILD),aarch64)
-	$(SHOW_KEYS) | $(BUILD)/zeda --display none --record $(AARCH64_BUILD)/show-native.gif
+	ctest --preset aarch64 -j $(TEST_JOBS) $(call RESULTS,$(AARCH64_BUILD),aarch64)
+	$(SHOW_KEYS) | $(TEST_BUILD)/zeda --display none --record $(AARCH64_BUILD)/show-native.gif
 	$(SHOW_KEYS) | tools/run-aarch64 --display none --record $(AARCH64_BUILD)/show-aarch64.gif
 	cmp $(AARCH64_BUILD)/show-native.gif $(AARCH64_BUILD)/show-aarch64.gif
 	@echo "the aarch64 show is the native one: $$(stat -c %s $(AARCH64_BUILD)/show-aarch64.gif) bytes"

@@ -214,15 +214,29 @@ INSTANTIATE_TEST_SUITE_P(VideoRecorder, WholeRunTest,
                                                                                : "InRealTime");
                          });
 
+// The program's own batch run, where the build made one (ZEDA_VIDEO_BATCH_RUNS, the
+// folder its end-to-end test keeps it in): the same show waiting for the encoder,
+// through the same recorder, so it is checked here instead of encoding that show a
+// second time. Empty where there is none.
+std::string program_batch_run(const WholeRunCase& c) {
+  const char* batch = std::getenv("ZEDA_VIDEO_BATCH_RUNS");
+  if (c.pace != RecordingPace::kShowWaits || batch == nullptr || *batch == '\0') return {};
+  return std::string(batch) + "/show." + c.format.extension;
+}
+
 TEST_P(WholeRunTest, EveryFrameShowsThePictureOfItsTime) {
   const WholeRunCase& c = GetParam();
   const Format& format = c.format;
   TempFolder folder;
-  const std::string path = folder.file(std::string("show.") + format.extension);
+  const std::string program_path = program_batch_run(c);
+  const std::string path =
+      program_path.empty() ? folder.file(std::string("show.") + format.extension) : program_path;
   StringTextOut err;
   std::int64_t end_ns = 0;
   std::string why;
-  if (c.pace == RecordingPace::kShowWaits) {
+  if (!program_path.empty()) {
+    ASSERT_FALSE(bytes_of(program_path).empty()) << "no batch run at " << program_path;
+  } else if (c.pace == RecordingPace::kShowWaits) {
     std::unique_ptr<VideoRecorder> recorder =
         VideoRecorder::create(path, format.format, c.pace, err, why);
     ASSERT_TRUE(recorder) << why;
@@ -242,26 +256,20 @@ TEST_P(WholeRunTest, EveryFrameShowsThePictureOfItsTime) {
   EXPECT_EQ(err.text(), "");
   ExpectedSink sink;
   WholeRun again(sink);
-  ASSERT_EQ(again.clock.now_ns(), end_ns) << "the scene is not deterministic";
+  if (program_path.empty()) {
+    ASSERT_EQ(again.clock.now_ns(), end_ns) << "the scene is not deterministic";
+  } else {
+    end_ns = again.clock.now_ns();
+  }
   // About 45 s of drawing and 3 s of playback.
   EXPECT_GT(sink.expected.end_frame(end_ns), 45 * 70);
   expect_video(path, format, sink.expected, sink.expected.end_frame(end_ns));
-  std::printf("%s: %lld frames, %zu bytes, worst colour distance %d\n",
+  std::printf("%s: %lld frames, %zu bytes, worst colour distance %d%s\n",
               std::string(format.extension).c_str(),
               static_cast<long long>(sink.expected.end_frame(end_ns)), bytes_of(path).size(),
-              last_worst_distance);
-  EXPECT_EQ(folder.names(), std::vector<std::string>{std::string("show.") + format.extension});
-  // The program's own batch run, where the build made one (its end-to-end tests read
-  // the same file): the same show waiting for the encoder is the same file, byte for
-  // byte, so a second run of the program need not encode it again.
-  const char* batch = std::getenv("ZEDA_VIDEO_BATCH_RUNS");
-  if (c.pace == RecordingPace::kShowWaits && batch != nullptr && *batch != '\0') {
-    const std::string program_path = std::string(batch) + "/show." + format.extension;
-    const std::string program_file = bytes_of(program_path);
-    ASSERT_FALSE(program_file.empty()) << "no batch run at " << program_path;
-    EXPECT_TRUE(program_file == bytes_of(path))
-        << "the program's batch run wrote another file than the same show here: "
-        << program_file.size() << " bytes for " << bytes_of(path).size();
+              last_worst_distance, program_path.empty() ? "" : " (the program's batch run)");
+  if (program_path.empty()) {
+    EXPECT_EQ(folder.names(), std::vector<std::string>{std::string("show.") + format.extension});
   }
 }
 
@@ -549,10 +557,14 @@ TEST(VideoRecorder, ThreadsOfTheEncodersTakeNoSignal) {
         VideoRecorder::create(folder.file(std::string("show.") + format.extension), format.format,
                               RecordingPace::kShowWaits, err, why);
     ASSERT_TRUE(recorder) << why;
+    // Pictures that change as the show's do, a few dots at a time: the encoders' threads
+    // are all there once they have taken a few, and cost little to encode.
     std::mt19937 random(1);
     Page page{};
     for (int i = 0; i < 20; ++i) {
-      for (std::uint8_t& pixel : page) pixel = static_cast<std::uint8_t>(random() % 16);
+      for (int k = 0; k < 300; ++k) {
+        page[random() % page.size()] = static_cast<std::uint8_t>(random() % 16);
+      }
       recorder->picture(page, i * kFrameNs);
     }
     const auto threads = blocked_by_thread();
