@@ -159,7 +159,7 @@ test-web: deps $(TEST_BUILD)/CMakeCache.txt $(WEB_BUILD)/CMakeCache.txt \
           $(WEB_TEST)/node_modules/.package-lock.json
 	cmake --build --preset test -j $(JOBS) --target scene_pages
 	cmake --build --preset wasm -j $(JOBS)
-	ctest --preset wasm $(call RESULTS,$(WEB_BUILD),wasm)
+	ctest --preset wasm -j $(JOBS) $(call RESULTS,$(WEB_BUILD),wasm)
 
 # The page's first picture, download size and playback processor time in headless
 # Chromium.

@@ -249,7 +249,14 @@ def probe_video(probe, path, what):
     return info
 
 
-def wait_until_idle(process, limit=240):
+# How long a whole show's encode may take: the time it takes depends on the machine
+# and on what else runs there (on two loaded cores a WebM takes four minutes and
+# more), so the one limit is the test's own (ctest's TIMEOUT of 900 s), less a minute
+# for the checks after it.
+ENCODE_LIMIT = 840
+
+
+def wait_until_idle(process, limit=ENCODE_LIMIT):
     """Waits until the process has used no processor time for a second: with keys
     from a pipe that stays open, it then waits for the next key."""
     deadline = time.monotonic() + limit
@@ -294,7 +301,7 @@ def video_batch_encodes(workdir):
     results = {}
     for extension, (process, path, beside, started) in runs.items():
         try:
-            out, err = process.communicate(timeout=480)
+            out, err = process.communicate(timeout=ENCODE_LIMIT)
         except subprocess.TimeoutExpired:
             process.kill()
             out, err = process.communicate()
