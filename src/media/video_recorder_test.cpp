@@ -454,8 +454,11 @@ TEST(VideoRecorder, AFifoNobodyReadsHoldsNeitherTheShowNorItsEnd) {
     std::mt19937 random(9);
     Page page{};
     for (int i = 0; i < 400 && !end_requested(); ++i) {
-      // Noise: the FIFO's room is gone within a few frames.
-      for (int k = 0; k < 4000; ++k) {
+      // Noise on a dark picture, new in every frame: the FIFO's room is gone within a
+      // few frames, and what the encoder still has to do at the end (its look-ahead)
+      // is seconds of work, not a minute on a loaded machine.
+      page.fill(0);
+      for (int k = 0; k < 1000; ++k) {
         page[random() % page.size()] = static_cast<std::uint8_t>(random() % 16);
       }
       recorder->picture(page, i * kFrameNs);
