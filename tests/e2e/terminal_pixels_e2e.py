@@ -225,8 +225,14 @@ def terminal_run(name, command, env, work, keys_to_window):
 
         time.sleep(1.0)
         open(os.path.join(work, "go"), "w").close()
-        # The first waves come in after about four seconds of drawing.
-        time.sleep(5.0)
+        # The first waves come in after about four seconds of drawing, once the program
+        # has started, which takes longer on a loaded machine or under an emulator: the
+        # grabs of the drawing begin when the first lit picture is there.
+        time.sleep(4.0)
+        deadline = time.monotonic() + 30
+        while not any(sample(grab(env, window), size)[0]) and time.monotonic() < deadline:
+            time.sleep(0.3)
+        time.sleep(1.0)
         drawing = []
         for _ in range(6):
             drawing.append(grab(env, window))
