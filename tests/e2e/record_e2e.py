@@ -11,8 +11,8 @@ decoded, by the probe given as the second argument (video checks are skipped
 without it: a build without the video libraries).
 
 The whole batch run is encoded once per video format (video_batch_encodes) and
-read by every check of it here and by the video's unit tests, whose encode of the
-same show must be the same file, byte for byte.
+read by every check of it here and by the video's unit tests, which compare its every
+frame with the show's pictures.
 """
 
 import json
@@ -249,10 +249,10 @@ def probe_video(probe, path, what):
     return info
 
 
-# How long a whole show's encode may take: the time it takes depends on the machine
-# and on what else runs there (on two loaded cores a WebM takes four minutes and
-# more), so the one limit is the test's own (ctest's TIMEOUT of 900 s), less a minute
-# for the checks after it.
+# How long a wait for a whole show's encode may take: the time it takes depends on the
+# machine and on what else runs there (on two loaded cores a WebM takes four minutes
+# and more), so the limit is about the test's own (ctest's TIMEOUT of 900 s): a
+# program that does not end is then ctest's to stop.
 ENCODE_LIMIT = 840
 
 

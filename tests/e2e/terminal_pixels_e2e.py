@@ -138,6 +138,10 @@ def nearest(colour):
 NEAREST = {}
 
 
+# The colour indices of the waves and of the ring of dots.
+FIGURE_COLOURS = {9, 12}
+
+
 def sample(shot, size):
     """The grab read at the 320 x 200 pixel centres of the picture: its colour
     indices, and the worst difference of a channel from its palette colour."""
@@ -227,10 +231,12 @@ def terminal_run(name, command, env, work, keys_to_window):
         open(os.path.join(work, "go"), "w").close()
         # The first waves come in after about four seconds of drawing, once the program
         # has started, which takes longer on a loaded machine or under an emulator: the
-        # grabs of the drawing begin when the first lit picture is there.
+        # grabs of the drawing begin when the figures' colours (light blue, light red)
+        # are there; the terminal's own background may be any colour before.
         time.sleep(4.0)
         deadline = time.monotonic() + 30
-        while not any(sample(grab(env, window), size)[0]) and time.monotonic() < deadline:
+        while not set(sample(grab(env, window), size)[0]) & FIGURE_COLOURS and \
+                time.monotonic() < deadline:
             time.sleep(0.3)
         time.sleep(1.0)
         drawing = []
