@@ -407,37 +407,55 @@ def video_spans(workdir):
     check(not os.path.exists(path), "loop before playback: a file was left")
 
 
-@SCENARIOS.add("video", "slow")
+# Keys of the drawing before Enter skips to playback: the first lines are drawn by
+# then, so the pictures are not all black.
+SIGTERM_DRAWING_KEYS = 400
+
+
+@SCENARIOS.add("video")
 def video_sigterm_in_playback(workdir):
+    """SIGTERM while playback waits for a key completes the video: a short drawing,
+    then Enter, so that the encodes at the batch run's settings take seconds (the
+    whole show's encodes are video_batch_encodes')."""
     if not video_runs():
         return
     zeda, probe = ZEDA, PROBE
+    runs = {}
     for extension in ("mp4", "webm"):
-        what = "video sigterm %s" % extension
         path = os.path.join(workdir, "term." + extension)
         process = subprocess.Popen([zeda, "--display", "none", "--record", path],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
-        process.stdin.write(b"x" * 3200)
+        process.stdin.write(b"x" * SIGTERM_DRAWING_KEYS + b"\r")
         process.stdin.flush()
+        runs[extension] = (process, path)
+    for extension, (process, path) in runs.items():
+        what = "video sigterm %s" % extension
         # The show waits for the encoder: once everything is encoded, playback waits
         # for the next key.
         check(wait_until_idle(process), "%s: the program did not come to the key wait" % what)
         process.send_signal(signal.SIGTERM)
         try:
-            _, err = process.communicate(timeout=60)
+            out, err = process.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             process.kill()
             process.communicate()
             check(False, "%s: the program did not end" % what)
             continue
         check(process.returncode == -signal.SIGTERM, "%s: status %d" % (what, process.returncode))
+        check(out == b"1\r\n", "%s: stdout %r" % (what, out))
         check(err == b"", "%s: stderr %r" % (what, err))
         info = probe_video(probe, path, what)
         if info:
             print("%s: %s frames" % (what, info["frames"]))
-            check(int(info["frames"]) > 40 * 70, "%s: %s frames" % (what, info["frames"]))
-        os.remove(path)
+            # A picture for each key of the drawing, one for Enter's, and playback's
+            # first, which stays until the signal.
+            check(int(info["frames"]) == SIGTERM_DRAWING_KEYS + 2,
+                  "%s: %s frames" % (what, info["frames"]))
+            check(int(info["colours"]) >= 2, "%s: %s colours" % (what, info["colours"]))
+    # Each recording took its file's place; nothing is left beside.
+    check(sorted(os.listdir(workdir)) == ["term.mp4", "term.webm"],
+          "video sigterm: files %s" % sorted(os.listdir(workdir)))
 
 
 @SCENARIOS.add("video")
