@@ -164,9 +164,9 @@ def sigterm_during_playback(workdir):
                                stderr=subprocess.PIPE)
     process.stdin.write(b"x" * 3200)
     process.stdin.flush()
-    # The virtual clock runs the drawing in well under a second; give it time to
-    # reach the wait for the next key.
-    time.sleep(2.0)
+    # The virtual clock runs the drawing in well under a second, however long the
+    # machine takes for it: the signal comes once playback waits for the next key.
+    check(wait_until_idle(process), "sigterm: the program did not come to the key wait")
     check(process.poll() is None, "sigterm: the program ended before the signal")
     process.send_signal(signal.SIGTERM)
     try:
@@ -188,15 +188,21 @@ def sigterm_during_playback(workdir):
 
 def record_on_terminal(zeda, path, what, timeout):
     """Records with a terminal on standard input, so that time is real, and ends the
-    show with SIGTERM after 5.5 s (the picture first changes after about four, when
-    the first waves come in from beyond the edges). Returns stderr and the seconds
-    the run took."""
+    show with SIGTERM 5.5 s after the recording began (the picture first changes after
+    about four, when the first waves come in from beyond the edges): a loaded machine
+    may take a while to start the program. Returns stderr and the seconds the run
+    took."""
     import pty
     master, slave = pty.openpty()
     started = time.monotonic()
     process = subprocess.Popen([zeda, "--display", "none", "--record", path], stdin=slave,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.close(slave)
+    folder, name = os.path.split(path)
+    part = ".%s.%d.part" % (name, process.pid)
+    check(wait_for(lambda: part in os.listdir(folder) or process.poll() is not None),
+          "%s: the recording did not begin" % what)
+    # The show's own time, which is real here.
     time.sleep(5.5)
     process.send_signal(signal.SIGTERM)
     try:
@@ -254,6 +260,16 @@ def probe_video(probe, path, what):
 # and more), so the limit is about the test's own (ctest's TIMEOUT of 900 s): a
 # program that does not end is then ctest's to stop.
 ENCODE_LIMIT = 840
+
+
+def wait_for(condition, limit=60):
+    """Whether `condition()` came true within `limit` seconds, asked every tenth."""
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def wait_until_idle(process, limit=ENCODE_LIMIT):
@@ -502,7 +518,10 @@ def older_file_kept(workdir):
                                    stderr=subprocess.DEVNULL)
         process.stdin.write(b"x" * 3456)
         process.stdin.flush()
-        time.sleep(0.3)
+        # Killed once the recording is being written beside the file.
+        part = ".show.%s.%d.part" % (extension, process.pid)
+        check(wait_for(lambda: part in os.listdir(folder) or process.poll() is not None),
+              "killed, %s: no recording was begun: %s" % (extension, os.listdir(folder)))
         process.kill()
         process.wait()
         process.stdin.close()
