@@ -7,6 +7,8 @@
 # --preset NAME`, `ctest --preset NAME` do the same by hand. The folders below are
 # the presets' own.
 BUILD := build
+# Each stage of `make test` keeps its output here.
+LOGS := build-logs
 TEST_BUILD := build-test
 ASAN_BUILD := build-asan
 LEAN_BUILD := build-lean
@@ -23,6 +25,8 @@ DEB_BUILD ?= build-deb
 # `make install` puts the program and its data under $(DESTDIR)$(PREFIX).
 PREFIX ?= /usr/local
 JOBS  ?= $(shell nproc)
+# make's own lines around each build it starts ("Entering directory") say nothing here.
+MAKEFLAGS += --no-print-directory
 # Tests run two to a core: most end-to-end tests spend their time waiting (on the
 # show's clock, a terminal, an X server), and those that encode video count for the
 # encoders' threads (tests/CMakeLists.txt).
@@ -109,8 +113,14 @@ serve-web: web
 # AddressSanitizer and UBSan, the lean build's, the unit tests with the software
 # extended type, then each fuzz target for FUZZ_SECONDS from its checked-in corpus,
 # then the Debian package (about half a minute on two cores), built and checked by
-# lintian, then the browser build's checks.
-test: format-check test-plain test-asan test-lean test-soft fuzz deb test-web
+# lintian, then the browser build's checks. Every stage runs, also after one that
+# failed; a table at the end says how each went (tools/run-stages), each stage's
+# output is kept in $(LOGS)/STAGE.log, and the run fails when any stage did.
+# MORE_STAGES adds stages at the end (.ci/run adds test-aarch64).
+TEST_STAGES := format-check test-plain test-asan test-lean test-soft fuzz deb test-web
+MORE_STAGES ?=
+test: deps
+	@tools/run-stages --make "$(MAKE)" --logs $(LOGS) $(TEST_STAGES) $(MORE_STAGES)
 
 format-check: deps
 	@tools/check-format
@@ -230,4 +240,4 @@ soak: deps $(TEST_BUILD)/CMakeCache.txt
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(LEAN_BUILD) $(SOFT_BUILD) $(SOFT_BENCH_BUILD) \
 	  $(FUZZ_BUILD) $(DEB_BUILD) \
-	  $(WEB_BUILD) $(WEB_SITE) $(WEB_TEST) $(AARCH64_BUILD)
+	  $(WEB_BUILD) $(WEB_SITE) $(WEB_TEST) $(AARCH64_BUILD) $(LOGS)

@@ -109,8 +109,15 @@ def fatal_report_on_terminal():
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:
             output += os.read(master, 65536)
-    time.sleep(0.3)  # the report pauses before it empties the keyboard and waits
-    os.write(master, b" ")
+    # The report pauses before it empties the keyboard and waits, and a loaded
+    # machine may come to the wait late: a key a third of a second, until it ends.
+    deadline = time.monotonic() + 20
+    while proc.poll() is None and time.monotonic() < deadline:
+        os.write(master, b" ")
+        try:
+            proc.wait(timeout=0.3)
+        except subprocess.TimeoutExpired:
+            pass
     status, _, err, _ = ended(proc, "fatal report on a terminal")
     os.close(master)
     check(b"Hit any key" in output and status == 1,

@@ -176,6 +176,12 @@ def endless_flood(work):
     path = os.path.join(work, "flood.gif")
     proc = start(["--display", "none", "--record", path])
     flood = writer(proc.stdin, without_end_keys(os.urandom(10 * 1024 * 1024)))
+    # Measured from a second after the recording began: a loaded machine may take a
+    # while to start the program.
+    part = ".flood.gif.%d.part" % proc.pid
+    deadline = time.monotonic() + 60
+    while part not in os.listdir(work) and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
     time.sleep(1.0)
     first = resident_kib(proc.pid)
     first_unread = unread_bytes(proc.stdin.fileno())

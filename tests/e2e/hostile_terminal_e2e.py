@@ -110,6 +110,16 @@ class Terminal:
               "%s: main screen back and cursor shown at the end\n%r" % (what, end[-80:]))
         return status, err
 
+def until(condition, timeout=20.0):
+    """Whether `condition()` came true within `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def playing(path, what, settle=0.3):
     """A terminal show recording to `path`, past its first picture and into playback;
     None (the process killed) when no picture came."""
@@ -144,8 +154,7 @@ def terminal_resizes(work):
     shown = term.written()
     term.resize(330, 110)
     os.kill(term.proc.pid, signal.SIGWINCH)
-    time.sleep(0.5)
-    check(term.written() > shown, "%s: the last size is drawn anew" % what)
+    check(until(lambda: term.written() > shown), "%s: the last size is drawn anew" % what)
     term.press_until_end(b"\x1b")
     term.ended_cleanly(what)
     recording_whole(path, what)
@@ -202,7 +211,13 @@ def terminal_goes_away(work):
             what = "the terminal closed during %s with --display %s" % (phase, display)
             path = os.path.join(work, "gone-%s-%s.gif" % (display, phase))
             term = Terminal(["--display", display, "--record", path])
-            time.sleep(0.5)
+            # The show has begun: its screen on the terminal, or with no screen the
+            # terminal's modes taken for the keys.
+            if display == "terminal":
+                begun = until(lambda: ENTER_SCREEN in term.tail(1 << 20))
+            else:
+                begun = until(lambda: termios.tcgetattr(term.slave) != term.modes_before)
+            check(begun, "%s: the show did not begin" % what)
             if phase == "playback":
                 term.type(b"\r")
                 time.sleep(0.3)

@@ -164,9 +164,9 @@ def sigterm_during_playback(workdir):
                                stderr=subprocess.PIPE)
     process.stdin.write(b"x" * 3200)
     process.stdin.flush()
-    # The virtual clock runs the drawing in well under a second; give it time to
-    # reach the wait for the next key.
-    time.sleep(2.0)
+    # The virtual clock runs the drawing in well under a second, however long the
+    # machine takes for it: the signal comes once playback waits for the next key.
+    check(wait_until_idle(process), "sigterm: the program did not come to the key wait")
     check(process.poll() is None, "sigterm: the program ended before the signal")
     process.send_signal(signal.SIGTERM)
     try:
@@ -188,15 +188,21 @@ def sigterm_during_playback(workdir):
 
 def record_on_terminal(zeda, path, what, timeout):
     """Records with a terminal on standard input, so that time is real, and ends the
-    show with SIGTERM after 5.5 s (the picture first changes after about four, when
-    the first waves come in from beyond the edges). Returns stderr and the seconds
-    the run took."""
+    show with SIGTERM 5.5 s after the recording began (the picture first changes after
+    about four, when the first waves come in from beyond the edges): a loaded machine
+    may take a while to start the program. Returns stderr and the seconds the run
+    took."""
     import pty
     master, slave = pty.openpty()
     started = time.monotonic()
     process = subprocess.Popen([zeda, "--display", "none", "--record", path], stdin=slave,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.close(slave)
+    folder, name = os.path.split(path)
+    part = ".%s.%d.part" % (name, process.pid)
+    check(wait_for(lambda: part in os.listdir(folder) or process.poll() is not None),
+          "%s: the recording did not begin" % what)
+    # The show's own time, which is real here.
     time.sleep(5.5)
     process.send_signal(signal.SIGTERM)
     try:
@@ -254,6 +260,16 @@ def probe_video(probe, path, what):
 # and more), so the limit is about the test's own (ctest's TIMEOUT of 900 s): a
 # program that does not end is then ctest's to stop.
 ENCODE_LIMIT = 840
+
+
+def wait_for(condition, limit=60):
+    """Whether `condition()` came true within `limit` seconds, asked every tenth."""
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 def wait_until_idle(process, limit=ENCODE_LIMIT):
@@ -407,37 +423,55 @@ def video_spans(workdir):
     check(not os.path.exists(path), "loop before playback: a file was left")
 
 
-@SCENARIOS.add("video", "slow")
+# Keys of the drawing before Enter skips to playback: the first lines are drawn by
+# then, so the pictures are not all black.
+SIGTERM_DRAWING_KEYS = 400
+
+
+@SCENARIOS.add("video")
 def video_sigterm_in_playback(workdir):
+    """SIGTERM while playback waits for a key completes the video: a short drawing,
+    then Enter, so that the encodes at the batch run's settings take seconds (the
+    whole show's encodes are video_batch_encodes')."""
     if not video_runs():
         return
     zeda, probe = ZEDA, PROBE
+    runs = {}
     for extension in ("mp4", "webm"):
-        what = "video sigterm %s" % extension
         path = os.path.join(workdir, "term." + extension)
         process = subprocess.Popen([zeda, "--display", "none", "--record", path],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
-        process.stdin.write(b"x" * 3200)
+        process.stdin.write(b"x" * SIGTERM_DRAWING_KEYS + b"\r")
         process.stdin.flush()
+        runs[extension] = (process, path)
+    for extension, (process, path) in runs.items():
+        what = "video sigterm %s" % extension
         # The show waits for the encoder: once everything is encoded, playback waits
         # for the next key.
         check(wait_until_idle(process), "%s: the program did not come to the key wait" % what)
         process.send_signal(signal.SIGTERM)
         try:
-            _, err = process.communicate(timeout=60)
+            out, err = process.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             process.kill()
             process.communicate()
             check(False, "%s: the program did not end" % what)
             continue
         check(process.returncode == -signal.SIGTERM, "%s: status %d" % (what, process.returncode))
+        check(out == b"1\r\n", "%s: stdout %r" % (what, out))
         check(err == b"", "%s: stderr %r" % (what, err))
         info = probe_video(probe, path, what)
         if info:
             print("%s: %s frames" % (what, info["frames"]))
-            check(int(info["frames"]) > 40 * 70, "%s: %s frames" % (what, info["frames"]))
-        os.remove(path)
+            # A picture for each key of the drawing, one for Enter's, and playback's
+            # first, which stays until the signal.
+            check(int(info["frames"]) == SIGTERM_DRAWING_KEYS + 2,
+                  "%s: %s frames" % (what, info["frames"]))
+            check(int(info["colours"]) >= 2, "%s: %s colours" % (what, info["colours"]))
+    # Each recording took its file's place; nothing is left beside.
+    check(sorted(os.listdir(workdir)) == ["term.mp4", "term.webm"],
+          "video sigterm: files %s" % sorted(os.listdir(workdir)))
 
 
 @SCENARIOS.add("video")
@@ -484,7 +518,10 @@ def older_file_kept(workdir):
                                    stderr=subprocess.DEVNULL)
         process.stdin.write(b"x" * 3456)
         process.stdin.flush()
-        time.sleep(0.3)
+        # Killed once the recording is being written beside the file.
+        part = ".show.%s.%d.part" % (extension, process.pid)
+        check(wait_for(lambda: part in os.listdir(folder) or process.poll() is not None),
+              "killed, %s: no recording was begun: %s" % (extension, os.listdir(folder)))
         process.kill()
         process.wait()
         process.stdin.close()

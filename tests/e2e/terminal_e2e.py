@@ -182,7 +182,9 @@ def fatal_report_waits_for_a_key():
           "report: the report line is not readable on the terminal")
     time.sleep(0.5)
     check(pane.file("status") is None, "report: ended without waiting for a key")
-    pane.keys("x")
+    # Keys typed before the report's wait are discarded, and a loaded machine may
+    # come to it late: press until it ends.
+    pane.press_until_end("x")
     pane.check_ended_cleanly("the fatal report", wanted="1")
 
 
@@ -192,8 +194,8 @@ def dumb_terminal_is_a_report():
     if check(text, "dumb: no fatal report with TERM=dumb"):
         check("Illegal function call" in text and "TERM" in text,
               "dumb: report or its reason missing")
-        time.sleep(0.5)  # keys typed before the wait are discarded
-        pane.keys("Enter")
+        # Keys typed before the wait are discarded: press until it ends.
+        pane.press_until_end("Enter")
         status = pane.wait_end()
         check(status == "1", f"dumb: status {status!r} after the report")
         check(pane.file("before") == pane.file("after"), "dumb: stty changed")

@@ -16,7 +16,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import ZEDA, check, finish  # noqa: E402
-from hostile_e2e import ended, environment, no_report, recording_whole, start  # noqa: E402
+from hostile_e2e import (ended, environment, no_report, recording_whole, start,  # noqa: E402
+                         wait_until_read)
 
 # A short batch run: part of the drawing, then the end of the input ends the show.
 KEYS = b"x" * 200
@@ -229,7 +230,8 @@ def ignored_at_start(work):
     proc = start(["--display", "none", "--record", path], preexec_fn=nohup)
     proc.stdin.write(KEYS)
     proc.stdin.flush()
-    time.sleep(0.5)
+    # The signal comes once the program has taken every key and waits for the next.
+    wait_until_read(proc, "nohup")
     proc.send_signal(signal.SIGHUP)
     time.sleep(0.5)
     check(proc.poll() is None, "nohup: SIGHUP did not end it (status %s)" % proc.poll())
