@@ -35,6 +35,11 @@ Host& host() { return g_host != nullptr ? *g_host : system_host(); }
 HostOverride::HostOverride(Host& replacement) : before_(g_host) { g_host = &replacement; }
 HostOverride::~HostOverride() { g_host = before_; }
 
+bool environment_set(const std::string& name) {
+  const std::optional<std::string> value = host().environment(name);
+  return value.has_value() && !value->empty();
+}
+
 void note_terminal_signal(TerminalSignal signal) noexcept { flag_of(signal) = 1; }
 
 bool take_terminal_signal(TerminalSignal signal) noexcept {

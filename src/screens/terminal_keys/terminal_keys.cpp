@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "screens/terminal_keys/terminal_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -241,7 +242,10 @@ void TerminalKeyDecoder::feed(std::string_view bytes, std::int64_t now_ns,
 }
 
 void TerminalKeyDecoder::flush(std::int64_t now_ns, std::vector<BiosKey>& keys) {
-  if (state_ == State::kGround || now_ns - last_byte_ns_ < kSequenceGapNs) return;
+  if (state_ == State::kGround || now_ns - last_byte_ns_ < kSequenceGapNs ||
+      now_ns < answers_until_ns_) {
+    return;
+  }
   if (state_ == State::kEscape) {
     keys.push_back({27, 1});
   } else if (state_ == State::kApc && params_.empty()) {
@@ -262,7 +266,7 @@ std::vector<std::string> TerminalKeyDecoder::take_reports() {
 
 std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
   if (state_ == State::kGround) return std::nullopt;
-  return last_byte_ns_ + kSequenceGapNs;
+  return std::max(last_byte_ns_ + kSequenceGapNs, answers_until_ns_);
 }
 
 void TerminalKeyDecoder::reset() {
