@@ -40,6 +40,11 @@ bool environment_set(const std::string& name) {
   return value.has_value() && !value->empty();
 }
 
+bool graphical_display_named() {
+  return environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY") ||
+         environment_set("SDL_VIDEODRIVER");
+}
+
 void note_terminal_signal(TerminalSignal signal) noexcept { flag_of(signal) = 1; }
 
 bool take_terminal_signal(TerminalSignal signal) noexcept {

@@ -195,6 +195,10 @@ class Host {
 // are alike.
 bool environment_set(const std::string& name);
 
+// Whether the environment names a graphical display a window can open on:
+// DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER set to something.
+bool graphical_display_named();
+
 // The host the program runs on: the POSIX one unless a test has put another in
 // its place.
 Host& host();
