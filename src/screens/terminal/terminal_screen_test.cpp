@@ -289,6 +289,50 @@ TEST(TerminalScreen, TakesTheTerminalFromTheEnvironment) {
   }
 }
 
+// A resize to more pixels than any screen has draws text cells at that size, not
+// gigabytes of pixels; back at a real size the pixels return.
+TEST(TerminalScreen, DrawsTextWherePixelsWouldNotFit) {
+  struct Case {
+    const char* what;
+    TerminalCells cells;
+    TerminalGraphics drawn;
+  };
+  const Case cases[] = {
+      {"1200 x 900 pixels", {120, 45, 1200, 900}, TerminalGraphics::kSixel},
+      {"cells of 256 x 512 pixels: the cell found at the start", {256, 128, 65535, 65535},
+       TerminalGraphics::kSixel},
+      {"2000 x 1000 cells of 10 x 20 pixels", {2000, 1000, 20000, 20000}, TerminalGraphics::kText},
+      {"5120 x 2880 pixels", {512, 144, 5120, 2880}, TerminalGraphics::kSixel},
+      {"5120 x 2900 pixels", {512, 145, 5120, 2900}, TerminalGraphics::kText},
+      {"back to 1200 x 900", {120, 45, 1200, 900}, TerminalGraphics::kSixel},
+  };
+  testing::FakeHost system;
+  system.terminal = true;
+  system.timed_input = true;
+  system.cells = {120, 45, 1200, 900};
+  system.variables["TERM"] = "xterm";
+  system.arrivals.push_back({0, "\x1b[?63;4c"});
+  HostOverride use(system);
+  RealClock clock;
+  TerminalScreen screen(0, 1, clock);
+  std::string why;
+  ASSERT_TRUE(screen.open(why)) << why;
+  Page page{};
+  page[100 * kColumns + 7] = 9;
+  KeyBuffer keys;
+  for (const Case& c : cases) {
+    system.cells = c.cells;
+    system.written.clear();
+    note_terminal_signal(TerminalSignal::kResize);
+    screen.handle_events(0, keys);
+    screen.show(page);
+    EXPECT_EQ(screen.graphics(), c.drawn) << c.what;
+    EXPECT_NE(system.written.find(c.drawn == TerminalGraphics::kText ? "\xe2" : "\x1bP"),
+              std::string::npos)
+        << c.what;
+  }
+}
+
 TEST(TerminalScreen, ColourModeFollowsColorterm) {
   EXPECT_EQ(colour_mode_of("truecolor"), ColourMode::kTrueColour);
   EXPECT_EQ(colour_mode_of("24bit"), ColourMode::kTrueColour);
