@@ -95,7 +95,11 @@ void TerminalScreen::reset_encoder() {
     graphics_ = TerminalGraphics::kText;
   }
   if (graphics_ == TerminalGraphics::kText) {
-    encoder_.reset(size(), colour_, glyphs_);
+    // A layout scaled to fit is 4:3 on the screen by the cell's shape, where known.
+    CellShape cell;
+    if (pixels.cell_width > 0 && pixels.cell_height > 0)
+      cell = {pixels.cell_width, pixels.cell_height};
+    encoder_.reset(size(), colour_, glyphs_, cell);
   } else {
     graphics_encoder_.reset(graphics_, pixels, decision_.limits);
   }

@@ -299,7 +299,8 @@ TEST(TerminalScreen, DrawsTextWherePixelsWouldNotFit) {
   };
   const Case cases[] = {
       {"1200 x 900 pixels", {120, 45, 1200, 900}, TerminalGraphics::kSixel},
-      {"cells of 256 x 512 pixels: the cell found at the start", {256, 128, 65535, 65535},
+      {"cells of 256 x 512 pixels: the cell found at the start",
+       {256, 128, 65535, 65535},
        TerminalGraphics::kSixel},
       {"2000 x 1000 cells of 10 x 20 pixels", {2000, 1000, 20000, 20000}, TerminalGraphics::kText},
       {"5120 x 2880 pixels", {512, 144, 5120, 2880}, TerminalGraphics::kSixel},
@@ -330,6 +331,37 @@ TEST(TerminalScreen, DrawsTextWherePixelsWouldNotFit) {
     EXPECT_NE(system.written.find(c.drawn == TerminalGraphics::kText ? "\xe2" : "\x1bP"),
               std::string::npos)
         << c.what;
+  }
+}
+
+// Text scaled to fit is 4:3 by the cell the terminal's window reports: 100 x 30
+// cells of 6 x 13 pixels show 87 x 30 cells of braille from column 7 on, where
+// cells of 1 x 2 would take 80 from column 11.
+TEST(TerminalScreen, ScaledTextIsFourToThreeByTheReportedCell) {
+  struct Case {
+    const char* what;
+    TerminalCells cells;
+    const char* last_cell;  // where the page's last pixel is drawn
+  };
+  const Case cases[] = {
+      {"cells of 6 x 13", {100, 30, 600, 390}, "\x1b[30;93H"},
+      {"no pixels reported: cells of 1 x 2", {100, 30, 0, 0}, "\x1b[30;90H"},
+  };
+  for (const Case& c : cases) {
+    testing::FakeHost system;
+    system.terminal = true;
+    system.timed_input = true;
+    system.cells = c.cells;
+    system.variables["TERM"] = "xterm";
+    HostOverride use(system);
+    RealClock clock;
+    TerminalScreen screen(0, 1, clock, GraphicsChoice::kText);
+    std::string why;
+    ASSERT_TRUE(screen.open(why)) << why;
+    Page page{};
+    page[(kRows - 1) * kColumns + kColumns - 1] = 9;
+    screen.show(page);
+    EXPECT_NE(system.written.find(c.last_cell), std::string::npos) << c.what;
   }
 }
 
