@@ -27,16 +27,12 @@ std::vector<long> numbers_of(std::string_view text) {
   }
 }
 
-// A cell's size from the terminal's window (its pixels over its cells), else from
-// the answers (a cell's own size, else the text area's over the cells): the first
-// of them a font can have; 0 x 0 when none.
+// A cell's size from the terminal's window, else from the answers (a cell's own
+// size, else the text area's over the cells): the first of them a font can have;
+// 0 x 0 when none.
 std::pair<int, int> cell_size(const TerminalAnswers& answers, TerminalSize cells,
                               const TerminalCells& window) {
-  std::pair<int, int> found[3] = {};
-  if (window.pixel_width > 0 && window.pixel_height > 0 && window.columns > 0 && window.rows > 0) {
-    found[0] = {window.pixel_width / window.columns, window.pixel_height / window.rows};
-  }
-  found[1] = {answers.cell_width, answers.cell_height};
+  std::pair<int, int> found[3] = {window_cell(window), {answers.cell_width, answers.cell_height}};
   if (answers.pixel_width > 0 && answers.pixel_height > 0 && cells.columns > 0 && cells.rows > 0) {
     found[2] = {answers.pixel_width / cells.columns, answers.pixel_height / cells.rows};
   }
@@ -135,6 +131,17 @@ TerminalGraphics choose_graphics(GraphicsChoice choice, const TerminalAnswers& a
 
 bool plausible_cell(int width, int height) {
   return width >= 1 && width <= 64 && height >= 1 && height <= 128;
+}
+
+std::pair<int, int> window_cell(const TerminalCells& window) {
+  if (window.pixel_width <= 0 || window.pixel_height <= 0 || window.columns <= 0 ||
+      window.rows <= 0) {
+    return {0, 0};
+  }
+  const int width = window.pixel_width / window.columns;
+  const int height = window.pixel_height / window.rows;
+  if (!plausible_cell(width, height)) return {0, 0};
+  return {width, height};
 }
 
 bool pixel_area_fits(const PixelGrid& grid) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -47,6 +48,10 @@ TerminalGraphics choose_graphics(GraphicsChoice choice, const TerminalAnswers& a
 // Whether a character cell of `width` x `height` pixels is one a font can have (up
 // to 64 x 128): the size of the pixel area is taken from cells no larger.
 bool plausible_cell(int width, int height);
+
+// A cell's size in pixels by the terminal's window (its pixels over its cells),
+// where that is a cell a font can have; 0 x 0 otherwise.
+std::pair<int, int> window_cell(const TerminalCells& window);
 
 // The most pixels a terminal's text area may hold for the picture to be drawn in
 // them: a 5K screen's (5120 x 2880). Beyond that the pixel area would cost more

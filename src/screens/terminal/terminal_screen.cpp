@@ -74,14 +74,11 @@ void TerminalScreen::take_late_answers() {
 PixelGrid TerminalScreen::grid() const {
   const TerminalSize cells = size();
   PixelGrid grid{cells.columns, cells.rows, decision_.cell_width, decision_.cell_height};
-  const TerminalCells window = host().terminal_size(out_fd_);
-  if (window.pixel_width > 0 && window.pixel_height > 0 && window.columns > 0 && window.rows > 0) {
-    const int width = window.pixel_width / window.columns;
-    const int height = window.pixel_height / window.rows;
-    if (plausible_cell(width, height)) {
-      grid.cell_width = width;
-      grid.cell_height = height;
-    }
+  // The window's cell now, after a resize or a change of font; else the one found.
+  const auto [width, height] = window_cell(host().terminal_size(out_fd_));
+  if (width > 0) {
+    grid.cell_width = width;
+    grid.cell_height = height;
   }
   return grid;
 }
