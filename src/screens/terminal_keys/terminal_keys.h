@@ -67,6 +67,10 @@ class TerminalKeyDecoder {
   void in_sequence(std::uint8_t byte, std::vector<BiosKey>& keys);
   void finish_sequence(std::uint8_t final_byte, std::vector<BiosKey>& keys);
   void reset();
+  // Completes the waiting sequence now, as the gap would.
+  void complete(std::vector<BiosKey>& keys);
+  // Whether `byte` can go on with the waiting sequence as a part of an answer.
+  bool answer_goes_on(std::uint8_t byte) const;
 
   State state_ = State::kGround;
   void apc(std::uint8_t byte, std::vector<BiosKey>& keys);
