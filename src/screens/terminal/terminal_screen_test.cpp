@@ -23,6 +23,9 @@ namespace zeda {
 namespace {
 
 RealClock real_clock;
+// The tests of the terminal's modes on a real pty ask it nothing: the questions and
+// answers are tested on the scripted host.
+constexpr GraphicsChoice kNoQuestion = GraphicsChoice::kText;
 
 // A pseudo-terminal: the program's side is `slave`, the test reads what it was
 // sent from `master`.
@@ -95,7 +98,7 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
   for (const char* value : {static_cast<const char*>(nullptr), "", "dumb"}) {
     Pty pty;
     TermVariable dumb(value);
-    TerminalScreen screen(pty.slave, pty.slave, real_clock);
+    TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
     why.clear();
     EXPECT_FALSE(screen.open(why));
     EXPECT_NE(why.find("TERM"), std::string::npos) << why;
@@ -107,7 +110,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
   Pty pty;
   TermVariable term("xterm");
   {
-    TerminalScreen screen(pty.slave, pty.slave, real_clock);
+    TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
     std::string why;
     ASSERT_TRUE(screen.open(why)) << why;
     EXPECT_FALSE(pty.modes_as_found()) << "not in raw mode";
@@ -135,7 +138,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
 TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
   Pty pty;
   TermVariable term("xterm");
-  TerminalScreen screen(pty.slave, pty.slave, real_clock);
+  TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;
   Page page{};
@@ -162,7 +165,7 @@ TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
 TEST(TerminalScreen, KeysTypedOnTheTerminalReachTheBuffer) {
   Pty pty;
   TermVariable term("xterm");
-  TerminalScreen screen(pty.slave, pty.slave, real_clock);
+  TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;
   ASSERT_EQ(::write(pty.master, "\x03\x1b[C\r", 5), 5);
