@@ -3,9 +3,12 @@
 // arrive at random times. Every key it produces must be one the window could give
 // (its key string is a valid read_key result), nothing may wait after a final
 // flush, and when no gap between pieces reaches the Esc timeout the keys must be
-// exactly those of the same bytes fed at once.
+// exactly those of the same bytes fed at once. Some runs expect answers for a
+// while, as after the terminal's question: a waiting sequence then waits until
+// that time at most.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TerminalKeyDecoder decoder;
   std::vector<BiosKey> keys;
   std::int64_t now = input.ConsumeIntegralInRange<std::int64_t>(0, 1'000'000'000'000);
+  std::int64_t answers_until = 0;
+  if (!quick && input.ConsumeBool()) {
+    answers_until = now + input.ConsumeIntegralInRange<std::int64_t>(
+                              0, 20 * TerminalKeyDecoder::kSequenceGapNs);
+    decoder.expect_answers_until(answers_until);
+  }
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::size_t piece =
@@ -50,14 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.feed(std::span(bytes).subspan(at, piece), now, keys);
     at += piece;
     if (const std::optional<std::int64_t> deadline = decoder.deadline()) {
-      if (*deadline <= now || *deadline > now + TerminalKeyDecoder::kSequenceGapNs) std::abort();
+      const std::int64_t latest = std::max(now + TerminalKeyDecoder::kSequenceGapNs, answers_until);
+      if (*deadline <= now || *deadline > latest) std::abort();
     }
     const std::int64_t longest =
         quick ? TerminalKeyDecoder::kSequenceGapNs - 1 : 3 * TerminalKeyDecoder::kSequenceGapNs;
     now += input.ConsumeIntegralInRange<std::int64_t>(0, longest);
     if (!quick && input.ConsumeBool()) decoder.flush(now, keys);
   }
-  decoder.flush(now + TerminalKeyDecoder::kSequenceGapNs, keys);
+  decoder.flush(std::max(now + TerminalKeyDecoder::kSequenceGapNs, answers_until), keys);
   if (decoder.deadline()) std::abort();
   for (const BiosKey key : keys) check_key(key);
 

@@ -30,8 +30,9 @@ namespace {
 int run_screensaver_mode(const Options& options) {
   FdTextOut err(kStandardError);
   std::string error;
+  const std::optional<std::string> named = host().environment("XSCREENSAVER_WINDOW");
   const std::optional<unsigned long> window =
-      screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"), error);
+      screensaver_window(options, named ? named->c_str() : nullptr, error);
   if (!window) {
     err.write("zeda: " + error + "\n");
     return kExitUsage;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/screen_factory.h"
 
-#include <cstdlib>
 #include <string>
 
+#include "host/host.h"
 #include "host/standard_streams.h"
 #include "screens/none/none_screen.h"
 #include "screens/terminal/terminal_screen.h"
@@ -42,9 +42,7 @@ DisplayKind choose_display(const Options& options, const StartupRecord& record) 
 #ifdef ZEDA_HAVE_WINDOW
   if (!record.stdout_console) return DisplayKind::kWindow;
   // Where no display is named, none can answer: the window's libraries stay unloaded.
-  const bool display_named = std::getenv("DISPLAY") != nullptr ||
-                             std::getenv("WAYLAND_DISPLAY") != nullptr ||
-                             std::getenv("SDL_VIDEODRIVER") != nullptr;
+  const bool display_named = graphical_display_named();
   std::string why;
   const WindowModule* window = display_named ? window_module(why) : nullptr;
   if (window != nullptr && window->graphical_display_answers()) return DisplayKind::kWindow;

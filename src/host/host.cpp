@@ -35,6 +35,16 @@ Host& host() { return g_host != nullptr ? *g_host : system_host(); }
 HostOverride::HostOverride(Host& replacement) : before_(g_host) { g_host = &replacement; }
 HostOverride::~HostOverride() { g_host = before_; }
 
+bool environment_set(const std::string& name) {
+  const std::optional<std::string> value = host().environment(name);
+  return value.has_value() && !value->empty();
+}
+
+bool graphical_display_named() {
+  return environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY") ||
+         environment_set("SDL_VIDEODRIVER");
+}
+
 void note_terminal_signal(TerminalSignal signal) noexcept { flag_of(signal) = 1; }
 
 bool take_terminal_signal(TerminalSignal signal) noexcept {

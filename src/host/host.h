@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -179,7 +180,24 @@ class Host {
   virtual unsigned user_id() = 0;
   // Whether no process here has the number `pid`.
   virtual bool process_gone(long pid) = 0;
+
+  // The environment. The value of the variable `name`; none when it is not set. A
+  // variable set to the empty string is returned as such: whether empty counts as
+  // set is the caller's to say (see environment_set).
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // The character set of the locale that LC_ALL, LC_CTYPE and LANG name, as
+  // nl_langinfo calls it ("UTF-8"), read without making that locale the program's
+  // own; ASCII's, "ANSI_X3.4-1968", when the named locale does not exist.
+  virtual std::string locale_codeset() = 0;
 };
+
+// Whether the environment variable `name` is set to something: unset and empty
+// are alike.
+bool environment_set(const std::string& name);
+
+// Whether the environment names a graphical display a window can open on:
+// DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER set to something.
+bool graphical_display_named();
 
 // The host the program runs on: the POSIX one unless a test has put another in
 // its place.

@@ -20,8 +20,25 @@ void FakeHost::sleep_ns(std::int64_t span_ns) {
   if (span_ns > 0) now += span_ns;
 }
 
-int FakeHost::wait_ready(int fd, bool, std::int64_t timeout_ns) {
+void FakeHost::arrive() {
+  while (!arrivals.empty() && arrivals.front().at_ns <= now) {
+    input += arrivals.front().bytes;
+    arrivals.pop_front();
+  }
+}
+
+int FakeHost::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
   if (fd < 0) {
+    sleep_ns(timeout_ns);
+    return 0;
+  }
+  if (timed_input && !for_writing && waits.empty()) {
+    arrive();
+    if (input.empty() && !arrivals.empty() && arrivals.front().at_ns - now <= timeout_ns) {
+      now = std::max(now, arrivals.front().at_ns);
+      arrive();
+    }
+    if (!input.empty()) return 1;
     sleep_ns(timeout_ns);
     return 0;
   }
@@ -32,6 +49,10 @@ int FakeHost::wait_ready(int fd, bool, std::int64_t timeout_ns) {
 
 long FakeHost::read(int, void* data, std::size_t size) {
   ++read_calls;
+  if (timed_input) {
+    arrive();
+    if (input.empty() && reads.empty()) return -EAGAIN;
+  }
   const Step step = take(reads, Step{static_cast<long>(input.size())});
   if (step.result <= 0) return step.result;
   const std::size_t got = std::min({static_cast<std::size_t>(step.result), size, input.size()});

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,6 +49,18 @@ class FakeHost final : public Host {
   bool terminal_takes_settings = true;
   TerminalCells cells{80, 24};
   std::int64_t now = 0;
+  // The environment's variables, and the locale's character set.
+  std::map<std::string, std::string> variables;
+  std::string codeset = "UTF-8";
+  // Input that arrives at its time: with `timed_input` on, a wait on a descriptor is
+  // ready once bytes have arrived, passing the time until the next piece comes (at
+  // most the wait's timeout), and a read takes what has arrived by then.
+  struct Arrival {
+    std::int64_t at_ns = 0;
+    std::string bytes;
+  };
+  bool timed_input = false;
+  std::deque<Arrival> arrivals;
 
   std::int64_t monotonic_ns() override { return now; }
   void sleep_ns(std::int64_t span_ns) override;
@@ -127,9 +141,17 @@ class FakeHost final : public Host {
     calls.push_back("process gone " + std::to_string(pid));
     return false;
   }
+  std::optional<std::string> environment(const std::string& name) override {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  }
+  std::string locale_codeset() override { return codeset; }
 
  private:
   static Step take(std::deque<Step>& script, Step otherwise);
+  // Moves the pieces that have arrived by now into the input.
+  void arrive();
   int refuse(std::string call) {
     calls.push_back(std::move(call));
     return -ENOSYS;

@@ -3,7 +3,9 @@
 // the operating system.
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <limits.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -359,6 +362,20 @@ class PosixHost final : public Host {
 
   bool process_gone(long pid) override {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  std::string locale_codeset() override {
+    const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (named == static_cast<locale_t>(nullptr)) return "ANSI_X3.4-1968";
+    std::string codeset = ::nl_langinfo_l(CODESET, named);
+    ::freelocale(named);
+    return codeset;
   }
 
  private:

@@ -90,14 +90,19 @@ std::uint8_t most_lit(const std::array<int, 16>& lit) {
   return colour;
 }
 
-// The largest dot grid of the picture's shape within `across` x `down` dots.
-void fit_dots(long across, long down, TerminalLayout& layout) {
-  if (across * kRows <= down * kColumns) {
+// The largest dot grid within `across` x `down` dots that shows the picture at 4:3
+// on the screen. Braille's dots are half a cell wide and a quarter high, half
+// blocks' a cell wide and half high: either way the grid is 4:3 when its rows are
+// 3 * cell width / (2 * cell height) of its columns (3/4 with cells of 1 x 2).
+void fit_dots(long across, long down, CellShape cell, TerminalLayout& layout) {
+  const long width = std::max(cell.width, 1);
+  const long height = std::max(cell.height, 1);
+  if (3 * across * width <= 2 * height * down) {
     layout.dot_columns = static_cast<int>(across);
-    layout.dot_rows = static_cast<int>(std::max(1L, across * kRows / kColumns));
+    layout.dot_rows = static_cast<int>(std::max(1L, 3 * across * width / (2 * height)));
   } else {
     layout.dot_rows = static_cast<int>(down);
-    layout.dot_columns = static_cast<int>(std::max(1L, down * kColumns / kRows));
+    layout.dot_columns = static_cast<int>(std::max(1L, 2 * height * down / (3 * width)));
   }
 }
 
@@ -210,7 +215,7 @@ TerminalGlyphs terminal_glyphs(const char* codeset, const char* term) {
   return TerminalGlyphs::kUnicode;
 }
 
-TerminalLayout TerminalLayout::fit(TerminalSize size, TerminalGlyphs glyphs) {
+TerminalLayout TerminalLayout::fit(TerminalSize size, TerminalGlyphs glyphs, CellShape cell) {
   TerminalLayout layout;
   const int columns = std::max(size.columns, 0);
   const int rows = std::max(size.rows, 0);
@@ -227,7 +232,7 @@ TerminalLayout TerminalLayout::fit(TerminalSize size, TerminalGlyphs glyphs) {
   } else if (glyphs != TerminalGlyphs::kUnicode) {
     // Scale the 320 x 200 picture down, keeping its shape, to the dots there are.
     layout.encoding = CellEncoding::kScaledHalfBlocks;
-    if (columns > 0 && rows > 0) fit_dots(columns, 2L * rows, layout);
+    if (columns > 0 && rows > 0) fit_dots(columns, 2L * rows, cell, layout);
     layout.cell_columns = layout.dot_columns;
     layout.cell_rows = (layout.dot_rows + 1) / 2;
   } else {
@@ -237,7 +242,7 @@ TerminalLayout TerminalLayout::fit(TerminalSize size, TerminalGlyphs glyphs) {
       layout.dot_rows = std::min(4 * rows, kRowsAtFourToThree);
     } else {
       layout.encoding = CellEncoding::kScaledBraille;
-      if (columns > 0 && rows > 0) fit_dots(2L * columns, 4L * rows, layout);
+      if (columns > 0 && rows > 0) fit_dots(2L * columns, 4L * rows, cell, layout);
     }
     layout.cell_columns = (layout.dot_columns + 1) / 2;
     layout.cell_rows = (layout.dot_rows + 3) / 4;
@@ -260,11 +265,12 @@ std::vector<TerminalCell> picture_cells(const Page& page, const TerminalLayout& 
   return braille_cells(page, layout);
 }
 
-void TerminalEncoder::reset(TerminalSize size, ColourMode mode, TerminalGlyphs glyphs) {
+void TerminalEncoder::reset(TerminalSize size, ColourMode mode, TerminalGlyphs glyphs,
+                            CellShape cell) {
   size_ = size;
   mode_ = mode;
   glyphs_ = glyphs;
-  layout_ = TerminalLayout::fit(size, glyphs);
+  layout_ = TerminalLayout::fit(size, glyphs, cell);
   whole_ = true;
 }
 

@@ -40,6 +40,13 @@ enum class CellEncoding {
                       // colour of most of the lit pixels it covers
 };
 
+// A character cell's shape: its width and height in pixels, as the terminal says,
+// or 1 x 2 (the common cell) where it says nothing.
+struct CellShape {
+  int width = 1;
+  int height = 2;
+};
+
 struct TerminalLayout {
   CellEncoding encoding = CellEncoding::kHalfBlocks;
   int dot_columns = 0;  // dots across and down the picture (half blocks: a dot a half)
@@ -49,7 +56,11 @@ struct TerminalLayout {
   int left = 0;  // the picture's first cell, 0-based, centred on the terminal
   int top = 0;
 
-  static TerminalLayout fit(TerminalSize size, TerminalGlyphs glyphs = TerminalGlyphs::kUnicode);
+  // The layout for a terminal of `size` cells of `cell`'s shape. The exact layouts
+  // assume cells of 1 x 2; a layout scaled to fit is 4:3 on the screen, from the
+  // cell's shape.
+  static TerminalLayout fit(TerminalSize size, TerminalGlyphs glyphs = TerminalGlyphs::kUnicode,
+                            CellShape cell = {});
 };
 
 // One character cell: a glyph (a code point: space, a block U+2580, U+2584 or
@@ -83,7 +94,8 @@ class TerminalEncoder {
   // Starts over on a terminal of `size`: the next picture clears the screen and is
   // drawn whole. With ASCII, the blocks are written as '"' (upper half), ','
   // (lower half) and '#' (full).
-  void reset(TerminalSize size, ColourMode mode, TerminalGlyphs glyphs = TerminalGlyphs::kUnicode);
+  void reset(TerminalSize size, ColourMode mode, TerminalGlyphs glyphs = TerminalGlyphs::kUnicode,
+             CellShape cell = {});
   // Appends the bytes that bring the terminal from the previous picture to `page`;
   // appends nothing when no cell changes.
   void encode(const Page& page, std::string& out);

@@ -39,10 +39,14 @@ TEST(TerminalLayout, PicksTheFinestEncodingThatFits) {
       {{400, 99}, CellEncoding::kBraille, 160, 60, 120, 19},
       {{160, 55}, CellEncoding::kBraille, 160, 55, 0, 0},
       {{160, 50}, CellEncoding::kBraille, 160, 50, 0, 0},
-      {{80, 24}, CellEncoding::kScaledBraille, 77, 24, 1, 0},
+      // Scaled to fit, 4:3 on the screen: with cells of 1 x 2 a dot is square, and
+      // the dots are 4 across for 3 down (80 x 24: 128 x 96 dots).
+      {{80, 24}, CellEncoding::kScaledBraille, 64, 24, 8, 0},
       {{1, 1}, CellEncoding::kScaledBraille, 1, 1, 0, 0},
-      {{159, 50}, CellEncoding::kScaledBraille, 159, 50, 0, 0},
-      {{200, 30}, CellEncoding::kScaledBraille, 96, 30, 52, 0},
+      {{159, 50}, CellEncoding::kScaledBraille, 133, 50, 13, 0},
+      {{200, 30}, CellEncoding::kScaledBraille, 80, 30, 60, 0},
+      {{100, 30}, CellEncoding::kScaledBraille, 80, 30, 10, 0},
+      {{100, 100}, CellEncoding::kScaledBraille, 100, 38, 0, 31},
   };
   for (const Case& c : cases) {
     const TerminalLayout layout = TerminalLayout::fit(c.size);
@@ -54,6 +58,53 @@ TEST(TerminalLayout, PicksTheFinestEncodingThatFits) {
     EXPECT_EQ(layout.top, c.top);
     EXPECT_LE(layout.left + layout.cell_columns, c.size.columns);
     EXPECT_LE(layout.top + layout.cell_rows, c.size.rows);
+  }
+}
+
+// A layout scaled to fit is 4:3 on the screen by the cell the terminal reports: the
+// picture's width in pixels over its height, (dots across x cell width / 2) over
+// (dots down x cell height / 4) for braille, is 4:3 to within a dot. The exact
+// layouts stay as they are whatever the cell.
+TEST(TerminalLayout, AScaledLayoutIsFourToThreeOnTheScreen) {
+  struct Case {
+    TerminalSize size;
+    CellShape cell;
+    TerminalGlyphs glyphs;
+    CellEncoding encoding;
+    int dot_columns, dot_rows, left, top;
+  };
+  const Case cases[] = {
+      // A plain xterm of 100 x 30 cells of 6 x 13: 173 x 120 dots, 519 x 390 pixels.
+      {{100, 30}, {6, 13}, TerminalGlyphs::kUnicode, CellEncoding::kScaledBraille, 173, 120, 6, 0},
+      // Cells of 1 x 2 reported: as when none is.
+      {{100, 30},
+       {10, 20},
+       TerminalGlyphs::kUnicode,
+       CellEncoding::kScaledBraille,
+       160,
+       120,
+       10,
+       0},
+      // Square cells (8 x 8): fewer dots across, 133 x 200 dots, 532 x 400 pixels.
+      {{150, 50}, {8, 8}, TerminalGlyphs::kUnicode, CellEncoding::kScaledBraille, 133, 200, 41, 0},
+      // Tall cells (5 x 16): every column, rows to spare, 200 x 148 pixels.
+      {{40, 40}, {5, 16}, TerminalGlyphs::kUnicode, CellEncoding::kScaledBraille, 80, 37, 0, 15},
+      // Half blocks on the Linux console of 80 x 25 cells of 8 x 16: 66 x 50 dots, 528 x 400.
+      {{80, 25}, {8, 16}, TerminalGlyphs::kBlocks, CellEncoding::kScaledHalfBlocks, 66, 50, 7, 0},
+      // The exact layouts keep their bytes, whatever the cell.
+      {{160, 50}, {6, 13}, TerminalGlyphs::kUnicode, CellEncoding::kBraille, 320, 200, 0, 0},
+      {{320, 100}, {8, 8}, TerminalGlyphs::kUnicode, CellEncoding::kHalfBlocks, 320, 200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const TerminalLayout layout = TerminalLayout::fit(c.size, c.glyphs, c.cell);
+    SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows) +
+                 " cells of " + std::to_string(c.cell.width) + " x " +
+                 std::to_string(c.cell.height));
+    EXPECT_EQ(layout.encoding, c.encoding);
+    EXPECT_EQ(layout.dot_columns, c.dot_columns);
+    EXPECT_EQ(layout.dot_rows, c.dot_rows);
+    EXPECT_EQ(layout.left, c.left);
+    EXPECT_EQ(layout.top, c.top);
   }
 }
 
@@ -214,9 +265,9 @@ TEST(TerminalLayout, WithoutBrailleScalesHalfBlocks) {
   };
   const Case cases[] = {
       {{320, 100}, CellEncoding::kHalfBlocks, 320, 200, 320, 100, 0, 0},
-      {{319, 200}, CellEncoding::kScaledHalfBlocks, 319, 199, 319, 100, 0, 50},
-      {{160, 50}, CellEncoding::kScaledHalfBlocks, 160, 100, 160, 50, 0, 0},
-      {{80, 24}, CellEncoding::kScaledHalfBlocks, 76, 48, 76, 24, 2, 0},
+      {{319, 200}, CellEncoding::kScaledHalfBlocks, 319, 239, 319, 120, 0, 40},
+      {{160, 50}, CellEncoding::kScaledHalfBlocks, 133, 100, 133, 50, 13, 0},
+      {{80, 24}, CellEncoding::kScaledHalfBlocks, 64, 48, 64, 24, 8, 0},
       {{1, 1}, CellEncoding::kScaledHalfBlocks, 1, 1, 1, 1, 0, 0},
       {{0, 0}, CellEncoding::kScaledHalfBlocks, 0, 0, 0, 0, 0, 0},
   };
@@ -238,15 +289,15 @@ TEST(TerminalLayout, WithoutBrailleScalesHalfBlocks) {
 TEST(TerminalCells, ScaledHalfBlocksKeepEveryLitPixel) {
   const TerminalLayout layout = TerminalLayout::fit({80, 24}, TerminalGlyphs::kBlocks);
   ASSERT_EQ(layout.encoding, CellEncoding::kScaledHalfBlocks);
-  // 76 x 48 dots: a dot covers 4 or 5 pixels across and 4 or 5 down.
+  // 64 x 48 dots: a dot covers 5 pixels across and 4 or 5 down.
   Page page{};
   set(page, 0, 0, 9);      // alone in the top dot of cell (0, 0)
-  set(page, 4, 4, 12);     // dot (0, 0) covers x 0-3, y 0-3; this is dot (1, 1): a lower half
+  set(page, 5, 4, 12);     // dot (0, 0) covers x 0-4, y 0-3; this is dot (1, 1): a lower half
   set(page, 319, 199, 2);  // the last dot
   // Two colours in one dot: most of its lit pixels win, black never counts.
-  set(page, 38, 0, 4);  // dot 9 covers x 37 to 41
-  set(page, 39, 0, 4);
-  set(page, 41, 0, 14);
+  set(page, 46, 0, 4);  // dot 9 covers x 45 to 49
+  set(page, 47, 0, 4);
+  set(page, 49, 0, 14);
   const std::vector<TerminalCell> cells = picture_cells(page, layout);
   EXPECT_EQ(cell_at(cells, layout, 0, 0), (TerminalCell{0x2580, 9, 0}));
   EXPECT_EQ(cell_at(cells, layout, 1, 0), (TerminalCell{0x2584, 12, 0}));

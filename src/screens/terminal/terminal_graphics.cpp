@@ -18,8 +18,6 @@ constexpr int kTextRows = 3;
 // large enough that each image's own bytes count for little.
 constexpr int kTileWidth = 96;
 constexpr int kTileHeight = 48;
-// The id of the kitty graphics query's test image.
-constexpr std::string_view kQueryId = "31";
 
 void append_number(std::string& out, long value) {
   char digits[24];
@@ -33,20 +31,6 @@ void move_to(std::string& out, int row, int column) {
   out.push_back(';');
   append_number(out, column + 1);
   out.push_back('H');
-}
-
-// The numbers of `text` ("62;4;22"), separated by ';'; empty pieces count as 0.
-std::vector<long> numbers_of(std::string_view text) {
-  std::vector<long> values;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(text.find(';', start), text.size());
-    long value = 0;
-    std::from_chars(text.data() + start, text.data() + end, value);
-    values.push_back(value);
-    if (end >= text.size()) return values;
-    start = end + 1;
-  }
 }
 
 std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
@@ -226,93 +210,6 @@ void append_zlib(const std::uint8_t* bytes, std::size_t size, std::size_t stride
   const std::uint32_t adler = (b << 16) | a;
   for (int shift = 24; shift >= 0; shift -= 8)
     out.push_back(static_cast<std::uint8_t>(adler >> shift));
-}
-
-std::string graphics_question(bool kitty) {
-  std::string question;
-  if (kitty) {
-    // A 1 x 1 test image that is only checked, never kept.
-    question += "\x1b_Gi=";
-    question += kQueryId;
-    question += ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-  }
-  question += "\x1b[?1;1;0S";  // sixel colour registers
-  question += "\x1b[?2;1;0S";  // the largest sixel image
-  question += "\x1b[14t";      // the text area in pixels
-  question += "\x1b[16t";      // a cell in pixels
-  question += "\x1b[c";        // primary device attributes
-  return question;
-}
-
-bool is_device_attributes(std::string_view answer) {
-  return answer.size() >= 3 && answer.substr(0, 2) == "[?" && answer.back() == 'c';
-}
-
-TerminalAnswers read_answers(const std::vector<std::string>& answers) {
-  TerminalAnswers read;
-  for (const std::string& answer : answers) {
-    const std::string_view text = answer;
-    if (is_device_attributes(text)) {
-      read.answered = true;
-      const std::vector<long> values = numbers_of(text.substr(2, text.size() - 3));
-      // The first number is the terminal's class; the others are its features.
-      read.sixel = std::find(values.begin() + 1, values.end(), 4) != values.end();
-    } else if (text.starts_with("_G")) {
-      // "_Gi=31;OK", or an error such as "_Gi=31;ENOTSUPPORTED:...".
-      const std::size_t semicolon = text.find(';');
-      const std::string_view keys = text.substr(2, semicolon - 2);
-      read.kitty = read.kitty || (semicolon != std::string_view::npos &&
-                                  keys.find(std::string("i=") + std::string(kQueryId)) !=
-                                      std::string_view::npos &&
-                                  text.substr(semicolon + 1) == "OK");
-    } else if (text.starts_with("[?") && text.back() == 'S') {
-      const std::vector<long> values = numbers_of(text.substr(2, text.size() - 3));
-      // Item ; status (0: done) ; values.
-      if (values.size() >= 3 && values[1] == 0) {
-        if (values[0] == 1) read.colour_registers = static_cast<int>(values[2]);
-        if (values[0] == 2 && values.size() >= 4) {
-          read.max_width = static_cast<int>(values[2]);
-          read.max_height = static_cast<int>(values[3]);
-        }
-      }
-    } else if (text.starts_with("[") && text.back() == 't') {
-      const std::vector<long> values = numbers_of(text.substr(1, text.size() - 2));
-      if (values.size() == 3 && values[1] > 0 && values[2] > 0) {
-        if (values[0] == 4) {
-          read.pixel_height = static_cast<int>(values[1]);
-          read.pixel_width = static_cast<int>(values[2]);
-        } else if (values[0] == 6) {
-          read.cell_height = static_cast<int>(values[1]);
-          read.cell_width = static_cast<int>(values[2]);
-        }
-      }
-    }
-  }
-  return read;
-}
-
-bool inside_multiplexer(const char* tmux, const char* term) {
-  if (tmux && *tmux) return true;
-  const std::string_view name = term ? term : "";
-  return name.starts_with("screen") || name.starts_with("tmux");
-}
-
-TerminalGraphics choose_graphics(GraphicsChoice choice, const TerminalAnswers& answers,
-                                 bool multiplexer, bool pixels_known) {
-  switch (choice) {
-    case GraphicsChoice::kText:
-      return TerminalGraphics::kText;
-    case GraphicsChoice::kSixel:
-      return TerminalGraphics::kSixel;
-    case GraphicsChoice::kKitty:
-      return TerminalGraphics::kKitty;
-    case GraphicsChoice::kAuto:
-      break;
-  }
-  if (multiplexer || !pixels_known) return TerminalGraphics::kText;
-  if (answers.kitty) return TerminalGraphics::kKitty;
-  if (answers.sixel) return TerminalGraphics::kSixel;
-  return TerminalGraphics::kText;
 }
 
 void append_base64(const std::uint8_t* bytes, std::size_t size, std::string& out) {

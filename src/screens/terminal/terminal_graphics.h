@@ -18,38 +18,6 @@ enum class TerminalGraphics { kText, kSixel, kKitty };
 // What the user asked for: the best the terminal offers, or one of them.
 enum class GraphicsChoice { kAuto, kSixel, kKitty, kText };
 
-// What a terminal says about itself when asked with graphics_question.
-struct TerminalAnswers {
-  bool answered = false;     // the device attributes came: every earlier answer is in
-  bool sixel = false;        // the device attributes name sixel graphics (4)
-  bool kitty = false;        // the kitty graphics query was answered OK
-  int colour_registers = 0;  // sixel colour registers; 0: not said
-  int max_width = 0;         // the largest sixel image; 0: not said
-  int max_height = 0;
-  int pixel_width = 0;  // the text area in pixels; 0: not said
-  int pixel_height = 0;
-  int cell_width = 0;  // one character cell in pixels; 0: not said
-  int cell_height = 0;
-};
-
-// The questions, in one piece: the kitty graphics query (unless `kitty` is false),
-// the sixel colour registers and largest image, the text area's size in pixels
-// and a cell's, and last the primary device attributes, which every terminal
-// answers, so that its answer closes the rest.
-std::string graphics_question(bool kitty);
-// Whether `answer` (as TerminalKeyDecoder reports it) is the primary device attributes.
-bool is_device_attributes(std::string_view answer);
-TerminalAnswers read_answers(const std::vector<std::string>& answers);
-
-// Whether the terminal is a multiplexer that passes no images on: tmux (TMUX set,
-// may be null) or screen (TERM screen* or tmux*, may be null).
-bool inside_multiplexer(const char* tmux, const char* term);
-
-// What draws the picture: the choice, or for auto the best the answers offer,
-// text inside a multiplexer or when the pixel size is not known.
-TerminalGraphics choose_graphics(GraphicsChoice choice, const TerminalAnswers& answers,
-                                 bool multiplexer, bool pixels_known);
-
 // The terminal's grid: its cells and their size in pixels.
 struct PixelGrid {
   int columns = 0;

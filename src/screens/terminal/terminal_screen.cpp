@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "screens/terminal/terminal_screen.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cstdlib>
 #include <string_view>
 
 #include "host/host.h"
@@ -16,33 +12,20 @@ ColourMode colour_mode_of(const char* colorterm) {
   return value == "truecolor" || value == "24bit" ? ColourMode::kTrueColour : ColourMode::kAnsi16;
 }
 
-std::string locale_codeset() {
-  // The character set of the locale the environment names, read without making it
-  // the program's own.
-  const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (named == static_cast<locale_t>(nullptr)) return "ANSI_X3.4-1968";
-  std::string codeset = ::nl_langinfo_l(CODESET, named);
-  ::freelocale(named);
-  return codeset;
-}
-
-bool plausible_cell(int width, int height) {
-  return width >= 1 && width <= 256 && height >= 1 && height <= 512;
-}
-
 bool TerminalScreen::open(std::string& why) {
   if (open_) return true;
-  if (!host().is_terminal(out_fd_)) {
+  Host& system = host();
+  if (!system.is_terminal(out_fd_)) {
     why = "--display terminal draws on standard output, which is not a terminal here";
     return false;
   }
-  const char* term = std::getenv("TERM");
-  if (!term || !*term || std::string_view(term) == "dumb") {
+  const std::string term = system.environment("TERM").value_or("");
+  if (term.empty() || term == "dumb") {
     why = "--display terminal needs a terminal that can move its cursor (TERM is unset or dumb)";
     return false;
   }
-  colour_ = colour_mode_of(std::getenv("COLORTERM"));
-  glyphs_ = terminal_glyphs(locale_codeset().c_str(), term);
+  colour_ = colour_mode_of(system.environment("COLORTERM").value_or("").c_str());
+  glyphs_ = terminal_glyphs(system.locale_codeset().c_str(), term.c_str());
   signals_.emplace();
   TerminalModes::Wanted wanted;
   wanted.raw_keys = in_fd_ >= 0;
@@ -58,102 +41,64 @@ bool TerminalScreen::open(std::string& why) {
   return true;
 }
 
-void TerminalScreen::choose(const char* term) {
-  graphics_ = TerminalGraphics::kText;
-  if (choice_ == GraphicsChoice::kText) return;
-  multiplexer_ = inside_multiplexer(std::getenv("TMUX"), term);
-  if (choice_ == GraphicsChoice::kAuto && multiplexer_) return;
-  // The Linux console shows no images and would print the kitty query's text.
-  const bool linux_console = std::string_view(term) == "linux";
-  if (choice_ == GraphicsChoice::kAuto && linux_console) return;
-  const bool ask_kitty = choice_ != GraphicsChoice::kSixel && !linux_console;
-  asked_ns_ = clock_.now_ns();
-  awaiting_ = in_fd_ >= 0;
-  answer_texts_ =
-      reader_.ask(out_fd_, graphics_question(ask_kitty), kAnswerTimeoutNs, is_device_attributes);
-  decide();
-}
-
-void TerminalScreen::decide() {
-  answers_ = read_answers(answer_texts_);
-  if (answers_.answered) awaiting_ = false;
-  // A cell's size: from the terminal's window size, else from its answers.
-  const TerminalSize cells = size();
-  const TerminalCells window = host().terminal_size(out_fd_);
-  cell_width_ = cell_height_ = 0;
-  if (window.pixel_width > 0 && window.pixel_height > 0 && window.columns > 0 && window.rows > 0) {
-    cell_width_ = window.pixel_width / window.columns;
-    cell_height_ = window.pixel_height / window.rows;
-  } else if (answers_.cell_width > 0 && answers_.cell_height > 0) {
-    cell_width_ = answers_.cell_width;
-    cell_height_ = answers_.cell_height;
-  } else if (answers_.pixel_width > 0 && answers_.pixel_height > 0) {
-    cell_width_ = answers_.pixel_width / cells.columns;
-    cell_height_ = answers_.pixel_height / cells.rows;
+void TerminalScreen::choose(const std::string& term) {
+  const bool multiplexer = inside_multiplexer(host().environment("TMUX").value_or(""), term);
+  const std::string question = negotiation_.start(term, multiplexer, in_fd_ >= 0, clock_.now_ns());
+  if (!question.empty()) {
+    reader_.expect_answers_until(negotiation_.expected_until());
+    negotiation_.take(
+        reader_.ask(out_fd_, question, TerminalNegotiation::kFirstWaitNs, is_device_attributes),
+        clock_.now_ns());
+    reader_.expect_answers_until(negotiation_.expected_until());
   }
-  // A cell beyond any font's size is a terminal's error (or a hostile answer): no
-  // size is known then.
-  if (!plausible_cell(cell_width_, cell_height_)) cell_width_ = cell_height_ = 0;
-  const bool pixels_known = cell_width_ > 0 && cell_height_ > 0;
-  graphics_ = choose_graphics(choice_, answers_, multiplexer_, pixels_known);
-  if (graphics_ == TerminalGraphics::kText) return;
-  if (!pixels_known) {
-    // Asked for pixels, but the terminal tells no size: a common cell.
-    cell_width_ = 10;
-    cell_height_ = 20;
-  }
-  limits_ = GraphicsLimits{};
-  if (graphics_ == TerminalGraphics::kKitty) {
-    limits_.max_width = limits_.max_height = 1 << 14;
-  } else {
-    if (answers_.colour_registers > 0) limits_.colour_registers = answers_.colour_registers;
-    if (answers_.max_width > 0 && answers_.max_height > 0) {
-      limits_.max_width = answers_.max_width;
-      limits_.max_height = answers_.max_height;
-    }
-  }
+  decision_ = negotiation_.decide(size(), host().terminal_size(out_fd_));
 }
 
 void TerminalScreen::take_late_answers() {
   std::vector<std::string> late = reader_.take_reports();
-  if (!awaiting_) return;
-  if (late.empty()) {
-    if (clock_.now_ns() - asked_ns_ > kLateAnswerNs) awaiting_ = false;
+  const std::int64_t now = clock_.now_ns();
+  if (!negotiation_.expecting(now)) {
+    // Nothing more is asked: what still comes (an answer later than the late
+    // answers' time) is dropped, and no sequence waits for answers any more.
+    reader_.expect_answers_until(0);
     return;
   }
-  for (std::string& answer : late) answer_texts_.push_back(std::move(answer));
-  const TerminalGraphics before = graphics_;
-  const GraphicsLimits limits = limits_;
-  const int cell_width = cell_width_;
-  const int cell_height = cell_height_;
-  decide();
-  if (graphics_ != before || cell_width_ != cell_width || cell_height_ != cell_height ||
-      limits_.colour_registers != limits.colour_registers ||
-      limits_.max_width != limits.max_width || limits_.max_height != limits.max_height) {
-    draw_whole();
-  }
+  if (!negotiation_.take(std::move(late), now)) return;
+  reader_.expect_answers_until(negotiation_.expected_until());
+  const GraphicsDecision decision = negotiation_.decide(size(), host().terminal_size(out_fd_));
+  if (decision == decision_) return;
+  decision_ = decision;
+  draw_whole();
 }
 
 PixelGrid TerminalScreen::grid() const {
   const TerminalSize cells = size();
-  PixelGrid grid{cells.columns, cells.rows, cell_width_, cell_height_};
-  const TerminalCells window = host().terminal_size(out_fd_);
-  if (window.pixel_width > 0 && window.pixel_height > 0 && window.columns > 0 && window.rows > 0) {
-    const int width = window.pixel_width / window.columns;
-    const int height = window.pixel_height / window.rows;
-    if (plausible_cell(width, height)) {
-      grid.cell_width = width;
-      grid.cell_height = height;
-    }
+  PixelGrid grid{cells.columns, cells.rows, decision_.cell_width, decision_.cell_height};
+  // The window's cell now, after a resize or a change of font; else the one found.
+  const auto [width, height] = window_cell(host().terminal_size(out_fd_));
+  if (width > 0) {
+    grid.cell_width = width;
+    grid.cell_height = height;
   }
   return grid;
 }
 
 void TerminalScreen::reset_encoder() {
+  graphics_ = decision_.graphics;
+  const PixelGrid pixels = grid();
+  // A terminal whose pixels would take more memory than any real screen holds
+  // shows text cells at that size instead.
+  if (graphics_ != TerminalGraphics::kText && !pixel_area_fits(pixels)) {
+    graphics_ = TerminalGraphics::kText;
+  }
   if (graphics_ == TerminalGraphics::kText) {
-    encoder_.reset(size(), colour_, glyphs_);
+    // A layout scaled to fit is 4:3 on the screen by the cell's shape, where known.
+    CellShape cell;
+    if (pixels.cell_width > 0 && pixels.cell_height > 0)
+      cell = {pixels.cell_width, pixels.cell_height};
+    encoder_.reset(size(), colour_, glyphs_, cell);
   } else {
-    graphics_encoder_.reset(graphics_, grid(), limits_);
+    graphics_encoder_.reset(graphics_, pixels, decision_.limits);
   }
 }
 

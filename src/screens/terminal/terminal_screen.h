@@ -7,6 +7,7 @@
 #include "host/terminal_modes.h"
 #include "host/terminal_signals.h"
 #include "pc/screen.h"
+#include "screens/terminal/terminal_answers.h"
 #include "screens/terminal/terminal_encoder.h"
 #include "screens/terminal/terminal_graphics.h"
 #include "screens/terminal_keys/terminal_key_reader.h"
@@ -25,13 +26,12 @@ class TerminalScreen final : public Screen {
   // `out_fd`: where the pictures go.
   // `choice`: the pixels to use, or text; auto takes what the terminal answers.
   TerminalScreen(int in_fd, int out_fd, Clock& clock, GraphicsChoice choice = GraphicsChoice::kAuto)
-      : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), choice_(choice), reader_(in_fd, clock) {}
+      : in_fd_(in_fd),
+        out_fd_(out_fd),
+        clock_(clock),
+        negotiation_(choice),
+        reader_(in_fd, clock) {}
 
-  // How long the first picture waits for the terminal's answers to the questions
-  // at the start; an answer that comes later, within kLateAnswerNs of the
-  // question (a slow link), still brings the pixels, redrawn whole.
-  static constexpr std::int64_t kAnswerTimeoutNs = 100'000'000;
-  static constexpr std::int64_t kLateAnswerNs = 3'000'000'000;
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
   ~TerminalScreen() override { close(); }
@@ -45,7 +45,7 @@ class TerminalScreen final : public Screen {
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
   void close() override;
 
-  // What draws the picture, once open.
+  // What draws the picture now, once open.
   TerminalGraphics graphics() const { return graphics_; }
 
  private:
@@ -56,27 +56,22 @@ class TerminalScreen final : public Screen {
   // The cells and their size in pixels now; cells of 0 x 0 pixels when not known.
   PixelGrid grid() const;
   void reset_encoder();
-  // Asks the terminal what it shows and chooses the graphics.
-  void choose(const char* term);
-  // Chooses the graphics and their limits by the answers so far.
-  void decide();
-  // Takes the answers that came after the first picture.
+  // Asks the terminal what it shows (waiting at most
+  // TerminalNegotiation::kFirstWaitNs for the answers) and chooses the graphics.
+  void choose(const std::string& term);
+  // Takes the answers that came after the first picture; where they change the
+  // graphics, the picture is redrawn whole.
   void take_late_answers();
 
   int in_fd_;
   int out_fd_;
   Clock& clock_;
   bool open_ = false;
-  GraphicsChoice choice_;
+  TerminalNegotiation negotiation_;
+  GraphicsDecision decision_;  // by the answers so far
+  // What draws the picture at the terminal's size now: the decision's, or text
+  // where its pixels would not fit.
   TerminalGraphics graphics_ = TerminalGraphics::kText;
-  TerminalAnswers answers_;
-  std::vector<std::string> answer_texts_;  // every answer so far
-  bool awaiting_ = false;                  // the device attributes have not come yet
-  std::int64_t asked_ns_ = 0;
-  bool multiplexer_ = false;
-  int cell_width_ = 0;  // a cell's size in pixels, as found at the start; 0: unknown
-  int cell_height_ = 0;
-  GraphicsLimits limits_;
   ColourMode colour_ = ColourMode::kAnsi16;
   TerminalGlyphs glyphs_ = TerminalGlyphs::kUnicode;
   std::optional<TerminalSignals> signals_;
@@ -87,14 +82,6 @@ class TerminalScreen final : public Screen {
   std::optional<Page> last_;
   std::string bytes_;
 };
-
-// The character set of the locale that LC_ALL, LC_CTYPE and LANG name, as
-// nl_langinfo calls it; ASCII's when the named locale does not exist.
-std::string locale_codeset();
-
-// Whether a character cell of `width` x `height` pixels is one a font can have (up
-// to 256 x 512): the size of the pixel area is taken from cells no larger.
-bool plausible_cell(int width, int height);
 
 // The colours a terminal shows, by its COLORTERM variable (may be null).
 ColourMode colour_mode_of(const char* colorterm);

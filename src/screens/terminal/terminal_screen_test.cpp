@@ -17,10 +17,15 @@
 #include <thread>
 #include <tuple>
 
+#include "testing/fake_host.h"
+
 namespace zeda {
 namespace {
 
 RealClock real_clock;
+// The tests of the terminal's modes on a real pty ask it nothing: the questions and
+// answers are tested on the scripted host.
+constexpr GraphicsChoice kNoQuestion = GraphicsChoice::kText;
 
 // A pseudo-terminal: the program's side is `slave`, the test reads what it was
 // sent from `master`.
@@ -93,7 +98,7 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
   for (const char* value : {static_cast<const char*>(nullptr), "", "dumb"}) {
     Pty pty;
     TermVariable dumb(value);
-    TerminalScreen screen(pty.slave, pty.slave, real_clock);
+    TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
     why.clear();
     EXPECT_FALSE(screen.open(why));
     EXPECT_NE(why.find("TERM"), std::string::npos) << why;
@@ -105,7 +110,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
   Pty pty;
   TermVariable term("xterm");
   {
-    TerminalScreen screen(pty.slave, pty.slave, real_clock);
+    TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
     std::string why;
     ASSERT_TRUE(screen.open(why)) << why;
     EXPECT_FALSE(pty.modes_as_found()) << "not in raw mode";
@@ -133,7 +138,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
 TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
   Pty pty;
   TermVariable term("xterm");
-  TerminalScreen screen(pty.slave, pty.slave, real_clock);
+  TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;
   Page page{};
@@ -160,7 +165,7 @@ TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
 TEST(TerminalScreen, KeysTypedOnTheTerminalReachTheBuffer) {
   Pty pty;
   TermVariable term("xterm");
-  TerminalScreen screen(pty.slave, pty.slave, real_clock);
+  TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;
   ASSERT_EQ(::write(pty.master, "\x03\x1b[C\r", 5), 5);
@@ -172,94 +177,55 @@ TEST(TerminalScreen, KeysTypedOnTheTerminalReachTheBuffer) {
   EXPECT_EQ(keys.pop(), (BiosKey{13, 28})) << "CR stays CR";
 }
 
-// Sets or unsets an environment variable while it lives.
-struct ScopedVariable {
-  ScopedVariable(const char* variable, const char* value) : name(variable) {
-    if (const char* old = std::getenv(name)) saved = old;
-    had = std::getenv(name) != nullptr;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (had) {
-      ::setenv(name, saved.c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  const char* name;
-  std::string saved;
-  bool had = false;
-};
-
+// The terminal screen on a scripted host whose terminal answers the question at
+// the start on the virtual clock: what draws the first picture, and what draws
+// once the late answers are in.
 TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
-  using namespace std::chrono_literals;
+  constexpr std::int64_t kMs = 1'000'000;
   struct Case {
     const char* what;
     const char* tmux;
     const char* answer;  // nullptr: the terminal answers nothing
-    std::chrono::milliseconds delay;
+    std::int64_t delay_ns;
     TerminalGraphics first;     // what draws the first picture
     TerminalGraphics later;     // and once the late answers are in
     const char* drawn;          // bytes the pictures must hold
     bool window_pixels = true;  // the window size tells the pixels
   };
   const Case cases[] = {
-      {"sixel, answered at once", nullptr, "\x1b[?63;1;2;4c", 0ms, TerminalGraphics::kSixel,
+      {"sixel, answered at once", nullptr, "\x1b[?63;1;2;4c", 0, TerminalGraphics::kSixel,
        TerminalGraphics::kSixel, "\x1bP0;1;0q"},
-      {"kitty, answered at once", nullptr, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 0ms,
+      {"kitty, answered at once", nullptr, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 0,
        TerminalGraphics::kKitty, TerminalGraphics::kKitty, "\x1b_Ga=T,f=24,o=z"},
-      {"a slow link: text first, then pixels", nullptr, "\x1b[?63;4c", 400ms,
+      {"a slow link: text first, then pixels", nullptr, "\x1b[?63;4c", 400 * kMs,
        TerminalGraphics::kText, TerminalGraphics::kSixel, "\x1bP0;1;0q"},
-      {"no answer: text", nullptr, nullptr, 0ms, TerminalGraphics::kText, TerminalGraphics::kText,
-       "\xe2\x96"},
-      {"inside tmux: text, nothing asked", "/tmp/tmux-0/default,1,0", "\x1b[?63;4c", 0ms,
+      {"an answer after the late time: text, and no keys", nullptr, "\x1b[?63;4c", 3500 * kMs,
        TerminalGraphics::kText, TerminalGraphics::kText, "\xe2\x96"},
+      {"no answer: text", nullptr, nullptr, 0, TerminalGraphics::kText, TerminalGraphics::kText,
+       "\xe2\x96"},
+      {"inside tmux: text, nothing asked", "/tmp/tmux-0/default,1,0", "\x1b[?63;4c", 0,
+       TerminalGraphics::kText, TerminalGraphics::kText, "\xe2\x96"},
+      {"an empty TMUX is no tmux", "", "\x1b[?63;4c", 0, TerminalGraphics::kSixel,
+       TerminalGraphics::kSixel, "\x1bP0;1;0q"},
       {"a cell no font has, without the window's pixels: text", nullptr,
-       "\x1b[6;100000;100000t\x1b[?63;4c", 0ms, TerminalGraphics::kText, TerminalGraphics::kText,
+       "\x1b[6;100000;100000t\x1b[?63;4c", 0, TerminalGraphics::kText, TerminalGraphics::kText,
+       "\xe2\x96", false},
+      {"cells of 256 x 512 pixels: text, not 947 MB of pixels", nullptr,
+       "\x1b[6;512;256t\x1b[?63;4c", 0, TerminalGraphics::kText, TerminalGraphics::kText,
        "\xe2\x96", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Pty pty;
-    winsize ws{};
-    ws.ws_col = 330;
-    ws.ws_row = 110;
-    ws.ws_xpixel = c.window_pixels ? 330 * 4 : 0;
-    ws.ws_ypixel = c.window_pixels ? 110 * 8 : 0;
-    ::ioctl(pty.master, TIOCSWINSZ, &ws);
-    TermVariable term("xterm");
-    ScopedVariable tmux("TMUX", c.tmux);
-    // The terminal: reads everything the program sends, and answers the question.
-    std::string received;
-    std::atomic<bool> done{false};
-    std::thread terminal([&] {
-      char buffer[65536];
-      std::optional<std::chrono::steady_clock::time_point> answer_at;
-      bool answered = false;
-      for (;;) {
-        // Once the program is done, what it wrote is all there: read it to the end.
-        const bool last = done;
-        const ssize_t got = ::read(pty.master, buffer, sizeof buffer);
-        if (got <= 0 && last) break;
-        if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
-        if (!answer_at && received.find("\x1b[c") != std::string::npos) {
-          answer_at = std::chrono::steady_clock::now() + c.delay;
-        }
-        if (answer_at && !answered && std::chrono::steady_clock::now() >= *answer_at) {
-          answered = true;
-          if (c.answer) {
-            EXPECT_EQ(::write(pty.master, c.answer, std::strlen(c.answer)),
-                      static_cast<ssize_t>(std::strlen(c.answer)));
-          }
-        }
-        if (got <= 0) std::this_thread::sleep_for(1ms);
-      }
-    });
-    TerminalScreen screen(pty.slave, pty.slave, real_clock);
+    testing::FakeHost system;
+    system.terminal = true;
+    system.timed_input = true;
+    system.cells = {330, 110, c.window_pixels ? 330 * 4 : 0, c.window_pixels ? 110 * 8 : 0};
+    system.variables["TERM"] = "xterm";
+    if (c.tmux) system.variables["TMUX"] = c.tmux;
+    if (c.answer) system.arrivals.push_back({c.delay_ns, c.answer});
+    HostOverride use(system);
+    RealClock clock;
+    TerminalScreen screen(0, 1, clock);
     std::string why;
     ASSERT_TRUE(screen.open(why)) << why;
     EXPECT_EQ(screen.graphics(), c.first);
@@ -267,29 +233,138 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     page[100 * kColumns + 7] = 9;
     screen.show(page);
     KeyBuffer keys;
-    // A late answer may take a while on a busy machine: up to three seconds.
-    for (int i = 0; i < 50 && !(i >= 5 && screen.graphics() == c.later); ++i) {
-      screen.handle_events(60'000'000, keys);
-    }
+    // The show's polls for four seconds: past the late answers' time.
+    while (clock.now_ns() < 4000 * kMs) screen.handle_events(60 * kMs, keys);
     EXPECT_EQ(screen.graphics(), c.later);
     EXPECT_EQ(keys.size(), 0u) << "an answer was taken for a key";
-    done = true;
-    terminal.join();
-    const std::string shown = received;
-    EXPECT_NE(shown.find(c.drawn), std::string::npos);
-    EXPECT_EQ(shown.find("\x1b[c") != std::string::npos, c.tmux == nullptr) << "the question";
+    EXPECT_NE(system.written.find(c.drawn), std::string::npos);
+    EXPECT_EQ(system.written.find("\x1b[c") != std::string::npos, c.tmux == nullptr || !*c.tmux)
+        << "the question";
     screen.close();
-    EXPECT_TRUE(pty.modes_as_found());
+    EXPECT_EQ(system.calls.back(), "release terminal signals");
   }
 }
 
-TEST(TerminalScreen, OnlyCellsAFontCanHaveSizeThePixels) {
-  const std::tuple<int, int, bool> cases[] = {
-      {10, 20, true}, {1, 1, true},     {256, 512, true}, {0, 20, false},
-      {10, 0, false}, {257, 20, false}, {10, 513, false}, {-4, 20, false},
+// TERM, COLORTERM and the locale's character set come through the host.
+TEST(TerminalScreen, TakesTheTerminalFromTheEnvironment) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> term;
+    const char* colorterm;
+    const char* codeset;
+    bool opens;
+    const char* drawn;  // bytes the first picture holds
   };
-  for (const auto& [width, height, plausible] : cases) {
-    EXPECT_EQ(plausible_cell(width, height), plausible) << width << " x " << height;
+  const Case cases[] = {
+      {"unset TERM", std::nullopt, nullptr, "UTF-8", false, ""},
+      {"empty TERM", "", nullptr, "UTF-8", false, ""},
+      {"dumb", "dumb", nullptr, "UTF-8", false, ""},
+      {"xterm in UTF-8: half blocks", "xterm", nullptr, "UTF-8", true, "\xe2\x96"},
+      {"true colour", "xterm", "truecolor", "UTF-8", true, "\x1b[38;2;"},
+      {"an ASCII locale: no UTF-8", "xterm", nullptr, "ANSI_X3.4-1968", true, "\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeHost system;
+    system.terminal = true;
+    system.timed_input = true;
+    system.cells = {330, 110, 0, 0};
+    if (c.term) system.variables["TERM"] = *c.term;
+    if (c.colorterm) system.variables["COLORTERM"] = c.colorterm;
+    system.codeset = c.codeset;
+    HostOverride use(system);
+    RealClock clock;
+    TerminalScreen screen(0, 1, clock, GraphicsChoice::kText);
+    std::string why;
+    ASSERT_EQ(screen.open(why), c.opens) << why;
+    if (!c.opens) {
+      EXPECT_NE(why.find("TERM"), std::string::npos) << why;
+      continue;
+    }
+    Page page{};
+    page[100 * kColumns + 7] = 9;
+    page[101 * kColumns + 7] = 9;
+    screen.show(page);
+    EXPECT_NE(system.written.find(c.drawn), std::string::npos);
+    if (std::string_view(c.codeset) != "UTF-8") {
+      EXPECT_EQ(system.written.find("\xe2"), std::string::npos) << "UTF-8 in an ASCII locale";
+    }
+  }
+}
+
+// A resize to more pixels than any screen has draws text cells at that size, not
+// gigabytes of pixels; back at a real size the pixels return.
+TEST(TerminalScreen, DrawsTextWherePixelsWouldNotFit) {
+  struct Case {
+    const char* what;
+    TerminalCells cells;
+    TerminalGraphics drawn;
+  };
+  const Case cases[] = {
+      {"1200 x 900 pixels", {120, 45, 1200, 900}, TerminalGraphics::kSixel},
+      {"cells of 256 x 512 pixels: the cell found at the start",
+       {256, 128, 65535, 65535},
+       TerminalGraphics::kSixel},
+      {"2000 x 1000 cells of 10 x 20 pixels", {2000, 1000, 20000, 20000}, TerminalGraphics::kText},
+      {"5120 x 2880 pixels", {512, 144, 5120, 2880}, TerminalGraphics::kSixel},
+      {"5120 x 2900 pixels", {512, 145, 5120, 2900}, TerminalGraphics::kText},
+      {"back to 1200 x 900", {120, 45, 1200, 900}, TerminalGraphics::kSixel},
+  };
+  testing::FakeHost system;
+  system.terminal = true;
+  system.timed_input = true;
+  system.cells = {120, 45, 1200, 900};
+  system.variables["TERM"] = "xterm";
+  system.arrivals.push_back({0, "\x1b[?63;4c"});
+  HostOverride use(system);
+  RealClock clock;
+  TerminalScreen screen(0, 1, clock);
+  std::string why;
+  ASSERT_TRUE(screen.open(why)) << why;
+  Page page{};
+  page[100 * kColumns + 7] = 9;
+  KeyBuffer keys;
+  for (const Case& c : cases) {
+    system.cells = c.cells;
+    system.written.clear();
+    note_terminal_signal(TerminalSignal::kResize);
+    screen.handle_events(0, keys);
+    screen.show(page);
+    EXPECT_EQ(screen.graphics(), c.drawn) << c.what;
+    EXPECT_NE(system.written.find(c.drawn == TerminalGraphics::kText ? "\xe2" : "\x1bP"),
+              std::string::npos)
+        << c.what;
+  }
+}
+
+// Text scaled to fit is 4:3 by the cell the terminal's window reports: 100 x 30
+// cells of 6 x 13 pixels show 87 x 30 cells of braille from column 7 on, where
+// cells of 1 x 2 would take 80 from column 11.
+TEST(TerminalScreen, ScaledTextIsFourToThreeByTheReportedCell) {
+  struct Case {
+    const char* what;
+    TerminalCells cells;
+    const char* last_cell;  // where the page's last pixel is drawn
+  };
+  const Case cases[] = {
+      {"cells of 6 x 13", {100, 30, 600, 390}, "\x1b[30;93H"},
+      {"no pixels reported: cells of 1 x 2", {100, 30, 0, 0}, "\x1b[30;90H"},
+  };
+  for (const Case& c : cases) {
+    testing::FakeHost system;
+    system.terminal = true;
+    system.timed_input = true;
+    system.cells = c.cells;
+    system.variables["TERM"] = "xterm";
+    HostOverride use(system);
+    RealClock clock;
+    TerminalScreen screen(0, 1, clock, GraphicsChoice::kText);
+    std::string why;
+    ASSERT_TRUE(screen.open(why)) << why;
+    Page page{};
+    page[(kRows - 1) * kColumns + kColumns - 1] = 9;
+    screen.show(page);
+    EXPECT_NE(system.written.find(c.last_cell), std::string::npos) << c.what;
   }
 }
 

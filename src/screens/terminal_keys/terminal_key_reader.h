@@ -37,6 +37,10 @@ class TerminalKeyReader {
                                bool (*last)(std::string_view answer));
   // Answers that came later, with the keys of pump; taking them clears the list.
   std::vector<std::string> take_reports();
+  // Until `until_ns` the answers to a question are still expected: a sequence that
+  // waits for its rest is not taken for keys before then (see
+  // TerminalKeyDecoder::expect_answers_until). 0 expects none.
+  void expect_answers_until(std::int64_t until_ns) { decoder_.expect_answers_until(until_ns); }
 
  private:
   int fd_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "screens/terminal_keys/terminal_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -231,6 +232,13 @@ void TerminalKeyDecoder::feed(std::span<const std::uint8_t> bytes, std::int64_t 
                               std::vector<BiosKey>& keys) {
   if (bytes.empty()) return;
   flush(now_ns, keys);
+  // A sequence held past the gap while answers were expected goes on only with a
+  // byte an answer can go on with: Esc then 'q' half a second later is still the
+  // Esc key and q.
+  if (state_ != State::kGround && now_ns - last_byte_ns_ >= kSequenceGapNs &&
+      !answer_goes_on(bytes.front())) {
+    complete(keys);
+  }
   for (const std::uint8_t byte : bytes) take(byte, keys);
   last_byte_ns_ = now_ns;
 }
@@ -241,7 +249,27 @@ void TerminalKeyDecoder::feed(std::string_view bytes, std::int64_t now_ns,
 }
 
 void TerminalKeyDecoder::flush(std::int64_t now_ns, std::vector<BiosKey>& keys) {
-  if (state_ == State::kGround || now_ns - last_byte_ns_ < kSequenceGapNs) return;
+  if (state_ == State::kGround || now_ns - last_byte_ns_ < kSequenceGapNs ||
+      now_ns < answers_until_ns_) {
+    return;
+  }
+  complete(keys);
+}
+
+bool TerminalKeyDecoder::answer_goes_on(std::uint8_t byte) const {
+  switch (state_) {
+    case State::kEscape:
+      return byte == '[' || byte == '_';  // a CSI answer or a graphics reply
+    case State::kCsi:
+    case State::kApc:
+    case State::kApcEscape:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TerminalKeyDecoder::complete(std::vector<BiosKey>& keys) {
   if (state_ == State::kEscape) {
     keys.push_back({27, 1});
   } else if (state_ == State::kApc && params_.empty()) {
@@ -262,7 +290,7 @@ std::vector<std::string> TerminalKeyDecoder::take_reports() {
 
 std::optional<std::int64_t> TerminalKeyDecoder::deadline() const {
   if (state_ == State::kGround) return std::nullopt;
-  return last_byte_ns_ + kSequenceGapNs;
+  return std::max(last_byte_ns_ + kSequenceGapNs, answers_until_ns_);
 }
 
 void TerminalKeyDecoder::reset() {

@@ -38,6 +38,12 @@ class TerminalKeyDecoder {
   void flush(std::int64_t now_ns, std::vector<BiosKey>& keys);
   // The time at which flush will complete the waiting sequence, if one waits.
   std::optional<std::int64_t> deadline() const;
+  // While the terminal's answers to a question are still expected, until
+  // `until_ns`, a waiting sequence is not completed before then, however long the
+  // gap: an answer that comes in pieces (its Esc, and the rest later over a slow
+  // link) stays an answer, and an Esc typed meanwhile counts once its time is up
+  // or the next byte shows it is no answer. 0 expects none.
+  void expect_answers_until(std::int64_t until_ns) { answers_until_ns_ = until_ns; }
   // The answers decoded so far, oldest first, each without its leading Esc (for
   // instance "[?62;4c" or "_Gi=31;OK"); taking them clears the list.
   std::vector<std::string> take_reports();
@@ -61,6 +67,10 @@ class TerminalKeyDecoder {
   void in_sequence(std::uint8_t byte, std::vector<BiosKey>& keys);
   void finish_sequence(std::uint8_t final_byte, std::vector<BiosKey>& keys);
   void reset();
+  // Completes the waiting sequence now, as the gap would.
+  void complete(std::vector<BiosKey>& keys);
+  // Whether `byte` can go on with the waiting sequence as a part of an answer.
+  bool answer_goes_on(std::uint8_t byte) const;
 
   State state_ = State::kGround;
   void apc(std::uint8_t byte, std::vector<BiosKey>& keys);
@@ -69,6 +79,7 @@ class TerminalKeyDecoder {
   std::vector<std::string> reports_;
   int utf8_left_ = 0;  // continuation bytes still expected by a character being dropped
   std::int64_t last_byte_ns_ = 0;
+  std::int64_t answers_until_ns_ = 0;
 };
 
 }  // namespace zeda

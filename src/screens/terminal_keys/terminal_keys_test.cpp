@@ -166,5 +166,53 @@ TEST(TerminalKeyDecoder, AnUnfinishedSequenceIsDroppedAfterTheGap) {
   EXPECT_EQ(show(keys), show({{'5', 6}, {'C', 46}}));
 }
 
+// While answers are expected, a sequence in pieces waits for its rest past the gap:
+// each case feeds its first piece at 0 and the rest at `later_ns`, answers
+// expected until 3 s.
+TEST(TerminalKeyDecoder, WhileAnswersAreExpectedASequenceWaitsForItsRest) {
+  constexpr std::int64_t kUntil = 3'000'000'000;
+  struct Case {
+    const char* what;
+    std::string first, rest;
+    std::int64_t later_ns;
+    std::vector<BiosKey> keys;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"the Esc, then the rest", "\x1b", "[?62;4c", 10 * kGap, {}, {"[?62;4c"}},
+      {"all but the final byte", "\x1b[?62;4", "c", 10 * kGap, {}, {"[?62;4c"}},
+      {"a graphics reply without its end", "\x1b_Gi=31;O", "K\x1b\\", 10 * kGap, {}, {"_Gi=31;OK"}},
+      {"Esc, then a key: still two keys", "\x1b", "q", 10 * kGap, {{27, 1}, {'q', 16}}, {}},
+      {"Esc, then nothing: the Esc key once no answer is expected",
+       "\x1b",
+       "",
+       kUntil,
+       {{27, 1}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    TerminalKeyDecoder decoder;
+    decoder.expect_answers_until(kUntil);
+    std::vector<BiosKey> keys;
+    decoder.feed(c.first, 0, keys);
+    EXPECT_EQ(decoder.deadline(), std::optional<std::int64_t>(kUntil)) << c.what;
+    decoder.flush(c.later_ns - 1, keys);
+    EXPECT_TRUE(keys.empty()) << c.what;
+    decoder.feed(c.rest, c.later_ns, keys);
+    decoder.flush(c.later_ns, keys);
+    EXPECT_EQ(show(keys), show(c.keys)) << c.what;
+    EXPECT_EQ(decoder.take_reports(), c.reports) << c.what;
+  }
+  // Once no answer is expected, the gap is the usual one again.
+  TerminalKeyDecoder decoder;
+  decoder.expect_answers_until(kUntil);
+  std::vector<BiosKey> keys;
+  decoder.feed("\x1b", 0, keys);
+  decoder.expect_answers_until(0);
+  EXPECT_EQ(decoder.deadline(), std::optional<std::int64_t>(kGap));
+  decoder.flush(kGap, keys);
+  EXPECT_EQ(show(keys), show({{27, 1}}));
+}
+
 }  // namespace
 }  // namespace zeda

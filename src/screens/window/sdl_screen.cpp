@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -33,11 +32,6 @@ constexpr std::int64_t kTitleNoteNs = 2'000'000'000;
 // The drawing's count in the title goes on at most this often: a title rewritten
 // 70 times a second only keeps the window manager busy.
 constexpr std::int64_t kTitleCountNs = 200'000'000;
-
-bool is_set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
 
 // Whether a window of `format` shows every colour of the palette as it is: a
 // display of 15 bits or more without a colour map.
@@ -94,7 +88,7 @@ void start_size(const WindowOptions& options, int& width, int& height) {
 // there is none or it does not answer.
 bool start_video(std::string& why) {
   // SDL finds a display through these; without any there is nothing to open.
-  if (!is_set("SDL_VIDEODRIVER") && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) {
+  if (!graphical_display_named()) {
     why = "no graphical display (DISPLAY is not set); try --display terminal";
     return false;
   }
@@ -102,10 +96,11 @@ bool start_video(std::string& why) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Losing the focus changes nothing, not even in fullscreen.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  const bool driver_chosen = is_set("SDL_VIDEODRIVER");
+  const bool driver_chosen = environment_set("SDL_VIDEODRIVER");
   // Without a Wayland display only X11 can show the window; trying Wayland anyway
   // would only add its complaints to stderr.
-  if (!driver_chosen && !is_set("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (!driver_chosen && !environment_set("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   bool started = false;
   {
     // The threads SDL starts for the display system take none of the program's signals.
