@@ -63,4 +63,24 @@ int write_all(int fd, std::string_view bytes, bool until_end_requested) {
   return 0;
 }
 
+int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns) {
+  Host& system = host();
+  std::int64_t taken_at = system.monotonic_ns();  // when the reader last took something
+  while (!bytes.empty()) {
+    const long done = system.write_now(fd, bytes.data(), bytes.size());
+    if (done > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(done));
+      taken_at = system.monotonic_ns();
+      continue;
+    }
+    if (done == 0) return EIO;
+    if (done != -EAGAIN && done != -EWOULDBLOCK && done != -EINTR) return static_cast<int>(-done);
+    const std::int64_t left = taken_at + patience_ns - system.monotonic_ns();
+    if (left <= 0) return ETIMEDOUT;
+    const int ready = system.wait_ready(fd, true, std::min(left, kWaitSliceNs));
+    if (ready < 0 && ready != -EINTR) return -ready;
+  }
+  return 0;
+}
+
 }  // namespace zeda

@@ -30,6 +30,19 @@ int FakeHost::wait_ready(int fd, bool, std::int64_t timeout_ns) {
   return static_cast<int>(step.result);
 }
 
+int FakeHost::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
+  const int looked = (read_fd >= 0 ? kReadable : 0) | (write_fd >= 0 ? kWritable : 0);
+  if (looked == 0) {
+    sleep_ns(timeout_ns);
+    return 0;
+  }
+  const Step step = take(waits, Step{looked});
+  if (step.result < 0) return static_cast<int>(step.result);
+  const int found = static_cast<int>(step.result) & looked;
+  if (found == 0) sleep_ns(timeout_ns);
+  return found;
+}
+
 long FakeHost::read(int, void* data, std::size_t size) {
   ++read_calls;
   const Step step = take(reads, Step{static_cast<long>(input.size())});
