@@ -222,8 +222,8 @@ void TerminalScreen::deliver() {
 bool TerminalScreen::finish_picture() {
   bool taken = true;
   if (sent_ < bytes_.size()) {
-    taken = write_patiently(out_fd_, std::string_view(bytes_).substr(sent_),
-                            kClosingPatienceNs) == 0;
+    taken =
+        write_patiently(out_fd_, std::string_view(bytes_).substr(sent_), kClosingPatienceNs) == 0;
   }
   bytes_.clear();
   sent_ = 0;

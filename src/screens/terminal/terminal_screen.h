@@ -97,7 +97,7 @@ class TerminalScreen final : public Screen {
   TerminalKeyReader reader_;
   TerminalEncoder encoder_;
   GraphicsEncoder graphics_encoder_;
-  std::optional<Page> last_;       // the latest picture
+  std::optional<Page> last_;         // the latest picture
   std::optional<Page> before_last_;  // the one shown before it
   std::int64_t shown_count_ = 0;     // pictures shown so far: the latest is this one
   std::optional<Page> given_;        // the picture the terminal was last given
