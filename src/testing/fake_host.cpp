@@ -20,12 +20,12 @@ void FakeHost::sleep_ns(std::int64_t span_ns) {
   if (span_ns > 0) now += span_ns;
 }
 
-int FakeHost::wait_ready(int fd, bool, std::int64_t timeout_ns) {
+int FakeHost::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
   if (fd < 0) {
     sleep_ns(timeout_ns);
     return 0;
   }
-  const Step step = take(waits, Step{1});
+  const Step step = take(waits, Step{for_writing && room == 0 ? 0 : 1});
   if (step.result == 0) sleep_ns(timeout_ns);
   return static_cast<int>(step.result);
 }
@@ -36,7 +36,7 @@ int FakeHost::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
     sleep_ns(timeout_ns);
     return 0;
   }
-  const Step step = take(waits, Step{looked});
+  const Step step = take(waits, Step{room == 0 ? looked & ~kWritable : looked});
   if (step.result < 0) return static_cast<int>(step.result);
   const int found = static_cast<int>(step.result) & looked;
   if (found == 0) sleep_ns(timeout_ns);
@@ -55,6 +55,13 @@ long FakeHost::read(int, void* data, std::size_t size) {
 
 long FakeHost::write(int, const void* data, std::size_t size) {
   write_sizes.push_back(size);
+  if (writes.empty() && room >= 0) {
+    const long done = std::min(room, static_cast<long>(size));
+    if (done == 0) return -EAGAIN;
+    room -= done;
+    written.append(static_cast<const char*>(data), static_cast<std::size_t>(done));
+    return done;
+  }
   const Step step = take(writes, Step{static_cast<long>(size)});
   if (step.result <= 0) return step.result;
   const std::size_t done = std::min(static_cast<std::size_t>(step.result), size);

@@ -40,6 +40,11 @@ class FakeHost final : public Host {
   int read_calls = 0;
   std::vector<std::string> calls;  // the terminal and process calls, in order
 
+  // Past the script of the writes: how many more bytes the reader takes before it
+  // is full (-1: no end). A full reader's writes take none (-EAGAIN) and its waits
+  // for room run out; what is given here is its room again.
+  long room = -1;
+
   bool pipe_like = false;
   std::size_t atomic_size = 4;
   bool terminal = false;

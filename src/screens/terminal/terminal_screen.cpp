@@ -170,7 +170,10 @@ void TerminalScreen::show(const Page& page) {
   before_last_ = std::move(last_);
   last_ = page;
   ++shown_count_;
-  if (TerminalSignals::take_resize()) reset_encoder();
+  if (TerminalSignals::take_resize()) {
+    reset_encoder();
+    whole_ = true;
+  }
   deliver();
 }
 
@@ -206,6 +209,9 @@ void TerminalScreen::deliver() {
     }
     bytes_.clear();
     sent_ = 0;
+    // A picture is taken for the terminal only once it has room for it, so that the
+    // one it gets is the latest when it can take one.
+    if (!has_next() || host().wait_ready(out_fd_, true, 0) <= 0) return;
     const Page* next = next_picture();
     if (next == nullptr) return;
     given_number_ = next == &*last_ ? shown_count_ : shown_count_ - 1;
@@ -263,9 +269,10 @@ void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     return;
   }
   handle_signals();
-  // While a picture is on its way, room for it ends the wait as a key would.
-  const bool on_its_way = sent_ < bytes_.size();
-  if (reader_.pump(timeout_ns, keys, on_its_way ? out_fd_ : -1)) deliver();
+  // While a picture is on its way or waits for the terminal, room for it ends the
+  // wait as a key would.
+  const bool waiting = sent_ < bytes_.size() || has_next();
+  if (reader_.pump(timeout_ns, keys, waiting ? out_fd_ : -1)) deliver();
   take_late_answers();
   handle_signals();
 }

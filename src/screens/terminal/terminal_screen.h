@@ -63,6 +63,9 @@ class TerminalScreen final : public Screen {
   // Writes the rest of the picture on its way, waiting for the terminal a bounded
   // while (the end, a stop): false when the terminal was given up on.
   bool finish_picture();
+  // Whether a picture may be waiting for the terminal: one shown since it was given
+  // the last, or a whole redraw.
+  bool has_next() const { return last_ && (whole_ || given_number_ < shown_count_); }
   // The picture the terminal should get next, if any.
   const Page* next_picture();
   TerminalSize size() const;
