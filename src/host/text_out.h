@@ -29,9 +29,10 @@ inline constexpr std::int64_t kClosingPatienceNs = 1'000'000'000;
 // Writes all of `bytes` to `fd` without ever blocking in a write: waits for room
 // between writes, and gives up once the reader has taken nothing for
 // `patience_ns`, whether or not an end has been asked for. For what should get out
-// at the end but must not hold it up. Returns 0 when everything was written, else
-// the system's reason: ETIMEDOUT when the reader was given up on, EIO for a write
-// that took nothing.
+// at the end but must not hold it up. A reader given up on is not waited for again
+// (the closing sequences that follow get what it takes at once) until it takes
+// something. Returns 0 when everything was written, else the system's reason:
+// ETIMEDOUT when the reader was given up on, EIO for a write that took nothing.
 int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns);
 
 // What a write waiting for room does now and then: looks at the events of the
@@ -46,6 +47,9 @@ class TextOut {
  public:
   virtual ~TextOut() = default;
   virtual void write(std::string_view text) = 0;
+  // Text that ends the program's use of the output (the terminal cleared after the
+  // show): written as write does, but never held by a reader that takes nothing.
+  virtual void write_closing(std::string_view text) { write(text); }
 };
 
 // Text that goes nowhere.
