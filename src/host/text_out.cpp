@@ -66,6 +66,8 @@ int write_all(int fd, std::string_view bytes, bool until_end_requested) {
   return 0;
 }
 
+void forget_readers_given_up() { g_given_up_fd = -1; }
+
 int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns) {
   Host& system = host();
   std::int64_t taken_at = system.monotonic_ns();  // when the reader last took something

@@ -34,6 +34,9 @@ inline constexpr std::int64_t kClosingPatienceNs = 1'000'000'000;
 // something. Returns 0 when everything was written, else the system's reason:
 // ETIMEDOUT when the reader was given up on, EIO for a write that took nothing.
 int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns);
+// Waits for every reader again, as for one never given up on (the terminal taken
+// again after a stop).
+void forget_readers_given_up();
 
 // What a write waiting for room does now and then: looks at the events of the
 // screen (the window's close button) and asks for the end when one wants it. Only
