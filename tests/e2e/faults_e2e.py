@@ -232,8 +232,8 @@ def stalled_fifo(work):
 
 
 def unread_terminal(work):
-    """A terminal whose output nobody reads: the show blocks on it, yet SIGTERM ends
-    it, and the terminal gets its modes back."""
+    """A terminal whose output nobody reads from the start: the show goes on without
+    it, SIGTERM ends it, and the terminal gets its modes back."""
     what = "SIGTERM with a terminal nobody reads"
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x6e\x00\x4a\x01\x00\x00\x00\x00")  # 330 x 110
@@ -785,8 +785,8 @@ def eight_bit_display(work):
 # In the order a run of the whole script takes them.
 for scenario in (control_bytes_in_paths, small_stack, file_size_limit, quit_signal_headless,
                  killing_signals_on_a_terminal, stalled_fifo, unread_terminal,
-                 terminal_stops_reading, nonblocking_terminal, report_key_wait, background_job, terminal_quit_key,
-                 glyphs):
+                 terminal_stops_reading, nonblocking_terminal, report_key_wait, background_job,
+                 terminal_quit_key, glyphs):
     SCENARIOS.add()(scenario)
 # These start an X server of their own.
 for scenario in (x_connection_lost, window_destroyed, close_button_with_stalled_fifo,
