@@ -264,16 +264,20 @@ def terminal_stops_reading(work):
     show promptly, and the terminal gets its modes back."""
     # The end gives the picture on its way and the closing sequences one second.
     bound = 3.0
-    for name, keys, number in (("Enter, then Esc", [b"\r", ESC], None),
-                               ("Ctrl+\\", [b"\x1c"], None),
-                               ("SIGTERM", [], signal.SIGTERM)):
-        what = "%s with a terminal that stopped reading" % name
+    cases = (("Enter, then Esc", [b"\r", ESC], None), ("Ctrl+\\", [b"\x1c"], None),
+             ("SIGTERM", [], signal.SIGTERM))
+    # The three shows at once: each fills its terminal while the others do.
+    shows = []
+    for name, keys, number in cases:
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x6e\x00\x4a\x01\x00\x00\x00\x00")  # 330 x 110
         before = termios.tcgetattr(slave)
         proc = subprocess.Popen([ZEDA, "--display", "terminal"], stdin=slave, stdout=slave,
                                 stderr=subprocess.PIPE, start_new_session=True,
                                 env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"))
+        shows.append((name, keys, number, master, slave, before, proc))
+    for name, keys, number, master, slave, before, proc in shows:
+        what = "%s with a terminal that stopped reading" % name
         # Nothing is read: the show fills the terminal, which then holds what it has.
         deadline = time.monotonic() + 30
         held, steady_since = -1, time.monotonic()
