@@ -265,6 +265,8 @@ def terminal_run(name, command, env, work, keys_to_window):
         open(os.path.join(work, "go"), "w").close()
         status_path = os.path.join(work, "status")
 
+        last_seen = {}  # the last grab of each phase: its colour indices and error
+
         def look(shots, bound, since_frame=0):
             """Grabs the window again and again, as long as the show runs (within
             `bound` seconds), until a grab is a picture the show has recorded, shown
@@ -274,6 +276,7 @@ def terminal_run(name, command, env, work, keys_to_window):
                 picture, distance = sample(grab(env, window), size)
                 if any(picture):
                     shots.append((digest(picture), distance))
+                    last_seen[id(shots)] = (sorted(set(picture)), distance)
                 recording.poll()
                 if any(recording.pages.get(d, -1) >= since_frame for d, _ in shots):
                     return
@@ -328,8 +331,9 @@ def terminal_run(name, command, env, work, keys_to_window):
                   % (name, phase, len(matched), len(shots), recording.frames), flush=True)
             # A grab may catch the terminal between two pictures, while it draws: the
             # grabs go on until one is a recorded picture.
-            check(matched, "%s %s: none of %d grabs shows a recorded picture"
-                  % (name, phase, len(shots)))
+            colours, distance = last_seen.get(id(shots), ([], 0))
+            check(matched, "%s %s: none of %d grabs shows a recorded picture (the last: "
+                  "colours %s, %d off)" % (name, phase, len(shots), colours, distance))
             # Sixel colours are whole percents: within 2 of the palette's.
             worst = max(matched, default=0)
             check(worst <= 2, "%s %s: a colour is %d off" % (name, phase, worst))
