@@ -63,19 +63,32 @@ class StandardOutput final : public TextOut {
  public:
   StandardOutput(TextOut& err, bool terminal) : err_(err), terminal_(terminal) {}
   void write(std::string_view text) override {
+    if (!lost_) said(write_all(kStandardOutput, text));
+  }
+  // A terminal that took nothing of it for a while has stopped reading: nobody is
+  // there to be told, and telling it on the same terminal would hold the end.
+  void write_closing(std::string_view text) override {
     if (lost_) return;
-    const int error = write_all(kStandardOutput, text);
-    if (error == 0) return;
+    const int error = write_patiently(kStandardOutput, text, kClosingPatienceNs);
+    if (error == ETIMEDOUT && terminal_) {
+      lost_ = true;
+      return;
+    }
+    said(error);
+  }
+  // Whether a write failed and was said.
+  bool failed() const { return failed_; }
+
+ private:
+  void said(int error) {
+    if (lost_ || error == 0) return;
     lost_ = true;
     if (error == EPIPE || (error == EIO && terminal_)) return;
     failed_ = true;
     err_.write(std::string("zeda: cannot write to standard output: ") + std::strerror(error) +
                "\n");
   }
-  // Whether a write failed and was said.
-  bool failed() const { return failed_; }
 
- private:
   TextOut& err_;
   const bool terminal_;
   bool lost_ = false;

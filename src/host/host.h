@@ -81,6 +81,18 @@ class Host {
   // of 0 is the end of the input.
   virtual long read(int fd, void* data, std::size_t size) = 0;
   virtual long write(int fd, const void* data, std::size_t size) = 0;
+  // Writes what `fd` takes at once, never waiting for its reader, also on a
+  // descriptor shared with others that wait (a terminal): how many bytes, -EAGAIN
+  // when it takes none now, or the negative reason.
+  virtual long write_now(int fd, const void* data, std::size_t size) = 0;
+  // What wait_either finds.
+  static constexpr int kReadable = 1;
+  static constexpr int kWritable = 2;
+  // Waits at most `timeout_ns` until `read_fd` can be read from or `write_fd`
+  // written to (either may be -1: not looked at): kReadable and kWritable for those
+  // that can, 0 when the time ran out, -EINTR when a signal cut the wait short,
+  // -EBADF when one is no open descriptor.
+  virtual int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) = 0;
   // A pipe or a socket: a write blocks until its reader has made room for all of it,
   // except a write of at most atomic_write_size() bytes once the wait says there is room.
   virtual bool fills_up(int fd) = 0;
@@ -99,7 +111,9 @@ class Host {
   // Writes `leaving` (the controls that give the screen back) to `out_fd`, then
   // gives the terminal at `fd` the settings `found` back: both also from the
   // background of the terminal, where they would otherwise stop the process, and
-  // neither cut short by a signal. False when the terminal would not take them.
+  // neither cut short by a signal; `leaving` is given up on once the terminal has
+  // taken none of it for kClosingPatienceNs. False when the terminal would not take
+  // the settings.
   virtual bool restore_terminal(int fd, const TerminalSettings& found, int out_fd,
                                 std::string_view leaving) = 0;
   // Throws away what was typed on the terminal at `fd` and not read yet.

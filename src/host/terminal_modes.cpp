@@ -36,6 +36,8 @@ void TerminalModes::apply() {
   // to the foreground, as job control wants; once the end is asked for (kill %1
   // continues it with SIGTERM) it is not taken again.
   if (end_requested()) return;
+  // The terminal is the program's again: its reader is waited for as before.
+  forget_readers_given_up();
   host().set_terminal_modes(settings_fd_, saved_, TerminalModeRequest{wanted_.raw_keys});
   if (wanted_.alternate_screen) write_all(out_fd_, kEnterScreen);
   held_ = true;

@@ -17,6 +17,9 @@ constexpr std::int64_t kWaitSliceNs = 20'000'000;
 
 WriteWait g_write_wait = nullptr;
 
+// The descriptor whose reader write_patiently last gave up on; -1: none.
+int g_given_up_fd = -1;
+
 }  // namespace
 
 void set_write_wait(WriteWait look) { g_write_wait = look; }
@@ -59,6 +62,36 @@ int write_all(int fd, std::string_view bytes, bool until_end_requested) {
     if (done == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(done));
     stalled_since = -1;
+  }
+  return 0;
+}
+
+void forget_readers_given_up() { g_given_up_fd = -1; }
+
+int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns) {
+  Host& system = host();
+  std::int64_t taken_at = system.monotonic_ns();  // when the reader last took something
+  // A reader given up on before gets no second wait.
+  const std::int64_t asked_ns = patience_ns;
+  if (fd == g_given_up_fd) patience_ns = 0;
+  while (!bytes.empty()) {
+    const long done = system.write_now(fd, bytes.data(), bytes.size());
+    if (done > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(done));
+      taken_at = system.monotonic_ns();
+      if (fd == g_given_up_fd) g_given_up_fd = -1;
+      patience_ns = asked_ns;
+      continue;
+    }
+    if (done == 0) return EIO;
+    if (done != -EAGAIN && done != -EWOULDBLOCK && done != -EINTR) return static_cast<int>(-done);
+    const std::int64_t left = taken_at + patience_ns - system.monotonic_ns();
+    if (left <= 0) {
+      g_given_up_fd = fd;
+      return ETIMEDOUT;
+    }
+    const int ready = system.wait_ready(fd, true, std::min(left, kWaitSliceNs));
+    if (ready < 0 && ready != -EINTR) return -ready;
   }
   return 0;
 }

@@ -22,6 +22,22 @@ inline constexpr std::int64_t kEndWriteGraceNs = 2'000'000'000;
 // nothing.
 int write_all(int fd, std::string_view bytes, bool until_end_requested = false);
 
+// How long the closing sequences of a terminal (the main screen back, the modes
+// restored) wait for a reader that takes nothing before they are given up on.
+inline constexpr std::int64_t kClosingPatienceNs = 1'000'000'000;
+
+// Writes all of `bytes` to `fd` without ever blocking in a write: waits for room
+// between writes, and gives up once the reader has taken nothing for
+// `patience_ns`, whether or not an end has been asked for. For what should get out
+// at the end but must not hold it up. A reader given up on is not waited for again
+// (the closing sequences that follow get what it takes at once) until it takes
+// something. Returns 0 when everything was written, else the system's reason:
+// ETIMEDOUT when the reader was given up on, EIO for a write that took nothing.
+int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns);
+// Waits for every reader again, as for one never given up on (the terminal taken
+// again after a stop).
+void forget_readers_given_up();
+
 // What a write waiting for room does now and then: looks at the events of the
 // screen (the window's close button) and asks for the end when one wants it. Only
 // this, so that it is safe in the middle of showing a picture. nullptr: nothing.
@@ -34,6 +50,9 @@ class TextOut {
  public:
   virtual ~TextOut() = default;
   virtual void write(std::string_view text) = 0;
+  // Text that ends the program's use of the output (the terminal cleared after the
+  // show): written as write does, but never held by a reader that takes nothing.
+  virtual void write_closing(std::string_view text) { write(text); }
 };
 
 // Text that goes nowhere.

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,6 +215,73 @@ TEST(WriteAll, AStalledReaderIsGivenUpOnAfterItsGrace) {
     EXPECT_GT(fake.now, kEndWriteGraceNs);
     clear_end_request();
   }
+}
+
+// The closing sequences' write: a reader that takes nothing is given up on after
+// the patience, counted from the last byte it took, and not waited for again until
+// it is taken anew; one that takes something is waited for again.
+TEST(WritePatiently, GivesUpOnAReaderThatTakesNothingOnlyOnce) {
+  constexpr std::int64_t kPatience = 100'000'000;
+  struct Call {
+    long room;            // what the reader takes, in bytes; -1 everything
+    int result;           // what the write returns
+    std::int64_t waited;  // how long it waited
+    const char* written;  // what the reader took of "abcdef"
+  };
+  struct Case {
+    const char* what;
+    std::vector<Call> calls;
+  };
+  const Case cases[] = {
+      {"a reader that takes everything", {{-1, 0, 0, "abcdef"}}},
+      {"part, then nothing: the patience from the last byte taken",
+       {{2, ETIMEDOUT, kPatience, "ab"}}},
+      {"given up on: no second wait",
+       {{0, ETIMEDOUT, kPatience, ""}, {0, ETIMEDOUT, 0, ""}, {-1, 0, 0, "abcdef"}}},
+      {"given up on, then it takes some: waited for again",
+       {{0, ETIMEDOUT, kPatience, ""}, {3, ETIMEDOUT, kPatience, "abc"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeHost fake;
+    const HostOverride in_place(fake);
+    forget_readers_given_up();
+    for (const Call& call : c.calls) {
+      fake.room = call.room;
+      fake.written.clear();
+      const std::int64_t start = fake.now;
+      EXPECT_EQ(write_patiently(1, "abcdef", kPatience), call.result);
+      EXPECT_EQ(fake.now - start, call.waited);
+      EXPECT_EQ(fake.written, call.written);
+    }
+  }
+  forget_readers_given_up();
+}
+
+// A write that does not wait leaves the terminal's file as it found it: shared with
+// the shell, it stays blocking (or non-blocking) for everyone else.
+TEST(WriteNow, LeavesTheDescriptorsFlagsAsFound) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  for (const bool non_blocking : {false, true}) {
+    SCOPED_TRACE(non_blocking ? "non-blocking" : "blocking");
+    const int flags = ::fcntl(slave, F_GETFL);
+    ::fcntl(slave, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+    const int found = ::fcntl(slave, F_GETFL);
+    // Nobody reads the master: the terminal fills up, and the write takes none.
+    const std::string bytes = pattern(1 << 16);
+    long taken = 0;
+    for (long done = 0; (done = host().write_now(slave, bytes.data(), bytes.size())) > 0;) {
+      taken += done;
+    }
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(host().write_now(slave, bytes.data(), bytes.size()), -EAGAIN);
+    EXPECT_EQ(::fcntl(slave, F_GETFL), found);
+    ::tcflush(slave, TCOFLUSH);
+  }
+  ::close(master);
+  ::close(slave);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ void Services::finish() {
   finished_ = true;
   const bool was_shown = display_.in_graphics();
   presenter_.close();
-  if (was_shown && clears_terminal()) out_.write(kClearTerminal);
+  // A terminal that stopped reading does not hold the end.
+  if (was_shown && clears_terminal()) out_.write_closing(kClearTerminal);
 }
 
 }  // namespace zeda

@@ -32,19 +32,42 @@ int FakeHost::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
     sleep_ns(timeout_ns);
     return 0;
   }
-  if (timed_input && !for_writing && waits.empty()) {
-    arrive();
-    if (input.empty() && !arrivals.empty() && arrivals.front().at_ns - now <= timeout_ns) {
-      now = std::max(now, arrivals.front().at_ns);
-      arrive();
-    }
-    if (!input.empty()) return 1;
+  if (timed_input && waits.empty()) {
+    const int found = wait_either(for_writing ? -1 : fd, for_writing ? fd : -1, timeout_ns);
+    return found < 0 ? found : (found != 0 ? 1 : 0);
+  }
+  const Step step = take(waits, Step{for_writing && room == 0 ? 0 : 1});
+  if (step.result == 0) sleep_ns(timeout_ns);
+  return static_cast<int>(step.result);
+}
+
+int FakeHost::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
+  const int looked = (read_fd >= 0 ? kReadable : 0) | (write_fd >= 0 ? kWritable : 0);
+  if (looked == 0) {
     sleep_ns(timeout_ns);
     return 0;
   }
-  const Step step = take(waits, Step{1});
-  if (step.result == 0) sleep_ns(timeout_ns);
-  return static_cast<int>(step.result);
+  if (timed_input && waits.empty()) {
+    // Input comes when its time has come: the wait moves the clock on to the next
+    // arrival that falls within it.
+    int found = write_fd >= 0 && room != 0 ? kWritable : 0;
+    if (read_fd >= 0) {
+      arrive();
+      if (input.empty() && found == 0 && !arrivals.empty() &&
+          arrivals.front().at_ns - now <= timeout_ns) {
+        now = std::max(now, arrivals.front().at_ns);
+        arrive();
+      }
+      if (!input.empty()) found |= kReadable;
+    }
+    if (found == 0) sleep_ns(timeout_ns);
+    return found;
+  }
+  const Step step = take(waits, Step{room == 0 ? looked & ~kWritable : looked});
+  if (step.result < 0) return static_cast<int>(step.result);
+  const int found = static_cast<int>(step.result) & looked;
+  if (found == 0) sleep_ns(timeout_ns);
+  return found;
 }
 
 long FakeHost::read(int, void* data, std::size_t size) {
@@ -63,6 +86,13 @@ long FakeHost::read(int, void* data, std::size_t size) {
 
 long FakeHost::write(int, const void* data, std::size_t size) {
   write_sizes.push_back(size);
+  if (writes.empty() && room >= 0) {
+    const long done = std::min(room, static_cast<long>(size));
+    if (done == 0) return -EAGAIN;
+    room -= done;
+    written.append(static_cast<const char*>(data), static_cast<std::size_t>(done));
+    return done;
+  }
   const Step step = take(writes, Step{static_cast<long>(size)});
   if (step.result <= 0) return step.result;
   const std::size_t done = std::min(static_cast<std::size_t>(step.result), size);

@@ -42,6 +42,11 @@ class FakeHost final : public Host {
   int read_calls = 0;
   std::vector<std::string> calls;  // the terminal and process calls, in order
 
+  // Past the script of the writes: how many more bytes the reader takes before it
+  // is full (-1: no end). A full reader's writes take none (-EAGAIN) and its waits
+  // for room run out; what is given here is its room again.
+  long room = -1;
+
   bool pipe_like = false;
   std::size_t atomic_size = 4;
   bool terminal = false;
@@ -67,6 +72,14 @@ class FakeHost final : public Host {
   int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override;
   long read(int fd, void* data, std::size_t size) override;
   long write(int fd, const void* data, std::size_t size) override;
+  // Scripted as write is, from the same script.
+  long write_now(int fd, const void* data, std::size_t size) override {
+    return write(fd, data, size);
+  }
+  // From the script of the waits: a step's result is what is found (kReadable,
+  // kWritable), less what was not looked at; past the script everything looked
+  // at is ready at once.
+  int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override;
   bool fills_up(int) override { return pipe_like; }
   std::size_t atomic_write_size() override { return atomic_size; }
   bool is_terminal(int) override { return terminal; }

@@ -7,6 +7,7 @@ show ends in order (or goes on, where the fault is only a file that cannot grow)
 the recording is a readable GIF, the terminal gets its modes back, one clear line
 on stderr, and no hang."""
 
+import array
 import ctypes
 import fcntl
 import json
@@ -231,8 +232,8 @@ def stalled_fifo(work):
 
 
 def unread_terminal(work):
-    """A terminal whose output nobody reads: the show blocks on it, yet SIGTERM ends
-    it, and the terminal gets its modes back."""
+    """A terminal whose output nobody reads from the start: the show goes on without
+    it, SIGTERM ends it, and the terminal gets its modes back."""
     what = "SIGTERM with a terminal nobody reads"
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x6e\x00\x4a\x01\x00\x00\x00\x00")  # 330 x 110
@@ -249,6 +250,71 @@ def unread_terminal(work):
     check(termios.tcgetattr(slave) == before, "%s: the terminal's modes restored" % what, err)
     os.close(slave)
     os.close(master)
+
+
+def unread_bytes(fd):
+    count = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, count)
+    return count[0]
+
+
+def terminal_stops_reading(work):
+    """A terminal that stops reading what the show writes (a hung emulator, a stalled
+    link): the keys still act at once (Enter, Esc, the quit key), SIGTERM ends the
+    show promptly, and the terminal gets its modes back."""
+    # The end gives the picture on its way and the closing sequences one second.
+    bound = 3.0
+    cases = (("Enter, then Esc", [b"\r", ESC], None), ("Ctrl+\\", [b"\x1c"], None),
+             ("SIGTERM", [], signal.SIGTERM))
+    # The three shows at once: each fills its terminal while the others do.
+    shows = []
+    for name, keys, number in cases:
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x6e\x00\x4a\x01\x00\x00\x00\x00")  # 330 x 110
+        before = termios.tcgetattr(slave)
+        proc = subprocess.Popen([ZEDA, "--display", "terminal"], stdin=slave, stdout=slave,
+                                stderr=subprocess.PIPE, start_new_session=True,
+                                env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"))
+        shows.append((name, keys, number, master, slave, before, proc))
+    for name, keys, number, master, slave, before, proc in shows:
+        what = "%s with a terminal that stopped reading" % name
+        # Nothing is read: the show fills the terminal, which then holds what it has.
+        deadline = time.monotonic() + 30
+        held, steady_since = -1, time.monotonic()
+        while proc.poll() is None and time.monotonic() < deadline:
+            now_held = unread_bytes(master)
+            if now_held != held:
+                held, steady_since = now_held, time.monotonic()
+            elif held >= 2048 and time.monotonic() - steady_since > 1.0:
+                break
+            time.sleep(0.05)
+        check(proc.poll() is None and held >= 2048,
+              "%s: the show runs on a full terminal (%d bytes held)" % (what, held))
+        started = time.monotonic()
+        if number is not None:
+            proc.send_signal(number)
+        for key in keys[:-1]:
+            os.write(master, key)
+            time.sleep(0.3)
+        # Playback reads Esc between a picture and its wait: pressed again, as a user
+        # would, until the show ends.
+        while keys and proc.poll() is None and time.monotonic() - started < 15:
+            os.write(master, keys[-1])
+            time.sleep(0.05)
+        status, _, err, _ = ended(proc, what, timeout=15)
+        seconds = time.monotonic() - started
+        if number is None:
+            check(status == 0, "%s: status 0 (%s)" % (what, status), err)
+        else:
+            check(ended_by_signal_or_in_order(status, number),
+                  "%s: ended in order (status %s)" % (what, status), err)
+        print("%s: %d bytes held, ended in %.2f s" % (what, held, seconds), flush=True)
+        check(seconds < bound, "%s: ended in %.2f s, within %.0f s" % (what, seconds, bound), err)
+        no_report(err, what)
+        check(b"timed out" not in err, "%s: no time-out reported: %r" % (what, err))
+        check(termios.tcgetattr(slave) == before, "%s: the terminal's modes restored" % what, err)
+        os.close(slave)
+        os.close(master)
 
 
 def nonblocking_terminal(work):
@@ -723,8 +789,8 @@ def eight_bit_display(work):
 # In the order a run of the whole script takes them.
 for scenario in (control_bytes_in_paths, small_stack, file_size_limit, quit_signal_headless,
                  killing_signals_on_a_terminal, stalled_fifo, unread_terminal,
-                 nonblocking_terminal, report_key_wait, background_job, terminal_quit_key,
-                 glyphs):
+                 terminal_stops_reading, nonblocking_terminal, report_key_wait, background_job,
+                 terminal_quit_key, glyphs):
     SCENARIOS.add()(scenario)
 # These start an X server of their own.
 for scenario in (x_connection_lost, window_destroyed, close_button_with_stalled_fifo,

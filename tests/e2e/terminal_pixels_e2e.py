@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: MIT
 """zeda --display terminal in terminals that show pixels, each on a private Xvfb:
 xterm as a VT340 (sixel graphics) and kitty (its graphics protocol, with software
-OpenGL). The program records what it shows (--record); every picture the
-terminal shows, grabbed from its window while drawing and in playback, must be
-one of the recorded pictures at every pixel centre of the 4:3 picture area. Enter
-and Esc work, and after the end the terminal is set as before and shows its main
-screen again."""
+OpenGL). The program records what it shows (--record); the terminal's window is
+grabbed again and again while drawing and in playback, however fast the terminal
+is, until a grab is one of the recorded pictures (read from the recording as it is
+written) at every pixel centre of the 4:3 picture area. Enter and Esc work, and
+after the end the terminal is set as before and shows its main screen again."""
 
+import glob
+import hashlib
 import os
 import shutil
 import struct
@@ -64,48 +66,78 @@ def lzw_decode(code_size, data, count):
     return bytes(out[:count])
 
 
-def gif_pages(path):
-    """Every picture of a 320 x 200 recording, as 64000 colour indices each."""
-    with open(path, "rb") as f:
-        data = f.read()
-    at = 13 + (3 << ((data[10] & 7) + 1) if data[10] & 0x80 else 0)
-    canvas = bytearray(320 * 200)
-    pages = []
-    transparent, disposal = None, 0
-    while data[at] != 0x3B:
+class GifFollower:
+    """The pictures of a 320 x 200 recording as it is written: each poll reads what
+    has come since (a picture cut short waits for the rest). `pages` maps each
+    picture's digest to the index of the last frame that showed it."""
+
+    def __init__(self, paths):
+        self.paths = paths  # the names the recording may have, in the order tried
+        self.at = None
+        self.canvas = bytearray(320 * 200)
+        self.frames = 0
+        self.pages = {}
+        self.transparent, self.disposal = None, 0
+
+    def poll(self):
+        data = b""
+        for path in self.paths():
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+                break
+            except OSError:
+                continue
+        if len(data) < 13:
+            return
+        if self.at is None:
+            self.at = 13 + (3 << ((data[10] & 7) + 1) if data[10] & 0x80 else 0)
+        try:
+            while self.at < len(data) and data[self.at] != 0x3B:
+                self.at = self._block(data, self.at)
+        except (IndexError, struct.error):
+            pass  # the rest is still being written
+
+    def _block(self, data, at):
         if data[at] == 0x21:
             label = data[at + 1]
-            block, at = sub_blocks(data, at + 2)
+            block, after = sub_blocks(data, at + 2)
             if label == 0xF9 and len(block) == 4:
-                disposal = (block[0] >> 2) & 7
-                transparent = block[3] if block[0] & 1 else None
-            continue
+                self.disposal = (block[0] >> 2) & 7
+                self.transparent = block[3] if block[0] & 1 else None
+            return after
         left, top, w, h = struct.unpack("<4H", data[at + 1:at + 9])
         flags = data[at + 9]
         at += 10
         if flags & 0x80:
             at += 3 << ((flags & 7) + 1)
         code_size = data[at]
-        lzw, at = sub_blocks(data, at + 1)
+        lzw, after = sub_blocks(data, at + 1)
         pixels = lzw_decode(code_size, lzw, w * h)
+        canvas = self.canvas
         before = bytes(canvas)
         for y in range(h):
             row = pixels[y * w:(y + 1) * w]
             start = (top + y) * 320 + left
-            if transparent is None:
+            if self.transparent is None:
                 canvas[start:start + w] = row
             else:
                 for x, value in enumerate(row):
-                    if value != transparent:
+                    if value != self.transparent:
                         canvas[start + x] = value
-        pages.append(bytes(canvas))
-        if disposal == 2:
+        self.pages[digest(canvas)] = self.frames
+        self.frames += 1
+        if self.disposal == 2:
             for y in range(h):
                 canvas[(top + y) * 320 + left:(top + y) * 320 + left + w] = bytes(w)
-        elif disposal == 3:
+        elif self.disposal == 3:
             canvas[:] = before
-        transparent, disposal = None, 0
-    return pages
+        self.transparent, self.disposal = None, 0
+        return after
+
+
+def digest(picture):
+    return hashlib.blake2b(bytes(picture), digest_size=16).digest()
 
 
 def grab(env, window):
@@ -228,30 +260,45 @@ def terminal_run(name, command, env, work, keys_to_window):
                 subprocess.run(["xdotool", "key", name_of_key], env=env)
 
         time.sleep(1.0)
+        recording = GifFollower(lambda: [os.path.join(work, "show.gif")] +
+                                glob.glob(os.path.join(work, ".show.gif.*.part")))
         open(os.path.join(work, "go"), "w").close()
-        # The first waves come in after about four seconds of drawing, once the program
-        # has started, which takes longer on a loaded machine or under an emulator: the
-        # grabs of the drawing begin when the figures' colours (light blue, light red)
-        # are there; the terminal's own background may be any colour before.
-        time.sleep(4.0)
-        deadline = time.monotonic() + 30
+        status_path = os.path.join(work, "status")
+
+        last_seen = {}  # the last grab of each phase: its colour indices and error
+
+        def look(shots, bound, since_frame=0):
+            """Grabs the window again and again, as long as the show runs (within
+            `bound` seconds), until a grab is a picture the show has recorded, shown
+            at frame `since_frame` or later: the grabs, as (digest, colour error)."""
+            deadline = time.monotonic() + bound
+            while time.monotonic() < deadline and not os.path.exists(status_path):
+                picture, distance = sample(grab(env, window), size)
+                if any(picture):
+                    shots.append((digest(picture), distance))
+                    last_seen[id(shots)] = (sorted(set(picture)), distance)
+                recording.poll()
+                if any(recording.pages.get(d, -1) >= since_frame for d, _ in shots):
+                    return
+
+        # The drawing's first waves come a few seconds after the start, later on a
+        # loaded machine or under an emulator; the terminal's own background may be any
+        # colour before: the grabs of the drawing begin with the figures' colours
+        # (light blue, light red).
+        deadline = time.monotonic() + 60
         while not set(sample(grab(env, window), size)[0]) & FIGURE_COLOURS and \
-                time.monotonic() < deadline:
-            time.sleep(0.3)
-        time.sleep(1.0)
-        drawing = []
-        for _ in range(6):
-            drawing.append(grab(env, window))
-            time.sleep(0.3)
-        key("Return")
-        time.sleep(1.5)
-        playback = []
-        for _ in range(6):
-            playback.append(grab(env, window))
+                time.monotonic() < deadline and not os.path.exists(status_path):
             time.sleep(0.2)
+        drawing = []
+        look(drawing, 60)
+        recording.poll()
+        key("Return")
+        # The playback's pictures are recorded after every picture recorded so far.
+        playback_from = recording.frames
+        playback = []
+        look(playback, 60, playback_from)
         # Esc ends the playback; a key sent to a busy terminal may be dropped by the
         # X server's queue, so it is sent again until the show ends.
-        status_path = os.path.join(work, "status")
         for _ in range(8):
             key("Escape")
             if wait_for_file(status_path, 2):
@@ -276,22 +323,19 @@ def terminal_run(name, command, env, work, keys_to_window):
         left = sum(1 for row in after[2] for c in row if c in picture_colours)
         check(left == 0, "%s: %d pixels of the picture are left after the show" % (name, left))
 
-        pages = set(gif_pages(os.path.join(work, "show.gif")))
-        for phase, shots in (("drawing", drawing), ("playback", playback)):
-            matched = 0
-            worst = 0
-            for shot in shots:
-                picture, distance = sample(shot, size)
-                if picture in pages and any(picture):
-                    matched += 1
-                    worst = max(worst, distance)
-            print("%s %s: %d of %d grabs are recorded pictures" % (name, phase, matched,
-                                                                   len(shots)), flush=True)
-            # A grab may catch the terminal between two pictures, while it draws.
-            check(matched >= 1,
-                  "%s %s: only %d of %d grabs show a recorded picture" % (name, phase, matched,
-                                                                          len(shots)))
+        recording.poll()
+        for phase, shots, since in (("drawing", drawing, 0), ("playback", playback,
+                                                              playback_from)):
+            matched = [distance for d, distance in shots if recording.pages.get(d, -1) >= since]
+            print("%s %s: %d of %d grabs are recorded pictures (%d recorded in all)"
+                  % (name, phase, len(matched), len(shots), recording.frames), flush=True)
+            # A grab may catch the terminal between two pictures, while it draws: the
+            # grabs go on until one is a recorded picture.
+            colours, distance = last_seen.get(id(shots), ([], 0))
+            check(matched, "%s %s: none of %d grabs shows a recorded picture (the last: "
+                  "colours %s, %d off)" % (name, phase, len(shots), colours, distance))
             # Sixel colours are whole percents: within 2 of the palette's.
+            worst = max(matched, default=0)
             check(worst <= 2, "%s %s: a colour is %d off" % (name, phase, worst))
     finally:
         terminal.kill()

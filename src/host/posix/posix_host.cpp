@@ -135,6 +135,44 @@ class PosixHost final : public Host {
     return done < 0 ? -errno : static_cast<long>(done);
   }
 
+  long write_now(int fd, const void* data, std::size_t size) override {
+    // A terminal's file is shared with the shell and every other process on it: it
+    // is non-blocking for this one write only, its flags given back at once.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return -errno;
+    const bool blocking = (flags & O_NONBLOCK) == 0;
+    if (blocking && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -errno;
+    const ssize_t done = ::write(fd, data, size);
+    const int error = errno;
+    if (blocking) ::fcntl(fd, F_SETFL, flags);
+    return done < 0 ? -error : static_cast<long>(done);
+  }
+
+  int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override {
+    pollfd ready[2];
+    nfds_t count = 0;
+    int read_at = -1;
+    int write_at = -1;
+    if (read_fd >= 0) {
+      read_at = static_cast<int>(count);
+      ready[count++] = pollfd{read_fd, POLLIN, 0};
+    }
+    if (write_fd >= 0) {
+      write_at = static_cast<int>(count);
+      ready[count++] = pollfd{write_fd, POLLOUT, 0};
+    }
+    const int got = wait_on(count > 0 ? ready : nullptr, count, timeout_ns);
+    if (got < 0) return -errno;
+    int found = 0;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (ready[i].revents & POLLNVAL) return -EBADF;
+    }
+    // A hang-up or an error counts too: the read or write that follows tells it.
+    if (read_at >= 0 && ready[read_at].revents != 0) found |= kReadable;
+    if (write_at >= 0 && ready[write_at].revents != 0) found |= kWritable;
+    return found;
+  }
+
   bool fills_up(int fd) override {
     struct stat about {};
     return ::fstat(fd, &about) == 0 && (S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode));
@@ -186,7 +224,8 @@ class PosixHost final : public Host {
                         std::string_view leaving) override {
     const termios modes = settings_of(found);
     const TerminalOutputAllowed allowed;
-    if (!leaving.empty()) write_all(out_fd, leaving);
+    // Never held by a terminal that stopped reading: a bounded attempt.
+    if (!leaving.empty()) write_patiently(out_fd, leaving, kClosingPatienceNs);
     int result = 0;
     while ((result = ::tcsetattr(fd, TCSANOW, &modes)) != 0 && errno == EINTR) {
     }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "screens/terminal/terminal_screen.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "host/host.h"
+#include "host/text_out.h"
 
 namespace zeda {
 
@@ -110,28 +112,85 @@ TerminalSize TerminalScreen::size() const {
 
 void TerminalScreen::show(const Page& page) {
   if (!open_) return;
+  before_last_ = std::move(last_);
   last_ = page;
-  if (TerminalSignals::take_resize()) reset_encoder();
-  draw(page);
+  ++shown_count_;
+  if (TerminalSignals::take_resize()) {
+    reset_encoder();
+    whole_ = true;
+  }
+  deliver();
 }
 
-void TerminalScreen::draw(const Page& page) {
-  bytes_.clear();
-  if (graphics_ == TerminalGraphics::kText) {
-    encoder_.encode(page, bytes_);
-  } else {
-    graphics_encoder_.encode(page, bytes_);
+const Page* TerminalScreen::next_picture() {
+  if (!last_) return nullptr;
+  if (whole_) return &*last_;
+  if (given_number_ == shown_count_) return nullptr;
+  if (!given_ || *last_ != *given_) return &*last_;
+  // The latest is what the terminal shows: the one before it, when the terminal
+  // has not had it and it is another picture (a cycle of pages, one behind).
+  if (before_last_ && given_number_ < shown_count_ - 1 && *before_last_ != *given_) {
+    return &*before_last_;
   }
-  if (!bytes_.empty()) write_all(out_fd_, bytes_, true);
+  given_number_ = shown_count_;  // nothing new to show
+  return nullptr;
+}
+
+void TerminalScreen::deliver() {
+  for (;;) {
+    while (sent_ < bytes_.size()) {
+      const long done = host().write_now(out_fd_, bytes_.data() + sent_, bytes_.size() - sent_);
+      if (done > 0) {
+        sent_ += static_cast<std::size_t>(done);
+      } else if (done == -EINTR) {
+        continue;
+      } else if (done == -EAGAIN || done == -EWOULDBLOCK) {
+        return;  // the rest at the next poll that finds room
+      } else {
+        // The terminal takes nothing more (it went away): the picture is dropped,
+        // and the keys' end of the input ends the show.
+        break;
+      }
+    }
+    bytes_.clear();
+    sent_ = 0;
+    // A picture is taken for the terminal only once it has room for it, so that the
+    // one it gets is the latest when it can take one.
+    if (!has_next() || host().wait_ready(out_fd_, true, 0) <= 0) return;
+    const Page* next = next_picture();
+    if (next == nullptr) return;
+    given_number_ = next == &*last_ ? shown_count_ : shown_count_ - 1;
+    given_ = *next;
+    whole_ = false;
+    if (graphics_ == TerminalGraphics::kText) {
+      encoder_.encode(*given_, bytes_);
+    } else {
+      graphics_encoder_.encode(*given_, bytes_);
+    }
+  }
+}
+
+bool TerminalScreen::finish_picture() {
+  bool taken = true;
+  if (sent_ < bytes_.size()) {
+    taken =
+        write_patiently(out_fd_, std::string_view(bytes_).substr(sent_), kClosingPatienceNs) == 0;
+  }
+  bytes_.clear();
+  sent_ = 0;
+  return taken;
 }
 
 void TerminalScreen::draw_whole() {
   reset_encoder();
-  if (last_) draw(*last_);
+  whole_ = true;
+  deliver();
 }
 
 void TerminalScreen::handle_signals() {
   if (TerminalSignals::take_stop()) {
+    // The shell gets the terminal after the picture on its way, not in its middle.
+    finish_picture();
     modes_.restore();
     stop_process();
     // Continued: the shell had the terminal meanwhile; take it again.
@@ -155,7 +214,10 @@ void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     return;
   }
   handle_signals();
-  reader_.pump(timeout_ns, keys);
+  // While a picture is on its way or waits for the terminal, room for it ends the
+  // wait as a key would.
+  const bool waiting = sent_ < bytes_.size() || has_next();
+  if (reader_.pump(timeout_ns, keys, waiting ? out_fd_ : -1)) deliver();
   take_late_answers();
   handle_signals();
 }
@@ -163,8 +225,13 @@ void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
 void TerminalScreen::close() {
   if (!open_) return;
   open_ = false;
-  // The tiles' images go with the program.
-  if (graphics_ == TerminalGraphics::kKitty) write_all(out_fd_, "\x1b_Ga=d,d=A,q=2\x1b\\", true);
+  // The picture on its way is finished, so that the closing sequences are not read
+  // as part of it; then the tiles' images go with the program. A bounded attempt
+  // each: a terminal that stopped reading must not hold the end.
+  const bool taking = finish_picture();
+  if (taking && graphics_ == TerminalGraphics::kKitty) {
+    write_patiently(out_fd_, "\x1b_Ga=d,d=A,q=2\x1b\\", kClosingPatienceNs);
+  }
   modes_.restore();
   signals_.reset();
 }

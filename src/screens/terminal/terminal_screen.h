@@ -38,6 +38,12 @@ class TerminalScreen final : public Screen {
 
   // Fails when standard output is not a terminal, or TERM is unset or dumb.
   bool open(std::string& why) override;
+  // Never waits for the terminal: a picture's bytes go as far as the terminal takes
+  // them now, the rest at the next polls, and each picture goes whole, never cut
+  // or mixed with another's. A terminal that cannot take every picture is given,
+  // when it has room again, the latest one, or the one before it where the latest
+  // is the very picture it was given last (so that a cycle of pages still moves);
+  // the pictures between are left out.
   void show(const Page& page) override;
   // Also takes the terminal's signals: a resize redraws the picture whole at the
   // new size; SIGTSTP gives the terminal back and stops, and the continued program
@@ -51,7 +57,17 @@ class TerminalScreen final : public Screen {
  private:
   void handle_signals();
   void draw_whole();
-  void draw(const Page& page);
+  // Writes what the terminal takes now of the picture on its way, and once that is
+  // all out encodes the next picture it should get and goes on with that.
+  void deliver();
+  // Writes the rest of the picture on its way, waiting for the terminal a bounded
+  // while (the end, a stop): false when the terminal was given up on.
+  bool finish_picture();
+  // Whether a picture may be waiting for the terminal: one shown since it was given
+  // the last, or a whole redraw.
+  bool has_next() const { return last_ && (whole_ || given_number_ < shown_count_); }
+  // The picture the terminal should get next, if any.
+  const Page* next_picture();
   TerminalSize size() const;
   // The cells and their size in pixels now; cells of 0 x 0 pixels when not known.
   PixelGrid grid() const;
@@ -79,8 +95,14 @@ class TerminalScreen final : public Screen {
   TerminalKeyReader reader_;
   TerminalEncoder encoder_;
   GraphicsEncoder graphics_encoder_;
-  std::optional<Page> last_;
-  std::string bytes_;
+  std::optional<Page> last_;         // the latest picture
+  std::optional<Page> before_last_;  // the one shown before it
+  std::int64_t shown_count_ = 0;     // pictures shown so far: the latest is this one
+  std::optional<Page> given_;        // the picture the terminal was last given
+  std::int64_t given_number_ = 0;    // and its number, counted as shown_count_
+  bool whole_ = false;               // the encoder starts over: the next picture goes
+  std::string bytes_;                // the bytes of the picture on its way
+  std::size_t sent_ = 0;             // how many of them the terminal has taken
 };
 
 // The colours a terminal shows, by its COLORTERM variable (may be null).

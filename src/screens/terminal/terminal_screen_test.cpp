@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
+#include "host/program_end.h"
 #include "testing/fake_host.h"
 
 namespace zeda {
@@ -374,6 +376,161 @@ TEST(TerminalScreen, ColourModeFollowsColorterm) {
   EXPECT_EQ(colour_mode_of(nullptr), ColourMode::kAnsi16);
   EXPECT_EQ(colour_mode_of(""), ColourMode::kAnsi16);
   EXPECT_EQ(colour_mode_of("256color"), ColourMode::kAnsi16);
+}
+
+// A picture of its own for each letter: a block of the letter's colour at its place.
+Page lettered(char letter) {
+  Page page{};
+  const int n = letter - 'A' + 1;
+  for (int y = 20; y < 60; ++y) {
+    for (int x = 16 * n; x < 16 * n + 12; ++x) page[y * kColumns + x] = static_cast<uint8_t>(n);
+  }
+  return page;
+}
+
+// The terminal screen on a scripted terminal of 80 x 24 cells that shows text.
+struct LaggingTerminal {
+  explicit LaggingTerminal(int in_fd = -1) : screen(in_fd, 1, clock, GraphicsChoice::kText) {
+    fake.terminal = true;
+    fake.variables["TERM"] = "xterm";
+    clear_end_request();
+    std::string why;
+    EXPECT_TRUE(screen.open(why)) << why;
+    fake.written.clear();
+  }
+  ~LaggingTerminal() {
+    screen.close();
+    clear_end_request();
+  }
+  // The bytes a terminal that takes every picture gets for `pictures`, in order; a
+  // '*' before a letter: drawn whole, as after a resize.
+  static std::string encoded(std::string_view pictures) {
+    TerminalEncoder encoder;
+    const auto reset = [&] {
+      encoder.reset({80, 24}, ColourMode::kAnsi16, terminal_glyphs("UTF-8", "xterm"));
+    };
+    reset();
+    std::string bytes;
+    for (const char c : pictures) {
+      if (c == '*') {
+        reset();
+      } else {
+        encoder.encode(lettered(c), bytes);
+      }
+    }
+    return bytes;
+  }
+  testing::FakeHost fake;
+  HostOverride in_place{fake};
+  VirtualClock clock;
+  TerminalScreen screen;
+};
+
+// A terminal that cannot take every picture is given, when it has room, the latest
+// one, or the one before it where the latest is what it was given last; every
+// picture it gets is whole, its bytes in order and never mixed with another's.
+TEST(TerminalScreen, ALaggingTerminalGetsTheLatestPictureWhole) {
+  constexpr long kAll = -1;
+  constexpr long kNone = 0;
+  struct Step {
+    char shown;  // the picture shown at this refresh; 0: none, a poll only
+    long room;   // what the terminal takes, in bytes, from here to the next step
+    bool resize = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    const char* given;  // the pictures the terminal gets, in order; '*': whole
+  };
+  const Case cases[] = {
+      {"a terminal that keeps up gets every picture",
+       {{'A', kAll}, {'B', kAll}, {'C', kAll}},
+       "ABC"},
+      {"full while two pictures come: the latest once there is room",
+       {{'A', kAll}, {'B', kNone}, {'C', kNone}, {'D', kAll}},
+       "AD"},
+      {"room at a poll between the refreshes: the latest then",
+       {{'A', kAll}, {'B', kNone}, {'C', kNone}, {0, kAll}, {'D', kAll}},
+       "ACD"},
+      {"a picture taken in pieces is finished before the next",
+       {{'A', 9}, {0, 5}, {'B', 3}, {'C', kNone}, {'D', kAll}},
+       "AD"},
+      {"part of a picture, then the terminal is full: it waits whole",
+       {{'A', kAll}, {'B', 4}, {'C', kNone}, {'D', kNone}, {'E', kAll}},
+       "ABE"},
+      {"the latest is what it shows: the one before it, then the latest",
+       {{'A', kAll}, {'B', kNone}, {'A', kAll}},
+       "ABA"},
+      {"a cycle of pages one behind still moves",
+       {{'A', kAll},
+        {'B', kNone},
+        {'C', kNone},
+        {'A', kAll},
+        {'B', kNone},
+        {'C', kNone},
+        {'A', kAll}},
+       "ACACA"},
+      {"the same picture again: nothing more", {{'A', kAll}, {'A', kNone}, {'A', kAll}}, "A"},
+      {"the one before is the same too: nothing more",
+       {{'A', kAll}, {'A', kNone}, {'A', kNone}, {0, kAll}},
+       "A"},
+      {"a resize while a picture is on its way: finished, then the latest whole",
+       {{'A', kAll}, {'B', 6}, {'C', kNone, true}, {0, kAll}},
+       "AB*C"},
+      {"a resize with nothing new: the picture drawn whole again",
+       {{'A', kAll}, {0, kAll, true}},
+       "A*A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaggingTerminal terminal;
+    KeyBuffer keys;
+    for (const Step& step : c.steps) {
+      terminal.fake.room = step.room;
+      if (step.resize) note_terminal_signal(TerminalSignal::kResize);
+      if (step.shown != 0) terminal.screen.show(lettered(step.shown));
+      terminal.screen.handle_events(0, keys);
+    }
+    EXPECT_EQ(terminal.fake.written, LaggingTerminal::encoded(c.given));
+    EXPECT_EQ(terminal.fake.now, 0) << "the show waited for its terminal";
+  }
+}
+
+// A terminal that takes nothing holds neither the keys nor the end: a key typed
+// meanwhile acts at the poll it lands on, and the picture on its way and the
+// closing sequences get a bounded attempt.
+TEST(TerminalScreen, ATerminalThatTakesNothingHoldsNeitherKeysNorTheEnd) {
+  struct Case {
+    const char* typed;
+    std::size_t keys;  // how many keys the poll queues
+    bool end;          // whether the end is asked for
+  };
+  const Case cases[] = {
+      {"\r", 1, false},      // Enter
+      {"\x1c", 0, true},     // the terminal's quit character (Ctrl+\)
+      {"\x1b[D", 1, false},  // a left arrow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    LaggingTerminal terminal(0);
+    terminal.fake.room = 4;  // a few bytes of the first picture, then full
+    terminal.screen.show(lettered('A'));
+    EXPECT_EQ(terminal.fake.written, LaggingTerminal::encoded("A").substr(0, 4));
+    terminal.screen.show(lettered('B'));
+    terminal.fake.input = c.typed;
+    KeyBuffer keys;
+    terminal.screen.handle_events(1'000'000'000, keys);
+    EXPECT_EQ(keys.size(), c.keys);
+    EXPECT_EQ(end_requested(), c.end);
+    EXPECT_EQ(terminal.fake.now, 0) << "the keys waited for the terminal";
+    request_end();
+    terminal.screen.close();
+    EXPECT_EQ(terminal.fake.now, kClosingPatienceNs) << "the close's wait for the terminal";
+    // Nothing more of the picture got out, and nothing of another.
+    EXPECT_EQ(terminal.fake.written.substr(0, 4), LaggingTerminal::encoded("A").substr(0, 4));
+    EXPECT_EQ(terminal.fake.written.find(LaggingTerminal::encoded("A").substr(4, 8)),
+              std::string::npos);
+  }
 }
 
 }  // namespace

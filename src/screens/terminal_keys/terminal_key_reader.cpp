@@ -10,18 +10,34 @@
 
 namespace zeda {
 
-void TerminalKeyReader::read_some(std::int64_t timeout_ns) {
+bool TerminalKeyReader::read_some(std::int64_t timeout_ns, int room_fd) {
   std::int64_t now = clock_.now_ns();
   if (const std::optional<std::int64_t> deadline = decoder_.deadline()) {
     timeout_ns = std::min(timeout_ns, std::max<std::int64_t>(*deadline - now, 0));
   }
   timeout_ns = std::max<std::int64_t>(timeout_ns, 0);
   Host& system = host();
-  const int ready = system.wait_ready(fd_, false, timeout_ns);
+  bool room = false;
+  int ready = 0;
+  if (room_fd < 0) {
+    ready = system.wait_ready(fd_, false, timeout_ns);
+  } else {
+    // Keys and room for the picture together: neither waits for the other.
+    const int found = system.wait_either(fd_, room_fd, timeout_ns);
+    if (found == -EBADF) {
+      // One of them is gone: the keys' own wait tells whether it is theirs, and the
+      // write that follows tells of the other.
+      ready = system.wait_ready(fd_, false, 0);
+      room = true;
+    } else {
+      room = found > 0 && (found & Host::kWritable) != 0;
+      ready = found > 0 ? found & Host::kReadable : found;
+    }
+  }
   now = clock_.now_ns();
   if (ready == -EBADF) {
     fd_ = -1;  // not a descriptor any more: only wait from now on
-  } else if (ready > 0) {
+  } else if (ready > 0 && fd_ >= 0) {
     std::uint8_t bytes[256];
     const long got = system.read(fd_, bytes, sizeof bytes);
     if (got > 0) {
@@ -41,13 +57,15 @@ void TerminalKeyReader::read_some(std::int64_t timeout_ns) {
   }
   decoder_.flush(now, decoded_);
   for (std::string& report : decoder_.take_reports()) reports_.push_back(std::move(report));
+  return room;
 }
 
-void TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys) {
+bool TerminalKeyReader::pump(std::int64_t timeout_ns, KeyBuffer& keys, int room_fd) {
   // Keys kept from a question asked meanwhile come first, without waiting.
-  read_some(decoded_.empty() ? timeout_ns : 0);
+  const bool room = read_some(decoded_.empty() ? timeout_ns : 0, room_fd);
   for (const BiosKey key : decoded_) keys.push(key);
   decoded_.clear();
+  return room;
 }
 
 std::vector<std::string> TerminalKeyReader::ask(int out_fd, std::string_view question,

@@ -22,7 +22,10 @@ class TerminalKeyReader {
   // Waits at most `timeout_ns` for bytes (less when an Esc waits to be completed),
   // decodes what came and queues the keys; keys beyond the buffer's 15 are dropped.
   // A signal cuts the wait short. A terminal that hung up asks for the end.
-  void pump(std::int64_t timeout_ns, KeyBuffer& keys);
+  void pump(std::int64_t timeout_ns, KeyBuffer& keys) { pump(timeout_ns, keys, -1); }
+  // The same, and the wait ends as soon as `room_fd` can be written to as well
+  // (-1: not looked at): whether it can.
+  bool pump(std::int64_t timeout_ns, KeyBuffer& keys, int room_fd);
 
   // The byte that asks for the end instead of being a key: the terminal's quit
   // character (see TerminalModes::quit_character), the way out of a show whose
@@ -46,8 +49,9 @@ class TerminalKeyReader {
   int fd_;
   int quit_byte_ = -1;
   Clock& clock_;
-  // Reads what is there within `timeout_ns` into decoded_ and reports_.
-  void read_some(std::int64_t timeout_ns);
+  // Reads what is there within `timeout_ns` into decoded_ and reports_; the wait
+  // also ends when `room_fd` (-1: none) can be written to: whether it can.
+  bool read_some(std::int64_t timeout_ns, int room_fd = -1);
 
   TerminalKeyDecoder decoder_;
   std::vector<BiosKey> decoded_;  // keys read and not yet queued
