@@ -14,12 +14,13 @@ constexpr std::string_view kSyncStart = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 // The rows at the bottom where text written during the show scrolls, as with text cells.
 constexpr int kTextRows = 3;
-// The size a tile aims at, in pixels: small enough that a change redraws little,
-// large enough that each image's own bytes count for little.
-constexpr int kTileWidth = 96;
-constexpr int kTileHeight = 48;
+// A part of the picture small enough to hold few blends: sixel images are not split
+// below it for their colours.
+constexpr ScaleRect kSmallestSplit{0, 0, 96, 48};
 // The id of the kitty graphics query's test image.
 constexpr std::string_view kQueryId = "31";
+// The id of the test image of the question whether images are edited.
+constexpr std::string_view kEditQueryId = "32";
 
 void append_number(std::string& out, long value) {
   char digits[24];
@@ -362,6 +363,7 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
   std::vector<std::size_t> runs_end(static_cast<std::size_t>(height));
   std::vector<std::uint32_t> found;
   std::vector<long> covered;
+  bool clear = false;  // some pixels are left as they are
   constexpr std::size_t kMostColours = 4096;
   bool too_many = false;
   // A small open-addressed table from colour to its index among `found`.
@@ -403,7 +405,12 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
         end += 2;
       }
       while (end < w && row[end] == colour) ++end;
-      all_runs.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end), colour});
+      if (colour == kSixelClear) {
+        clear = true;
+      } else {
+        all_runs.push_back(
+            {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end), colour});
+      }
       x = end;
     }
     runs_end[yy] = all_runs.size();
@@ -447,10 +454,13 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
   for (Run& run : all_runs) {
     run.colour = too_many ? register_of(run.colour) : register_of_found[found_index(run.colour)];
   }
-  const auto base = static_cast<std::uint8_t>(
-      weight.empty() ? 0 : std::max_element(weight.begin(), weight.end()) - weight.begin());
+  // The register painted across every band first, unless some pixels are to be left.
+  const int base =
+      clear || weight.empty()
+          ? (clear ? -1 : 0)
+          : static_cast<int>(std::max_element(weight.begin(), weight.end()) - weight.begin());
 
-  // Pixel aspect 1:1, zero sixels leave what is there (every pixel gets painted).
+  // Pixel aspect 1:1, zero sixels leave what is there.
   out += "\x1bP0;1;0q\"1;1;";
   append_number(out, width);
   out.push_back(';');
@@ -464,9 +474,12 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
     const int rows = std::min(6, height - band);
     // The commonest colour is painted across the whole band first; the others
     // are painted over it, each only between its first and last pixel.
-    body.push_back('#');
-    append_number(body, base);
-    append_run(body, static_cast<char>(63 + (1 << rows) - 1), width);
+    bool painted = base >= 0;
+    if (painted) {
+      body.push_back('#');
+      append_number(body, base);
+      append_run(body, static_cast<char>(63 + (1 << rows) - 1), width);
+    }
     present.clear();
     for (int r = 0; r < rows; ++r) {
       const auto y = static_cast<std::size_t>(band + r);
@@ -489,7 +502,9 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
     }
     std::sort(present.begin(), present.end());
     for (const std::uint8_t index : present) {
-      body += "$#";
+      if (painted) body.push_back('$');
+      painted = true;
+      body.push_back('#');
       append_number(body, index);
       std::uint8_t* line = bits.data() + index * w;
       const std::uint32_t from = lowest[index];
@@ -515,6 +530,28 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
   out += "\x1b\\";
 }
 
+std::string kitty_edit_question() {
+  std::string question = "\x1b_Ga=t,i=";
+  question += kEditQueryId;
+  question += ",s=1,v=1,f=24,t=d,q=2;AAAA\x1b\\\x1b_Ga=f,r=1,i=";
+  question += kEditQueryId;
+  question += ",x=0,y=0,s=1,v=1,f=24;AAAA\x1b\\\x1b_Ga=d,d=I,i=";
+  question += kEditQueryId;
+  question += ",q=2\x1b\\";
+  return question;
+}
+
+bool kitty_edits_answered(const std::vector<std::string>& answers) {
+  const std::string prefix = "_Gi=" + std::string(kEditQueryId);
+  for (const std::string& answer : answers) {
+    const std::string_view text = answer;
+    if (text.substr(0, prefix.size()) != prefix || text.size() <= prefix.size()) continue;
+    const char after = text[prefix.size()];
+    if ((after == ';' || after == ',') && text.ends_with(";OK")) return true;
+  }
+  return false;
+}
+
 void GraphicsEncoder::reset(TerminalGraphics kind, PixelGrid grid, GraphicsLimits limits) {
   kind_ = kind;
   grid_ = grid;
@@ -524,68 +561,165 @@ void GraphicsEncoder::reset(TerminalGraphics kind, PixelGrid grid, GraphicsLimit
   area_height_ = std::max(grid.rows - 1, 0) * std::max(grid.cell_height, 0);
   picture_ = picture_rect(area_width_, area_height_);
   if (picture_.w > 0 && picture_.h > 0) tables_ = sharp_tables(picture_.w, picture_.h);
-  area_.assign(static_cast<std::size_t>(area_width_) * static_cast<std::size_t>(area_height_), 0);
-  if (picture_.w <= 0 || picture_.h <= 0) {
-    tiles_across_ = tiles_down_ = 0;
-    dirty_.clear();
-    return;
-  }
-  first_column_ = picture_.x / grid.cell_width;
-  first_row_ = picture_.y / grid.cell_height;
-  end_column_ = (picture_.x + picture_.w + grid.cell_width - 1) / grid.cell_width;
-  end_row_ = (picture_.y + picture_.h + grid.cell_height - 1) / grid.cell_height;
-  const int widest = std::max(1, limits.max_width / grid.cell_width);
-  const int tallest = std::max(1, limits.max_height / grid.cell_height);
-  tile_columns_ = std::clamp(kTileWidth / grid.cell_width, 1, widest);
-  tile_rows_ = std::clamp(kTileHeight / grid.cell_height, 1, tallest);
-  tiles_across_ = (end_column_ - first_column_ + tile_columns_ - 1) / tile_columns_;
-  tiles_down_ = (end_row_ - first_row_ + tile_rows_ - 1) / tile_rows_;
-  dirty_.assign(static_cast<std::size_t>(tiles_across_) * static_cast<std::size_t>(tiles_down_),
-                false);
+  const std::size_t size =
+      static_cast<std::size_t>(area_width_) * static_cast<std::size_t>(area_height_);
+  area_.assign(size, 0);
+  paint_.assign(kind == TerminalGraphics::kSixel ? size : 0, 0);
+  held_.clear();
+  displayed_ = -1;
+  whole_bytes_ = 0;
 }
 
-void GraphicsEncoder::mark_all() { std::fill(dirty_.begin(), dirty_.end(), true); }
+void GraphicsEncoder::release(std::string& out) {
+  out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+  // Images not placed are not among those on the screen.
+  for (int id = 1; id <= kHeldImages; ++id) {
+    out += "\x1b_Ga=d,d=I,i=";
+    append_number(out, id);
+    out += ",q=2\x1b\\";
+  }
+}
 
-void GraphicsEncoder::mark_changes(const PageChanges& changes) {
+namespace {
+
+// Whether `pixels` hold more than `most` colours (those left clear aside).
+bool more_colours_than(const std::vector<std::uint32_t>& pixels, int most) {
+  constexpr std::size_t kSlots = 1024;
+  std::array<std::uint32_t, kSlots> slots;
+  slots.fill(kSixelClear);
+  int count = 0;
+  std::uint32_t previous = kSixelClear;
+  for (const std::uint32_t colour : pixels) {
+    if (colour == previous) continue;
+    previous = colour;
+    if (colour == kSixelClear) continue;
+    std::size_t slot = (colour * 2654435761u) % kSlots;
+    while (slots[slot] != kSixelClear && slots[slot] != colour) slot = (slot + 1) % kSlots;
+    if (slots[slot] == colour) continue;
+    slots[slot] = colour;
+    if (++count > most || count >= static_cast<int>(kSlots / 2)) return true;
+  }
+  return false;
+}
+
+// How many pixels differ between two pages.
+long differing(const Page& a, const Page& b) {
+  long count = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+void GraphicsEncoder::write_sixel_piece(const std::vector<Rect>& rects, const Rect& piece,
+                                        std::string& out) {
+  const int cw = grid_.cell_width;
+  const int ch = grid_.cell_height;
+  const auto pitch = static_cast<std::size_t>(area_width_);
+  // The part of the piece that holds pixels to paint, from the cell it begins in.
+  int x0 = piece.x + piece.w;
+  int y0 = piece.y + piece.h;
+  int x1 = piece.x;
+  int y1 = piece.y;
+  for (const Rect& rect : rects) {
+    const int rx0 = std::max(rect.x, piece.x);
+    const int ry0 = std::max(rect.y, piece.y);
+    const int rx1 = std::min(rect.x + rect.w, piece.x + piece.w);
+    const int ry1 = std::min(rect.y + rect.h, piece.y + piece.h);
+    if (rx1 <= rx0 || ry1 <= ry0) continue;
+    x0 = std::min(x0, rx0);
+    y0 = std::min(y0, ry0);
+    x1 = std::max(x1, rx1);
+    y1 = std::max(y1, ry1);
+  }
+  if (x1 <= x0 || y1 <= y0) return;
+  x0 = x0 / cw * cw;
+  y0 = y0 / ch * ch;
+  const int width = x1 - x0;
+  const int height = y1 - y0;
+  image_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::size_t from =
+        static_cast<std::size_t>(y0 + y) * pitch + static_cast<std::size_t>(x0);
+    std::uint32_t* to =
+        image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+      to[x] = paint_[from + x] != 0 ? area_[from + x] : kSixelClear;
+    }
+  }
+  // More colours than registers (the blends of a large part of the picture): the
+  // halves, each with its own registers, so that the blends stay as they are, down
+  // to a small part. With no more registers than the picture's own colours, the
+  // blends take those colours in any part.
+  const int columns = (x1 - x0 + cw - 1) / cw;
+  const int rows = (y1 - y0 + ch - 1) / ch;
+  const bool large = width > kSmallestSplit.w || height > kSmallestSplit.h;
+  if (limits_.colour_registers > static_cast<int>(kPalette.size()) && large &&
+      (columns > 1 || rows > 1) && more_colours_than(image_, limits_.colour_registers)) {
+    if (columns >= rows) {
+      const int middle = x0 + columns / 2 * cw;
+      write_sixel_piece(rects, Rect{x0, y0, middle - x0, y1 - y0}, out);
+      write_sixel_piece(rects, Rect{middle, y0, x1 - middle, y1 - y0}, out);
+    } else {
+      const int middle = y0 + rows / 2 * ch;
+      write_sixel_piece(rects, Rect{x0, y0, x1 - x0, middle - y0}, out);
+      write_sixel_piece(rects, Rect{x0, middle, x1 - x0, y1 - middle}, out);
+    }
+    return;
+  }
+  move_to(out, y0 / ch, x0 / cw);
+  append_sixel(image_.data(), width, height, static_cast<std::size_t>(width),
+               limits_.colour_registers, out);
+}
+
+void GraphicsEncoder::changed_rects(const PageChanges& changes, std::vector<Rect>& rects) const {
+  rects.clear();
+  // A span below one of the same columns lengthens its rectangle.
+  std::vector<std::size_t> above;
+  std::vector<std::size_t> here;
   for (int y = 0; y < kRows; ++y) {
     const std::uint32_t begin = changes.starts[static_cast<std::size_t>(y)];
     const std::uint32_t end = changes.starts[static_cast<std::size_t>(y) + 1];
-    if (begin == end) continue;
+    here.clear();
     const OutputSpan rows = sharp_span(tables_.rows, y, y);
-    if (rows.end <= rows.begin) continue;
-    const int top = (picture_.y + rows.begin) / grid_.cell_height;
-    const int bottom = (picture_.y + rows.end - 1) / grid_.cell_height;
-    for (std::uint32_t i = begin; i < end; ++i) {
+    for (std::uint32_t i = begin; i < end && rows.end > rows.begin; ++i) {
       const PageChanges::Span span = changes.spans[i];
       const int from = tables_.column_begins[static_cast<std::size_t>(span.first)];
       const int to = tables_.column_stops[static_cast<std::size_t>(span.last)];
       if (to <= from) continue;
-      const int left = (picture_.x + from) / grid_.cell_width;
-      const int right = (picture_.x + to - 1) / grid_.cell_width;
-      for (int ty = (top - first_row_) / tile_rows_; ty <= (bottom - first_row_) / tile_rows_;
-           ++ty) {
-        for (int tx = (left - first_column_) / tile_columns_;
-             tx <= (right - first_column_) / tile_columns_; ++tx) {
-          dirty_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(tiles_across_) +
-                 static_cast<std::size_t>(tx)] = true;
+      bool joined = false;
+      for (const std::size_t at : above) {
+        Rect& rect = rects[at];
+        if (rect.x == from && rect.w == to - from && rect.y + rect.h >= rows.begin) {
+          rect.h = std::max(rect.h, rows.end - rect.y);
+          here.push_back(at);
+          joined = true;
+          break;
         }
       }
+      if (!joined) {
+        here.push_back(rects.size());
+        rects.push_back(Rect{from, rows.begin, to - from, rows.end - rows.begin});
+      }
     }
+    above.swap(here);
   }
 }
 
 void GraphicsEncoder::encode(const Page& page, std::string& out) {
-  if (dirty_.empty()) return;
+  if (picture_.w <= 0 || picture_.h <= 0) return;
   const std::size_t start = out.size();
   out += kSyncStart;
   std::uint32_t* picture_area = area_.data() + static_cast<std::size_t>(picture_.y) * area_width_ +
                                 static_cast<std::size_t>(picture_.x);
   const auto pitch = static_cast<std::size_t>(area_width_);
+  const int cw = grid_.cell_width;
+  const int ch = grid_.cell_height;
   if (whole_) {
     whole_ = false;
     // Clear to black, with the rows where text scrolls as the text cells have them.
     out += "\x1b[0m\x1b[40m\x1b[2J";
-    if (kind_ == TerminalGraphics::kKitty) out += "\x1b_Ga=d,d=A,q=2\x1b\\";
+    if (kind_ == TerminalGraphics::kKitty) release(out);
     if (grid_.rows > kTextRows) {
       out += "\x1b[";
       append_number(out, grid_.rows - kTextRows + 1);
@@ -596,109 +730,230 @@ void GraphicsEncoder::encode(const Page& page, std::string& out) {
     std::fill(area_.begin(), area_.end(), 0);
     sharp_scale(page, tables_, ScaleRect{0, 0, picture_.w, picture_.h}, picture_area, pitch);
     shown_ = page;
-    mark_all();
+    if (kind_ == TerminalGraphics::kKitty) {
+      write_kitty(page, out);
+    } else {
+      // Every cell the picture touches.
+      const int left = picture_.x / cw * cw;
+      const int top = picture_.y / ch * ch;
+      const int right = (picture_.x + picture_.w + cw - 1) / cw * cw;
+      const int bottom = (picture_.y + picture_.h + ch - 1) / ch * ch;
+      rects_.assign(1, Rect{left, top, right - left, bottom - top});
+      write_sixel_changes(rects_, out);
+    }
   } else {
     const PageChanges changes = page_changes(shown_, page);
     if (!changes.any()) {
       out.resize(start);
       return;
     }
-    mark_changes(changes);
     sharp_scale_changes(page, tables_, changes, picture_area, pitch);
     apply_changes(shown_, page, changes);
+    if (kind_ == TerminalGraphics::kKitty) {
+      write_kitty(page, out);
+    } else {
+      changed_rects(changes, rects_);
+      for (Rect& rect : rects_) {
+        rect.x += picture_.x;
+        rect.y += picture_.y;
+      }
+      write_sixel_changes(rects_, out);
+    }
   }
-  write_tiles(out);
   out += "\x1b[0m";
   move_to(out, std::max(grid_.rows - 1, 0), 0);
   out += kSyncEnd;
 }
 
-void GraphicsEncoder::write_tiles(std::string& out) {
-  for (int ty = 0; ty < tiles_down_; ++ty) {
-    const int row = first_row_ + ty * tile_rows_;
-    const int rows = std::min(tile_rows_, end_row_ - row);
-    int tx = 0;
-    while (tx < tiles_across_) {
-      const std::size_t at =
-          static_cast<std::size_t>(ty) * static_cast<std::size_t>(tiles_across_) +
-          static_cast<std::size_t>(tx);
-      if (!dirty_[at]) {
-        ++tx;
-        continue;
-      }
-      const int column = first_column_ + tx * tile_columns_;
-      if (kind_ == TerminalGraphics::kKitty) {
-        // Each tile keeps its own image, which a new one of the same id replaces.
-        dirty_[at] = false;
-        write_kitty(Tile{column, row, std::min(tile_columns_, end_column_ - column), rows}, at + 1,
-                    out);
-        ++tx;
-        continue;
-      }
-      // Sixel images only cover: neighbouring changed tiles go in one image, as
-      // wide as the terminal allows.
-      int last = tx;
-      const int widest = std::max(1, limits_.max_width / grid_.cell_width);
-      while (last + 1 < tiles_across_ && dirty_[at + static_cast<std::size_t>(last + 1 - tx)] &&
-             std::min(end_column_, first_column_ + (last + 2) * tile_columns_) - column <= widest) {
-        ++last;
-      }
-      for (int i = tx; i <= last; ++i) dirty_[at + static_cast<std::size_t>(i - tx)] = false;
-      const int end = std::min(end_column_, first_column_ + (last + 1) * tile_columns_);
-      write_sixel(Tile{column, row, end - column, rows}, out);
-      tx = last + 1;
+void GraphicsEncoder::write_sixel_changes(const std::vector<Rect>& rects, std::string& out) {
+  if (rects.empty()) return;
+  const int cw = grid_.cell_width;
+  const int ch = grid_.cell_height;
+  const auto pitch = static_cast<std::size_t>(area_width_);
+  int left = area_width_;
+  int top = area_height_;
+  int right = 0;
+  int bottom = 0;
+  for (const Rect& rect : rects) {
+    left = std::min(left, rect.x);
+    top = std::min(top, rect.y);
+    right = std::max(right, rect.x + rect.w);
+    bottom = std::max(bottom, rect.y + rect.h);
+    for (int y = rect.y; y < rect.y + rect.h; ++y) {
+      std::fill_n(paint_.begin() + static_cast<std::ptrdiff_t>(y * pitch + rect.x), rect.w, 1);
+    }
+  }
+  // Images begin at a cell, where the cursor puts them; they are as large as the
+  // terminal takes, so that their number is the fewest.
+  left = left / cw * cw;
+  top = top / ch * ch;
+  const int step_x = std::max(1, limits_.max_width / cw) * cw;
+  const int step_y = std::max(1, limits_.max_height / ch) * ch;
+  for (int piece_y = top; piece_y < bottom; piece_y += step_y) {
+    for (int piece_x = left; piece_x < right; piece_x += step_x) {
+      write_sixel_piece(rects,
+                        Rect{piece_x, piece_y, std::min(right, piece_x + step_x) - piece_x,
+                             std::min(bottom, piece_y + step_y) - piece_y},
+                        out);
+    }
+  }
+  for (const Rect& rect : rects) {
+    for (int y = rect.y; y < rect.y + rect.h; ++y) {
+      std::fill_n(paint_.begin() + static_cast<std::ptrdiff_t>(y * pitch + rect.x), rect.w, 0);
     }
   }
 }
 
-void GraphicsEncoder::write_sixel(const Tile& tile, std::string& out) {
-  move_to(out, tile.row, tile.column);
-  const int x = tile.column * grid_.cell_width;
-  const int y = tile.row * grid_.cell_height;
-  append_sixel(
-      area_.data() + static_cast<std::size_t>(y) * area_width_ + static_cast<std::size_t>(x),
-      tile.columns * grid_.cell_width, tile.rows * grid_.cell_height,
-      static_cast<std::size_t>(area_width_), limits_.colour_registers, out);
+void GraphicsEncoder::write_kitty(const Page& page, std::string& out) {
+  if (held_.empty()) {
+    held_.push_back(Held{page, 1, 0});
+    kitty_transmit(held_.front(), out);
+    kitty_show(0, true, out);
+    return;
+  }
+  std::size_t best = 0;
+  long fewest = -1;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    const long count = differing(held_[i].page, page);
+    if (fewest < 0 || count < fewest) {
+      fewest = count;
+      best = i;
+    }
+  }
+  if (fewest == 0) {
+    kitty_show(best, false, out);
+    return;
+  }
+  const bool room = held_.size() < static_cast<std::size_t>(kHeldImages);
+  changed_rects(page_changes(held_[best].page, page), rects_);
+  // An edit sends each rectangle's pixels as base64 RGB, with its command.
+  std::size_t edit_bytes = 0;
+  for (const Rect& rect : rects_) {
+    edit_bytes += static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h) * 4 + 64;
+  }
+  const auto transmit_into = [&](std::size_t index) {
+    held_[index].page = page;
+    kitty_transmit(held_[index], out);
+    kitty_show(index, true, out);
+  };
+  if (room && (!limits_.kitty_edits || edit_bytes * 4 > whole_bytes_)) {
+    // A new image where edits cost more than a quarter of one: what is held stays
+    // for the pictures it is near.
+    held_.push_back(Held{page, static_cast<int>(held_.size()) + 1, 0});
+    transmit_into(held_.size() - 1);
+  } else if (!limits_.kitty_edits) {
+    transmit_into(best);
+  } else if (edit_bytes > whole_bytes_) {
+    std::size_t oldest = 0;
+    for (std::size_t i = 1; i < held_.size(); ++i) {
+      if (held_[i].used < held_[oldest].used) oldest = i;
+    }
+    transmit_into(oldest);
+  } else {
+    held_[best].page = page;
+    kitty_edit(held_[best], rects_, out);
+    kitty_show(best, false, out);
+  }
 }
 
-void GraphicsEncoder::write_kitty(const Tile& tile, std::size_t id, std::string& out) {
-  const int width = tile.columns * grid_.cell_width;
-  const int height = tile.rows * grid_.cell_height;
-  const int x = tile.column * grid_.cell_width;
-  const int y = tile.row * grid_.cell_height;
-  rgb_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+std::size_t GraphicsEncoder::fill_rgb(const Rect& rect, bool compress) {
+  rgb_.resize(static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h) * 3);
   std::uint8_t* to = rgb_.data();
-  for (int row = 0; row < height; ++row) {
-    const std::uint32_t* from = area_.data() + static_cast<std::size_t>(y + row) * area_width_ +
-                                static_cast<std::size_t>(x);
-    for (int column = 0; column < width; ++column) {
+  for (int row = 0; row < rect.h; ++row) {
+    const std::uint32_t* from = area_.data() +
+                                static_cast<std::size_t>(picture_.y + rect.y + row) * area_width_ +
+                                static_cast<std::size_t>(picture_.x + rect.x);
+    for (int column = 0; column < rect.w; ++column) {
       *to++ = static_cast<std::uint8_t>(from[column] >> 16);
       *to++ = static_cast<std::uint8_t>(from[column] >> 8);
       *to++ = static_cast<std::uint8_t>(from[column]);
     }
   }
+  if (!compress) return rgb_.size();
   zlib_.clear();
-  append_zlib(rgb_.data(), rgb_.size(), static_cast<std::size_t>(width) * 3, zlib_);
-  move_to(out, tile.row, tile.column);
-  // Pieces of at most 4096 base64 bytes (3072 bytes); the cursor stays put.
+  append_zlib(rgb_.data(), rgb_.size(), static_cast<std::size_t>(rect.w) * 3, zlib_);
+  return zlib_.size();
+}
+
+void GraphicsEncoder::kitty_data(std::string_view keys, const std::uint8_t* bytes, std::size_t size,
+                                 std::string& out) {
+  // Pieces of at most 4096 base64 bytes (3072 bytes).
   constexpr std::size_t kPiece = 3072;
-  for (std::size_t at = 0; at == 0 || at < zlib_.size(); at += kPiece) {
-    const bool first = at == 0;
-    const bool more = at + kPiece < zlib_.size();
+  for (std::size_t at = 0; at == 0 || at < size; at += kPiece) {
+    const bool more = at + kPiece < size;
     out += "\x1b_G";
-    if (first) {
-      out += "a=T,f=24,o=z,s=";
-      append_number(out, width);
-      out += ",v=";
-      append_number(out, height);
-      out += ",i=";
-      append_number(out, static_cast<long>(id));
-      out += ",p=1,q=2,C=1,";
+    if (at == 0) {
+      out += keys;
+      out.push_back(',');
     }
     out += more ? "m=1;" : "m=0;";
-    append_base64(zlib_.data() + at, std::min(kPiece, zlib_.size() - at), out);
+    append_base64(bytes + at, std::min(kPiece, size - at), out);
     out += "\x1b\\";
   }
+}
+
+void GraphicsEncoder::kitty_transmit(const Held& held, std::string& out) {
+  const std::size_t before = out.size();
+  fill_rgb(Rect{0, 0, picture_.w, picture_.h}, true);
+  std::string keys = "a=t,f=24,o=z,s=";
+  append_number(keys, picture_.w);
+  keys += ",v=";
+  append_number(keys, picture_.h);
+  keys += ",i=";
+  append_number(keys, held.id);
+  keys += ",q=2";
+  kitty_data(keys, zlib_.data(), zlib_.size(), out);
+  whole_bytes_ = out.size() - before;
+}
+
+void GraphicsEncoder::kitty_edit(const Held& held, const std::vector<Rect>& rects,
+                                 std::string& out) {
+  for (const Rect& rect : rects) {
+    // Compressed only where that pays for itself.
+    const std::size_t raw = static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h) * 3;
+    const bool compress = raw >= 3072 && fill_rgb(rect, true) * 5 < raw * 4;
+    if (!compress) fill_rgb(rect, false);
+    std::string keys = "a=f,r=1,i=";
+    append_number(keys, held.id);
+    keys += ",x=";
+    append_number(keys, rect.x);
+    keys += ",y=";
+    append_number(keys, rect.y);
+    keys += ",s=";
+    append_number(keys, rect.w);
+    keys += ",v=";
+    append_number(keys, rect.h);
+    keys += compress ? ",f=24,o=z,q=2" : ",f=24,q=2";
+    if (compress) {
+      kitty_data(keys, zlib_.data(), zlib_.size(), out);
+    } else {
+      kitty_data(keys, rgb_.data(), rgb_.size(), out);
+    }
+  }
+}
+
+void GraphicsEncoder::kitty_show(std::size_t index, bool sent, std::string& out) {
+  Held& held = held_[index];
+  held.used = ++uses_;
+  // The placement stays through an edit; an image sent anew is placed anew.
+  const auto shown = static_cast<int>(index);
+  if (displayed_ == shown && !sent) return;
+  if (displayed_ >= 0 && displayed_ != shown) {
+    out += "\x1b_Ga=d,d=i,i=";
+    append_number(out, held_[static_cast<std::size_t>(displayed_)].id);
+    out += ",q=2\x1b\\";
+  }
+  displayed_ = shown;
+  const int cw = grid_.cell_width;
+  const int ch = grid_.cell_height;
+  move_to(out, picture_.y / ch, picture_.x / cw);
+  out += "\x1b_Ga=p,i=";
+  append_number(out, held.id);
+  out += ",p=1,X=";
+  append_number(out, picture_.x % cw);
+  out += ",Y=";
+  append_number(out, picture_.y % ch);
+  out += ",C=1,q=2\x1b\\";
 }
 
 }  // namespace zeda

@@ -69,8 +69,9 @@ void TerminalScreen::choose(const char* term) {
   const bool ask_kitty = choice_ != GraphicsChoice::kSixel && !linux_console;
   asked_ns_ = clock_.now_ns();
   awaiting_ = in_fd_ >= 0;
-  answer_texts_ =
-      reader_.ask(out_fd_, graphics_question(ask_kitty), kAnswerTimeoutNs, is_device_attributes);
+  answer_texts_ = reader_.ask(
+      out_fd_, (ask_kitty ? kitty_edit_question() : std::string()) + graphics_question(ask_kitty),
+      kAnswerTimeoutNs, is_device_attributes);
   decide();
 }
 
@@ -105,6 +106,7 @@ void TerminalScreen::decide() {
   limits_ = GraphicsLimits{};
   if (graphics_ == TerminalGraphics::kKitty) {
     limits_.max_width = limits_.max_height = 1 << 14;
+    limits_.kitty_edits = kitty_edits_answered(answer_texts_);
   } else {
     if (answers_.colour_registers > 0) limits_.colour_registers = answers_.colour_registers;
     if (answers_.max_width > 0 && answers_.max_height > 0) {
@@ -128,8 +130,7 @@ void TerminalScreen::take_late_answers() {
   const int cell_height = cell_height_;
   decide();
   if (graphics_ != before || cell_width_ != cell_width || cell_height_ != cell_height ||
-      limits_.colour_registers != limits.colour_registers ||
-      limits_.max_width != limits.max_width || limits_.max_height != limits.max_height) {
+      limits_ != limits) {
     draw_whole();
   }
 }
@@ -218,8 +219,12 @@ void TerminalScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
 void TerminalScreen::close() {
   if (!open_) return;
   open_ = false;
-  // The tiles' images go with the program.
-  if (graphics_ == TerminalGraphics::kKitty) write_all(out_fd_, "\x1b_Ga=d,d=A,q=2\x1b\\", true);
+  // The images kept for the pictures go with the program.
+  if (graphics_ == TerminalGraphics::kKitty) {
+    std::string release;
+    GraphicsEncoder::release(release);
+    write_all(out_fd_, release, true);
+  }
   modes_.restore();
   signals_.reset();
 }

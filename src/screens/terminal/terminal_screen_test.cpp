@@ -202,16 +202,21 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     const char* tmux;
     const char* answer;  // nullptr: the terminal answers nothing
     std::chrono::milliseconds delay;
-    TerminalGraphics first;     // what draws the first picture
-    TerminalGraphics later;     // and once the late answers are in
-    const char* drawn;          // bytes the pictures must hold
-    bool window_pixels = true;  // the window size tells the pixels
+    TerminalGraphics first;         // what draws the first picture
+    TerminalGraphics later;         // and once the late answers are in
+    const char* drawn;              // bytes the pictures must hold
+    bool window_pixels = true;      // the window size tells the pixels
+    const char* changed = nullptr;  // bytes a picture changed by a pixel must hold
   };
   const Case cases[] = {
       {"sixel, answered at once", nullptr, "\x1b[?63;1;2;4c", 0ms, TerminalGraphics::kSixel,
        TerminalGraphics::kSixel, "\x1bP0;1;0q"},
-      {"kitty, answered at once", nullptr, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 0ms,
-       TerminalGraphics::kKitty, TerminalGraphics::kKitty, "\x1b_Ga=T,f=24,o=z"},
+      {"kitty, answered at once: a changed picture is sent whole", nullptr,
+       "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 0ms, TerminalGraphics::kKitty, TerminalGraphics::kKitty,
+       "\x1b_Ga=t,f=24,o=z", true, "\x1b_Ga=t,f=24,o=z"},
+      {"kitty that edits its images", nullptr, "\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;22c",
+       0ms, TerminalGraphics::kKitty, TerminalGraphics::kKitty, "\x1b_Ga=t,f=24,o=z", true,
+       "\x1b_Ga=f,r=1,i=1,"},
       {"a slow link: text first, then pixels", nullptr, "\x1b[?63;4c", 400ms,
        TerminalGraphics::kText, TerminalGraphics::kSixel, "\x1bP0;1;0q"},
       {"no answer: text", nullptr, nullptr, 0ms, TerminalGraphics::kText, TerminalGraphics::kText,
@@ -273,10 +278,16 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     }
     EXPECT_EQ(screen.graphics(), c.later);
     EXPECT_EQ(keys.size(), 0u) << "an answer was taken for a key";
+    // The picture as the terminal has it, then a pixel more.
+    page[120 * kColumns + 9] = 10;
+    screen.show(page);
     done = true;
     terminal.join();
     const std::string shown = received;
     EXPECT_NE(shown.find(c.drawn), std::string::npos);
+    if (c.changed) {
+      EXPECT_NE(shown.find(c.changed, shown.find(c.drawn) + 1), std::string::npos);
+    }
     EXPECT_EQ(shown.find("\x1b[c") != std::string::npos, c.tmux == nullptr) << "the question";
     screen.close();
     EXPECT_TRUE(pty.modes_as_found());
