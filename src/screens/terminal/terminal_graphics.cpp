@@ -28,11 +28,14 @@ void append_number(std::string& out, long value) {
   out.append(digits, end);
 }
 
+// The cursor to a cell, in the fewest bytes: the first row and column go without.
 void move_to(std::string& out, int row, int column) {
   out += "\x1b[";
-  append_number(out, row + 1);
-  out.push_back(';');
-  append_number(out, column + 1);
+  if (row > 0 || column > 0) append_number(out, row + 1);
+  if (column > 0) {
+    out.push_back(';');
+    append_number(out, column + 1);
+  }
   out.push_back('H');
 }
 
@@ -715,6 +718,7 @@ void GraphicsEncoder::encode(const Page& page, std::string& out) {
   const auto pitch = static_cast<std::size_t>(area_width_);
   const int cw = grid_.cell_width;
   const int ch = grid_.cell_height;
+  const bool first = whole_;
   if (whole_) {
     whole_ = false;
     // Clear to black, with the rows where text scrolls as the text cells have them.
@@ -739,7 +743,7 @@ void GraphicsEncoder::encode(const Page& page, std::string& out) {
       const int right = (picture_.x + picture_.w + cw - 1) / cw * cw;
       const int bottom = (picture_.y + picture_.h + ch - 1) / ch * ch;
       rects_.assign(1, Rect{left, top, right - left, bottom - top});
-      write_sixel_changes(rects_, out);
+      write_sixel_changes(rects_, false, out);
     }
   } else {
     const PageChanges changes = page_changes(shown_, page);
@@ -747,25 +751,36 @@ void GraphicsEncoder::encode(const Page& page, std::string& out) {
       out.resize(start);
       return;
     }
-    sharp_scale_changes(page, tables_, changes, picture_area, pitch);
-    apply_changes(shown_, page, changes);
     if (kind_ == TerminalGraphics::kKitty) {
+      sharp_scale_changes(page, tables_, changes, picture_area, pitch);
+      apply_changes(shown_, page, changes);
       write_kitty(page, out);
     } else {
+      // The pixels that read a changed pixel, as they were: of those, only the ones
+      // that change are painted.
       changed_rects(changes, rects_);
+      before_.clear();
       for (Rect& rect : rects_) {
         rect.x += picture_.x;
         rect.y += picture_.y;
+        for (int y = rect.y; y < rect.y + rect.h; ++y) {
+          const auto row = area_.begin() + static_cast<std::ptrdiff_t>(y * pitch + rect.x);
+          before_.insert(before_.end(), row, row + rect.w);
+        }
       }
-      write_sixel_changes(rects_, out);
+      sharp_scale_changes(page, tables_, changes, picture_area, pitch);
+      apply_changes(shown_, page, changes);
+      write_sixel_changes(rects_, true, out);
     }
   }
-  out += "\x1b[0m";
+  // kitty's later pictures set no attributes.
+  if (kind_ == TerminalGraphics::kSixel || first) out += "\x1b[0m";
   move_to(out, std::max(grid_.rows - 1, 0), 0);
   out += kSyncEnd;
 }
 
-void GraphicsEncoder::write_sixel_changes(const std::vector<Rect>& rects, std::string& out) {
+void GraphicsEncoder::write_sixel_changes(const std::vector<Rect>& rects, bool changed_only,
+                                          std::string& out) {
   if (rects.empty()) return;
   const int cw = grid_.cell_width;
   const int ch = grid_.cell_height;
@@ -779,8 +794,16 @@ void GraphicsEncoder::write_sixel_changes(const std::vector<Rect>& rects, std::s
     top = std::min(top, rect.y);
     right = std::max(right, rect.x + rect.w);
     bottom = std::max(bottom, rect.y + rect.h);
+  }
+  // `before_` holds the rectangles' pixels as they were, one after another.
+  std::size_t at = 0;
+  for (const Rect& rect : rects) {
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
-      std::fill_n(paint_.begin() + static_cast<std::ptrdiff_t>(y * pitch + rect.x), rect.w, 1);
+      const std::size_t row =
+          static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(rect.x);
+      for (std::size_t x = 0; x < static_cast<std::size_t>(rect.w); ++x, ++at) {
+        if (!changed_only || before_[at] != area_[row + x]) paint_[row + x] = 1;
+      }
     }
   }
   // Images begin at a cell, where the cursor puts them; they are as large as the
@@ -949,11 +972,19 @@ void GraphicsEncoder::kitty_show(std::size_t index, bool sent, std::string& out)
   move_to(out, picture_.y / ch, picture_.x / cw);
   out += "\x1b_Ga=p,i=";
   append_number(out, held.id);
-  out += ",p=1,X=";
-  append_number(out, picture_.x % cw);
-  out += ",Y=";
-  append_number(out, picture_.y % ch);
-  out += ",C=1,q=2\x1b\\";
+  out += ",p=1,";
+  // The picture's offset into its first cell, where it has one.
+  if (picture_.x % cw > 0) {
+    out += "X=";
+    append_number(out, picture_.x % cw);
+    out.push_back(',');
+  }
+  if (picture_.y % ch > 0) {
+    out += "Y=";
+    append_number(out, picture_.y % ch);
+    out.push_back(',');
+  }
+  out += "C=1,q=2\x1b\\";
 }
 
 }  // namespace zeda

@@ -123,7 +123,7 @@ class GraphicsEncoder {
   // A rectangle of the picture's pixels.
   using Rect = ScaleRect;
   void changed_rects(const PageChanges& changes, std::vector<Rect>& rects) const;
-  void write_sixel_changes(const std::vector<Rect>& rects, std::string& out);
+  void write_sixel_changes(const std::vector<Rect>& rects, bool changed_only, std::string& out);
   void write_sixel_piece(const std::vector<Rect>& rects, const Rect& piece, std::string& out);
   void write_kitty(const Page& page, std::string& out);
   void kitty_transmit(const Held& held, std::string& out);
@@ -146,6 +146,7 @@ class GraphicsEncoder {
   // sixel: which pixels of the area to paint, and an image's pixels.
   std::vector<std::uint8_t> paint_;
   std::vector<std::uint32_t> image_;
+  std::vector<std::uint32_t> before_;  // the pixels of the rectangles to paint, as they were
   // kitty: the images held, the one shown (-1: none) and the cost of a whole one.
   std::vector<Held> held_;
   int displayed_ = -1;

@@ -184,9 +184,12 @@ class FakeTerminal {
  private:
   void csi(const std::string& params, char final_byte) {
     if (final_byte == 'H') {
+      // Row and column count from 1; either may be left out, or be 0, for the first.
       const std::size_t semicolon = params.find(';');
-      row_ = std::atoi(params.substr(0, semicolon).c_str()) - 1;
-      column_ = std::atoi(params.substr(semicolon + 1).c_str()) - 1;
+      row_ = std::max(1, std::atoi(params.substr(0, semicolon).c_str())) - 1;
+      column_ = semicolon == std::string::npos
+                    ? 0
+                    : std::max(1, std::atoi(params.substr(semicolon + 1).c_str())) - 1;
     } else if (final_byte == 'J' && params == "2") {
       std::fill(pixels_.begin(), pixels_.end(), 0);
     }
