@@ -3,7 +3,7 @@
 """What a real terminal pays for the show: the bytes zeda sends it, fed as fast as it
 takes them, and the terminal's processor time for them.
 
-  terminal_cost.py STREAM_TOOL TERMINAL KIND COLUMNS ROWS PHASE
+  terminal_cost.py STREAM_TOOL TERMINAL KIND COLUMNS ROWS PHASE [paced]
 
 STREAM_TOOL is build/bench/zeda_terminal_stream. TERMINAL: xterm (as a VT340, 16
 colour registers, 256 for KIND sixel, images up to 1000 x 1000, DejaVu Sans Mono 12: cells of 10 x 20)
@@ -13,6 +13,10 @@ playback). The bytes are written into the terminal by cat on a private Xvfb;
 the device attributes asked after them, and answered, mark where the terminal has
 taken them all. The terminal's processor time (user and system, /proc/PID/stat) and
 the wall time cover those bytes alone (for playback: after the drawing's).
+With "paced", the pictures come at the show's own 70 a second instead, as the
+program sends them: for a terminal such as kitty, which draws its window at its
+own pace whatever comes, and takes a whole stretch of pictures at once when fed
+as fast as it takes them.
 
 Prints "PICTURES BYTES_PER_SECOND_OF_SHOW TERMINAL_CPU_PER_SECOND_OF_SHOW
 WALL_SECONDS SHOW_SECONDS".
@@ -34,9 +38,23 @@ stty size > "{work}/size"
 wait_for_answer() {{ printf '\\033[c'; IFS= read -r -s -d c -t 120 _; }}
 cat "{stream}.before"; wait_for_answer
 touch "{work}/before"
-cat "{stream}"; wait_for_answer
+{feed} "{stream}"; wait_for_answer
 touch "{work}/done"
 sleep 600
+"""
+
+
+# Writes a stream's pictures (each a synchronized update) 70 a second.
+PACED = """import os, sys, time
+data = open(sys.argv[1], "rb").read()
+mark = b"\\x1b[?2026h"
+pieces = [mark + piece for piece in data.split(mark)[1:]]
+start = time.monotonic()
+for i, piece in enumerate(pieces):
+    delay = start + i / 70.0 - time.monotonic()
+    if delay > 0:
+        time.sleep(delay)
+    os.write(1, piece)
 """
 
 
@@ -70,6 +88,7 @@ def wait_for(path, process, timeout):
 def main():
     tool, terminal, kind = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     columns, rows, phase = int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+    paced = sys.argv[7:] == ["paced"]
     work = tempfile.mkdtemp(prefix="zeda-terminal-cost-")
     stream = os.path.join(work, "stream")
     width, height = cell_of(terminal)
@@ -77,8 +96,12 @@ def main():
         [tool, kind, str(columns), str(rows), str(width), str(height), phase, stream],
         check=True, capture_output=True, text=True).stdout.split()
     wrapper = os.path.join(work, "feed.sh")
+    feeder = os.path.join(work, "paced.py")
+    with open(feeder, "w") as f:
+        f.write(PACED)
     with open(wrapper, "w") as f:
-        f.write(WRAPPER.format(stream=stream, work=work))
+        f.write(WRAPPER.format(stream=stream, work=work,
+                               feed=("python3 " + feeder) if paced else "cat"))
     os.chmod(wrapper, 0o755)
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8")
