@@ -32,6 +32,7 @@ GraphicsLimits limits_of(const benchmark::State& state) {
   GraphicsLimits limits;
   limits.colour_registers = state.range(0) == 1 ? 256 : 16;
   limits.max_width = limits.max_height = kitty ? 1 << 14 : 1000;
+  limits.kitty_edits = kitty;  // as kitty itself, which answers the test edit
   return limits;
 }
 
