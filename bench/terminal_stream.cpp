@@ -9,7 +9,7 @@
 // xterm has as a VT340 unless told more), kitty (images edited),
 // kitty-whole (a kitty terminal that edits no image), text (half blocks, the 16
 // colours). PHASE: drawing (every picture of the drawing, at 70 a second) or
-// playback (ten seconds of the six pages in turn, after the drawing, whose bytes go
+// playback (its first ten seconds, after the drawing, whose bytes go
 // to FILE.before; FILE.before is empty for the drawing). Prints "PICTURES BYTES
 // BYTES_PER_SECOND" on stdout.
 
@@ -37,6 +37,34 @@ class KeepingScreen final : public Screen {
   void close() override {}
   std::vector<Page> shown;
 };
+
+// No key, until the show has given `limit` pictures to `screen`: then the input ends.
+class KeysUntil final : public KeySource {
+ public:
+  KeysUntil(const KeepingScreen& screen, std::size_t limit) : screen_(screen), limit_(limit) {}
+  std::optional<KeyString> poll() override {
+    if (screen_.shown.size() >= limit_) return std::nullopt;
+    return KeyString();
+  }
+  bool wait_for_any_key() override { return true; }
+
+ private:
+  const KeepingScreen& screen_;
+  std::size_t limit_;
+};
+
+// The drawing's pictures and then `playback` pictures of the playback, as the
+// show gives them at 70 a second.
+std::vector<Page> show_pictures(std::size_t drawing, std::size_t playback) {
+  VirtualClock clock;
+  KeepingScreen screen;
+  KeysUntil keys(screen, drawing + playback);
+  NullTextOut out;
+  const std::unique_ptr<Show> show =
+      make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
+  show->run();
+  return screen.shown;
+}
 
 std::vector<Page> drawing_pictures() {
   VirtualClock clock;
@@ -70,8 +98,8 @@ int run(int argc, char** argv) {
   if (phase == "drawing") {
     pictures = drawing;
   } else {
-    const std::array<Page, 6>& pages = bench::final_pages();
-    for (int i = 0; i < 700; ++i) pictures.push_back(pages[static_cast<std::size_t>(i % 6)]);
+    const std::vector<Page> all = show_pictures(drawing.size(), 700);
+    pictures.assign(all.begin() + static_cast<std::ptrdiff_t>(drawing.size()), all.end());
   }
   std::string before;
   std::string bytes;
