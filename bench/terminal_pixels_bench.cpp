@@ -13,6 +13,7 @@
 
 #include "bench_rig.h"
 #include "pc/display.h"
+#include "screens/terminal/sixel_image.h"
 #include "screens/terminal/terminal_graphics.h"
 
 #ifdef ZEDA_BENCH_LIBSIXEL

@@ -157,23 +157,4 @@ class GraphicsEncoder {
   std::vector<std::uint8_t> zlib_;  // and compressed
 };
 
-// The colour of a pixel that append_sixel leaves as it is.
-constexpr std::uint32_t kSixelClear = 0xFF000000u;
-
-// One sixel image of `width` x `height` 0xRRGGBB pixels, rows `pitch` apart: its
-// colours become registers (at most `registers`; beyond that each pixel takes the
-// nearest of the picture's 16 colours), and every pixel is painted but those of
-// kSixelClear, which the terminal leaves as they are.
-void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_t pitch,
-                  int registers, std::string& out);
-
-// A zlib stream of `bytes`, compressed for pixels: one deflate block with fixed
-// codes whose repeats are the pixel before (3 bytes back) and the one above
-// (`stride` bytes back), which is most of line art.
-void append_zlib(const std::uint8_t* bytes, std::size_t size, std::size_t stride,
-                 std::vector<std::uint8_t>& out);
-
-// Base64 of `bytes`, appended to `out`.
-void append_base64(const std::uint8_t* bytes, std::size_t size, std::string& out);
-
 }  // namespace zeda

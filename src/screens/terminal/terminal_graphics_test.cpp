@@ -21,6 +21,9 @@
 
 #include "host/clock.h"
 #include "pc/keyboard.h"
+#include "screens/terminal/base64.h"
+#include "screens/terminal/sixel_image.h"
+#include "screens/terminal/zlib_stream.h"
 #include "screens/terminal_keys/terminal_key_reader.h"
 #include "screens/terminal_keys/terminal_keys.h"
 #include "testing/show_support.h"
