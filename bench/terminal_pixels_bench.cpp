@@ -13,6 +13,7 @@
 
 #include "bench_rig.h"
 #include "pc/display.h"
+#include "screens/terminal/sixel_image.h"
 #include "screens/terminal/terminal_graphics.h"
 
 #ifdef ZEDA_BENCH_LIBSIXEL
@@ -32,6 +33,7 @@ GraphicsLimits limits_of(const benchmark::State& state) {
   GraphicsLimits limits;
   limits.colour_registers = state.range(0) == 1 ? 256 : 16;
   limits.max_width = limits.max_height = kitty ? 1 << 14 : 1000;
+  limits.kitty_edits = kitty;  // as kitty itself, which answers the test edit
   return limits;
 }
 

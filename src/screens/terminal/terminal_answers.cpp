@@ -42,11 +42,15 @@ std::pair<int, int> cell_size(const TerminalAnswers& answers, TerminalSize cells
   return {0, 0};
 }
 
+// The id of the test image of the question whether images are edited.
+constexpr std::string_view kEditQueryId = "32";
+
 }  // namespace
 
 std::string graphics_question(bool kitty) {
   std::string question;
   if (kitty) {
+    question += kitty_edit_question();
     // A 1 x 1 test image that is only checked, never kept.
     question += "\x1b_Gi=";
     question += kQueryId;
@@ -105,6 +109,28 @@ TerminalAnswers read_answers(const std::vector<std::string>& answers) {
     }
   }
   return read;
+}
+
+std::string kitty_edit_question() {
+  std::string question = "\x1b_Ga=t,i=";
+  question += kEditQueryId;
+  question += ",s=1,v=1,f=24,t=d,q=2;AAAA\x1b\\\x1b_Ga=f,r=1,i=";
+  question += kEditQueryId;
+  question += ",x=0,y=0,s=1,v=1,f=24;AAAA\x1b\\\x1b_Ga=d,d=I,i=";
+  question += kEditQueryId;
+  question += ",q=2\x1b\\";
+  return question;
+}
+
+bool kitty_edits_answered(const std::vector<std::string>& answers) {
+  const std::string prefix = "_Gi=" + std::string(kEditQueryId);
+  for (const std::string& answer : answers) {
+    const std::string_view text = answer;
+    if (text.substr(0, prefix.size()) != prefix || text.size() <= prefix.size()) continue;
+    const char after = text[prefix.size()];
+    if ((after == ';' || after == ',') && text.ends_with(";OK")) return true;
+  }
+  return false;
 }
 
 bool inside_multiplexer(std::string_view tmux, std::string_view term) {
@@ -193,6 +219,7 @@ GraphicsDecision TerminalNegotiation::decide(TerminalSize cells,
   }
   if (decision.graphics == TerminalGraphics::kKitty) {
     decision.limits.max_width = decision.limits.max_height = 1 << 14;
+    decision.limits.kitty_edits = kitty_edits_answered(texts_);
   } else {
     if (answers_.colour_registers > 0) decision.limits.colour_registers = answers_.colour_registers;
     if (answers_.max_width > 0 && answers_.max_height > 0) {

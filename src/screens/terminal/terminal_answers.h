@@ -27,7 +27,8 @@ struct TerminalAnswers {
   int cell_height = 0;
 };
 
-// The questions, in one piece: the kitty graphics query (unless `kitty` is false),
+// The questions, in one piece: whether kitty images are edited and the kitty
+// graphics query (unless `kitty` is false),
 // the sixel colour registers and largest image, the text area's size in pixels
 // and a cell's, and last the primary device attributes, which every terminal
 // answers, so that its answer closes the rest.
@@ -35,6 +36,13 @@ std::string graphics_question(bool kitty);
 // Whether `answer` (as TerminalKeyDecoder reports it) is the primary device attributes.
 bool is_device_attributes(std::string_view answer);
 TerminalAnswers read_answers(const std::vector<std::string>& answers);
+
+// The question whether a kitty terminal edits the images it keeps: a 1 x 1 test
+// image is sent, edited and deleted, and only the edit is answered. The first of
+// graphics_question's, whose device attributes close it.
+std::string kitty_edit_question();
+// Whether the answers hold an OK for that edit.
+bool kitty_edits_answered(const std::vector<std::string>& answers);
 
 // Whether the terminal is a multiplexer that passes no images on: tmux (TMUX set
 // and not empty) or screen (TERM screen* or tmux*).
@@ -69,12 +77,7 @@ struct GraphicsDecision {
   int cell_width = 0;
   int cell_height = 0;
   GraphicsLimits limits;
-  friend bool operator==(const GraphicsDecision& a, const GraphicsDecision& b) {
-    return a.graphics == b.graphics && a.cell_width == b.cell_width &&
-           a.cell_height == b.cell_height &&
-           a.limits.colour_registers == b.limits.colour_registers &&
-           a.limits.max_width == b.limits.max_width && a.limits.max_height == b.limits.max_height;
-  }
+  friend bool operator==(const GraphicsDecision&, const GraphicsDecision&) = default;
 };
 
 // The talk with the terminal about what it shows, from the question to the last

@@ -68,6 +68,28 @@ TEST(TerminalAnswers, AreRead) {
   }
 }
 
+TEST(KittyEdits, AreTakenWhereTheTestEditIsAnswered) {
+  // The question sends, edits and deletes its own image, and asks only of the edit.
+  EXPECT_EQ(kitty_edit_question(),
+            "\x1b_Ga=t,i=32,s=1,v=1,f=24,t=d,q=2;AAAA\x1b\\"
+            "\x1b_Ga=f,r=1,i=32,x=0,y=0,s=1,v=1,f=24;AAAA\x1b\\"
+            "\x1b_Ga=d,d=I,i=32,q=2\x1b\\");
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;
+    bool edits;
+  };
+  const Case cases[] = {
+      {"kitty's answer", {"_Gi=32,r=1;OK", "_Gi=31;OK", "[?62;c"}, true},
+      {"an OK with the id alone", {"_Gi=32;OK"}, true},
+      {"an error: no edits", {"_Gi=32,r=1;EINVAL:unknown action", "_Gi=31;OK"}, false},
+      {"no answer to the edit", {"_Gi=31;OK", "[?62;c"}, false},
+      {"another image's OK", {"_Gi=321;OK", "_Gi=3;OK"}, false},
+      {"nothing", {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kitty_edits_answered(c.answers), c.edits) << c.what;
+}
+
 TEST(TerminalGraphicsChoice, AutoTakesTheBestTheTerminalHas) {
   const TerminalAnswers none;
   const TerminalAnswers sixel{.answered = true, .sixel = true};

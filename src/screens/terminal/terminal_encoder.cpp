@@ -6,6 +6,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "screens/terminal/terminal_sequences.h"
+
 namespace zeda {
 
 namespace {
@@ -14,11 +16,13 @@ constexpr std::uint32_t kUpperHalfBlock = 0x2580;
 constexpr std::uint32_t kLowerHalfBlock = 0x2584;
 constexpr std::uint32_t kFullBlock = 0x2588;
 constexpr std::uint32_t kBrailleBlank = 0x2800;
-constexpr std::string_view kSyncStart = "\x1b[?2026h";
-constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+using sequences::append_number;
+using sequences::kSyncEnd;
+using sequences::kSyncStart;
 // Rows at the bottom of the terminal that scroll on their own, so that text the
 // program writes while the picture is up lands there and leaves the picture in place.
-constexpr int kTextRows = 3;
+using sequences::kTextRows;
+using sequences::move_to;
 // Skipping this many cells or fewer, when they are blank, is done by writing spaces.
 constexpr int kShortGap = 3;
 
@@ -27,12 +31,6 @@ constexpr std::array<std::array<std::uint8_t, 4>, 2> kBrailleBits = {{
     {0x01, 0x02, 0x04, 0x40},
     {0x08, 0x10, 0x20, 0x80},
 }};
-
-void append_number(std::string& out, int value) {
-  char buffer[12];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
@@ -184,14 +182,6 @@ void append_colour(std::string& out, ColourMode mode, bool background, std::uint
   }
   const int ansi = ansi_colour(index);
   append_number(out, (ansi < 8 ? (background ? 40 : 30) : (background ? 92 : 82)) + ansi);
-}
-
-void move_to(std::string& out, int row, int column) {
-  out += "\x1b[";
-  append_number(out, row + 1);
-  out.push_back(';');
-  append_number(out, column + 1);
-  out.push_back('H');
 }
 
 }  // namespace

@@ -32,14 +32,26 @@ struct GraphicsLimits {
   int colour_registers = 16;  // sixel: colours one image may use
   int max_width = 1000;       // the largest image
   int max_height = 1000;
+  // kitty: the terminal edits the images it keeps (a=f); otherwise a changed image
+  // is sent again whole.
+  bool kitty_edits = false;
+  friend bool operator==(const GraphicsLimits&, const GraphicsLimits&) = default;
 };
 
 // Turns pictures into sixel images or kitty graphics, remembering what the
 // terminal shows: the picture is scaled sharply at 4:3 into the pixels of every
 // row but the last (which keeps the cursor and the text written meanwhile),
-// centred, black around it, and each picture redraws only the tiles, whole cells
-// each, that hold a changed pixel. Like the text encoder's, each picture is one
+// centred, black around it. Like the text encoder's, each picture is one
 // synchronized update that ends with the cursor on the bottom row.
+//
+// sixel: the terminal keeps nothing but its pixels, so each picture paints only
+// the pixels that read a changed picture pixel, leaving the others as they are, in
+// the fewest images the terminal takes.
+//
+// kitty: the terminal keeps the last few pictures as images of their own, at the
+// size they are shown. A picture is shown by the held image nearest it, edited
+// where it differs (or sent again where the terminal does not edit), or by a new
+// image where that costs less; showing another image is a change of placement.
 class GraphicsEncoder {
  public:
   // Starts over: the next picture clears the terminal and is drawn whole.
@@ -47,6 +59,8 @@ class GraphicsEncoder {
   // Appends the bytes that bring the terminal from the previous picture to `page`;
   // nothing when no pixel changed.
   void encode(const Page& page, std::string& out);
+  // Appends what frees the images a kitty terminal keeps for the encoder.
+  static void release(std::string& out);
 
   // Where the picture lies in the terminal's pixels (the top-left of the first cell
   // is 0, 0).
@@ -57,18 +71,28 @@ class GraphicsEncoder {
   int area_width() const { return area_width_; }
   int area_height() const { return area_height_; }
 
+  // The most images a kitty terminal keeps for the encoder.
+  static constexpr int kHeldImages = 8;
+
  private:
-  struct Tile {
-    int column = 0;  // the first cell
-    int row = 0;
-    int columns = 0;  // its size in cells
-    int rows = 0;
+  // A picture a kitty terminal keeps, as image `id`.
+  struct Held {
+    Page page{};
+    int id = 0;
+    long used = 0;  // when it was last shown
   };
-  void mark_changes(const PageChanges& changes);
-  void mark_all();
-  void write_tiles(std::string& out);
-  void write_sixel(const Tile& tile, std::string& out);
-  void write_kitty(const Tile& tile, std::size_t id, std::string& out);
+  // A rectangle of the picture's pixels.
+  using Rect = ScaleRect;
+  void changed_rects(const PageChanges& changes, std::vector<Rect>& rects) const;
+  void write_sixel_changes(const std::vector<Rect>& rects, bool changed_only, std::string& out);
+  void write_sixel_piece(const std::vector<Rect>& rects, const Rect& piece, std::string& out);
+  void write_kitty(const Page& page, std::string& out);
+  void kitty_transmit(const Held& held, std::string& out);
+  void kitty_edit(const Held& held, const std::vector<Rect>& rects, std::string& out);
+  void kitty_show(std::size_t index, bool sent, std::string& out);
+  void kitty_data(std::string_view keys, const std::uint8_t* bytes, std::size_t size,
+                  std::string& out);
+  std::size_t fill_rgb(const Rect& rect, bool compress);
 
   TerminalGraphics kind_ = TerminalGraphics::kSixel;
   PixelGrid grid_;
@@ -80,34 +104,18 @@ class GraphicsEncoder {
   std::vector<std::uint32_t> area_;
   Page shown_{};
   bool whole_ = true;
-  // The tiles, row by row; a tile is `tile_columns_` x `tile_rows_` cells, less at
-  // the right and bottom edges of the picture's cells.
-  int first_column_ = 0;
-  int first_row_ = 0;
-  int end_column_ = 0;
-  int end_row_ = 0;
-  int tile_columns_ = 1;
-  int tile_rows_ = 1;
-  int tiles_across_ = 0;
-  int tiles_down_ = 0;
-  std::vector<bool> dirty_;
-  std::vector<std::uint8_t> rgb_;   // a kitty tile's pixels
+  // sixel: which pixels of the area to paint, and an image's pixels.
+  std::vector<std::uint8_t> paint_;
+  std::vector<std::uint32_t> image_;
+  std::vector<std::uint32_t> before_;  // the pixels of the rectangles to paint, as they were
+  // kitty: the images held, the one shown (-1: none) and the cost of a whole one.
+  std::vector<Held> held_;
+  int displayed_ = -1;
+  long uses_ = 0;
+  std::size_t whole_bytes_ = 0;
+  std::vector<Rect> rects_;
+  std::vector<std::uint8_t> rgb_;   // a kitty rectangle's pixels
   std::vector<std::uint8_t> zlib_;  // and compressed
 };
-
-// One sixel image of `width` x `height` 0xRRGGBB pixels, rows `pitch` apart: its
-// colours become registers (at most `registers`; beyond that each pixel takes the
-// nearest of the picture's 16 colours), and every pixel is painted.
-void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_t pitch,
-                  int registers, std::string& out);
-
-// A zlib stream of `bytes`, compressed for pixels: one deflate block with fixed
-// codes whose repeats are the pixel before (3 bytes back) and the one above
-// (`stride` bytes back), which is most of line art.
-void append_zlib(const std::uint8_t* bytes, std::size_t size, std::size_t stride,
-                 std::vector<std::uint8_t>& out);
-
-// Base64 of `bytes`, appended to `out`.
-void append_base64(const std::uint8_t* bytes, std::size_t size, std::string& out);
 
 }  // namespace zeda

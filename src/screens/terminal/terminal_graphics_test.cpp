@@ -10,9 +10,19 @@
 #include <string>
 #include <vector>
 
+#ifdef ZEDA_TEST_ZLIB
+#include <zlib.h>
+#endif
+
+#include "screens/terminal/base64.h"
+#include "screens/terminal/sixel_image.h"
+#include "screens/terminal/zlib_stream.h"
+#include "testing/show_support.h"
+
 namespace zeda {
 namespace {
 
+#ifndef ZEDA_TEST_ZLIB
 // Inflates a zlib stream of one deflate block with fixed codes, as a terminal
 // would; fails the test on anything else or a wrong checksum.
 std::vector<std::uint8_t> inflate_fixed(const std::vector<std::uint8_t>& z) {
@@ -92,6 +102,32 @@ std::vector<std::uint8_t> inflate_fixed(const std::vector<std::uint8_t>& z) {
   EXPECT_EQ(adler, (b << 16) | a);
   return out;
 }
+#endif
+
+// Inflates a zlib stream as a terminal would: with zlib where the test has it.
+std::vector<std::uint8_t> inflate(const std::vector<std::uint8_t>& z) {
+#ifdef ZEDA_TEST_ZLIB
+  std::vector<std::uint8_t> out;
+  z_stream stream{};
+  EXPECT_EQ(inflateInit(&stream), Z_OK);
+  stream.next_in = const_cast<Bytef*>(z.data());
+  stream.avail_in = static_cast<uInt>(z.size());
+  int status = Z_OK;
+  std::uint8_t piece[65536];
+  while (status == Z_OK) {
+    stream.next_out = piece;
+    stream.avail_out = sizeof piece;
+    status = ::inflate(&stream, Z_NO_FLUSH);
+    out.insert(out.end(), piece, piece + (sizeof piece - stream.avail_out));
+  }
+  EXPECT_EQ(status, Z_STREAM_END) << stream.msg;
+  EXPECT_EQ(stream.avail_in, 0u) << "bytes after the stream";
+  inflateEnd(&stream);
+  return out;
+#else
+  return inflate_fixed(z);
+#endif
+}
 
 // What a terminal shows after the bytes of the graphics encoder: a canvas of
 // 0xRRGGBB pixels on a grid of cells, drawn by a small sixel and kitty decoder.
@@ -103,7 +139,7 @@ class FakeTerminal {
         height_(grid.rows * grid.cell_height),
         pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0x123456) {}
 
-  // Plays `bytes`; counts the images drawn.
+  // Plays `bytes`; counts the images drawn (sixel images, kitty images and edits).
   void play(const std::string& bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
@@ -137,19 +173,24 @@ class FakeTerminal {
                    static_cast<std::size_t>(x)];
   }
   int images = 0;
+  long painted = 0;  // sixel pixels painted, kitty pixels sent
 
  private:
   void csi(const std::string& params, char final_byte) {
     if (final_byte == 'H') {
+      // Row and column count from 1; either may be left out, or be 0, for the first.
       const std::size_t semicolon = params.find(';');
-      row_ = std::atoi(params.substr(0, semicolon).c_str()) - 1;
-      column_ = std::atoi(params.substr(semicolon + 1).c_str()) - 1;
+      row_ = std::max(1, std::atoi(params.substr(0, semicolon).c_str())) - 1;
+      column_ = semicolon == std::string::npos
+                    ? 0
+                    : std::max(1, std::atoi(params.substr(semicolon + 1).c_str())) - 1;
     } else if (final_byte == 'J' && params == "2") {
       std::fill(pixels_.begin(), pixels_.end(), 0);
     }
   }
 
   void put(int x, int y, std::uint32_t colour) {
+    ++painted;
     x += column_ * grid_.cell_width;
     y += row_ * grid_.cell_height;
     ASSERT_TRUE(x >= 0 && y >= 0 && x < width_ && y < height_) << x << ", " << y;
@@ -221,22 +262,62 @@ class FakeTerminal {
     }
   }
 
+  // The kitty graphics the encoder uses: images kept by id, each placed once at
+  // most; a placement shows its image until deleted, and is drawn again when its
+  // image is edited.
+  struct KittyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+  };
+  struct Placement {
+    int row = 0;
+    int column = 0;
+    int x = 0;  // pixels into the cell
+    int y = 0;
+  };
+
+  static int key_value(const std::string& keys, const char* key, int otherwise = -1) {
+    for (std::size_t at = 0; at < keys.size();) {
+      const std::size_t end = std::min(keys.find(',', at), keys.size());
+      const std::string pair = keys.substr(at, end - at);
+      const std::size_t equals = pair.find('=');
+      if (pair.substr(0, equals) == key) return std::atoi(pair.c_str() + equals + 1);
+      at = end + 1;
+    }
+    return otherwise;
+  }
+
+  void paint_placement(int id, bool erase) {
+    const Placement& place = placements_.at(id);
+    const KittyImage& image = kitty_images_.at(id);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const int px = place.column * grid_.cell_width + place.x + x;
+        const int py = place.row * grid_.cell_height + place.y + y;
+        ASSERT_TRUE(px < width_ && py < height_) << px << ", " << py;
+        pixels_[static_cast<std::size_t>(py) * static_cast<std::size_t>(width_) +
+                static_cast<std::size_t>(px)] =
+            erase ? 0 : image.pixels[static_cast<std::size_t>(y) * image.width + x];
+      }
+    }
+  }
+
+  void unplace(int id) {
+    if (placements_.count(id) == 0) return;
+    paint_placement(id, true);
+    placements_.erase(id);
+  }
+
   void kitty(const std::string& body) {
     const std::size_t semicolon = body.find(';');
-    const std::string keys = body.substr(1, semicolon - 1);
-    const std::string data = body.substr(semicolon + 1);
-    if (keys.find("a=d") != std::string::npos) return;
-    if (keys.find("a=T") != std::string::npos) {
-      const auto value = [&](const char* key) {
-        const std::size_t at = keys.find(key);
-        return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + std::strlen(key));
-      };
-      kitty_width_ = value("s=");
-      kitty_height_ = value("v=");
-      EXPECT_NE(keys.find("f=24"), std::string::npos);
-      EXPECT_NE(keys.find("C=1"), std::string::npos);
-      kitty_compressed_ = keys.find("o=z") != std::string::npos;
+    const std::string keys = body.substr(1, std::min(semicolon, body.size()) - 1);
+    const std::string data = semicolon == std::string::npos ? "" : body.substr(semicolon + 1);
+    if (kitty_keys_.empty()) {
+      kitty_keys_ = keys;
       kitty_data_.clear();
+    } else {
+      EXPECT_EQ(keys.find("a="), std::string::npos) << "a command inside another's data";
     }
     static const std::string digits =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -251,31 +332,90 @@ class FakeTerminal {
         kitty_data_.push_back(static_cast<std::uint8_t>(word >> bits));
       }
     }
-    if (keys.find("m=0") == std::string::npos) return;
+    if (key_value(keys, "m", 0) == 1) return;
+    const std::string command = kitty_keys_;
+    kitty_keys_.clear();
+    const int id = key_value(command, "i");
+    const std::string action = command.substr(0, command.find(','));
+    if (action == "a=d") {
+      const std::string what = command.substr(command.find("d=") + 2, 1);
+      if (what == "A") {
+        while (!placements_.empty()) unplace(placements_.begin()->first);
+      } else if (what == "i" || what == "I") {
+        unplace(id);
+        if (what == "I") kitty_images_.erase(id);
+      } else {
+        ADD_FAILURE() << "delete " << command;
+      }
+      return;
+    }
+    if (action == "a=p") {
+      ASSERT_TRUE(kitty_images_.count(id)) << "placing image " << id << ", never sent";
+      EXPECT_EQ(key_value(command, "C"), 1);
+      unplace(id);
+      placements_[id] =
+          Placement{row_, column_, key_value(command, "X", 0), key_value(command, "Y", 0)};
+      EXPECT_LT(placements_[id].x, grid_.cell_width);
+      EXPECT_LT(placements_[id].y, grid_.cell_height);
+      paint_placement(id, false);
+      return;
+    }
+    ASSERT_TRUE(action == "a=t" || action == "a=f") << command;
+    EXPECT_EQ(key_value(command, "f"), 24);
     ++images;
-    if (kitty_compressed_) kitty_data_ = inflate_fixed(kitty_data_);
-    ASSERT_EQ(kitty_data_.size(),
-              static_cast<std::size_t>(kitty_width_) * static_cast<std::size_t>(kitty_height_) * 3);
-    for (int y = 0; y < kitty_height_; ++y) {
-      for (int x = 0; x < kitty_width_; ++x) {
-        const std::size_t i = (static_cast<std::size_t>(y) * kitty_width_ + x) * 3;
-        put(x, y,
-            std::uint32_t{kitty_data_[i]} << 16 | std::uint32_t{kitty_data_[i + 1]} << 8 |
-                kitty_data_[i + 2]);
+    if (command.find("o=z") != std::string::npos) kitty_data_ = inflate(kitty_data_);
+    const int w = key_value(command, "s");
+    const int h = key_value(command, "v");
+    painted += static_cast<long>(w) * h;
+    ASSERT_EQ(kitty_data_.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    std::vector<std::uint32_t> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+      rgb[i] = std::uint32_t{kitty_data_[3 * i]} << 16 |
+               std::uint32_t{kitty_data_[3 * i + 1]} << 8 | kitty_data_[3 * i + 2];
+    }
+    if (action == "a=t") {
+      // A new image of an id in use replaces it, and its placement goes.
+      unplace(id);
+      kitty_images_[id] = KittyImage{w, h, rgb};
+      ++transmits;
+      return;
+    }
+    ASSERT_TRUE(kitty_images_.count(id)) << "editing image " << id << ", never sent";
+    EXPECT_EQ(key_value(command, "r"), 1);
+    KittyImage& image = kitty_images_[id];
+    const int x0 = key_value(command, "x", 0);
+    const int y0 = key_value(command, "y", 0);
+    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + w <= image.width && y0 + h <= image.height) << command;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        image.pixels[static_cast<std::size_t>(y0 + y) * image.width + x0 + x] =
+            rgb[static_cast<std::size_t>(y) * w + x];
       }
     }
+    if (placements_.count(id)) paint_placement(id, false);
   }
 
+ public:
+  int transmits = 0;  // kitty: whole images sent
+  // kitty: the images kept, and their sizes.
+  std::map<int, std::pair<int, int>> kept() const {
+    std::map<int, std::pair<int, int>> sizes;
+    for (const auto& [id, image] : kitty_images_) sizes[id] = {image.width, image.height};
+    return sizes;
+  }
+  std::size_t placed() const { return placements_.size(); }
+
+ private:
   PixelGrid grid_;
   int width_;
   int height_;
   std::vector<std::uint32_t> pixels_;
   int row_ = 0;
   int column_ = 0;
-  int kitty_width_ = 0;
-  int kitty_height_ = 0;
-  bool kitty_compressed_ = false;
+  std::string kitty_keys_;  // the command whose data is coming
   std::vector<std::uint8_t> kitty_data_;
+  std::map<int, KittyImage> kitty_images_;
+  std::map<int, Placement> placements_;
 };
 
 // The worst difference of one channel between two colours.
@@ -340,37 +480,75 @@ TEST(GraphicsEncoder, ThePictureIsCentredAtFourToThree) {
   }
 }
 
+// Everything the terminal shows in the picture's rows is what the encoder holds,
+// within `tolerance` a channel.
+void expect_area_shown(const FakeTerminal& terminal, const GraphicsEncoder& encoder,
+                       int tolerance) {
+  int worst = 0;
+  for (int y = 0; y < encoder.area_height(); ++y) {
+    for (int x = 0; x < encoder.area_width(); ++x) {
+      const std::uint32_t held =
+          encoder.area()[static_cast<std::size_t>(y) * encoder.area_width() + x];
+      worst = std::max(worst, channel_distance(held, terminal.at(x, y)));
+    }
+  }
+  EXPECT_LE(worst, tolerance);
+}
+
+// Each sixel image in `bytes` fits the terminal's limits.
+void expect_sixel_within(const std::string& bytes, const GraphicsLimits& limits) {
+  for (std::size_t at = bytes.find("\"1;1;"); at != std::string::npos;
+       at = bytes.find("\"1;1;", at + 1)) {
+    const char* size = bytes.c_str() + at + 5;
+    EXPECT_LE(std::atoi(size), limits.max_width);
+    EXPECT_LE(std::atoi(std::strchr(size, ';') + 1), limits.max_height);
+  }
+}
+
+struct EncoderCase {
+  const char* what;
+  TerminalGraphics kind;
+  PixelGrid grid;
+  GraphicsLimits limits;
+  int tolerance;  // at the pixel centres
+  bool blends;    // every pixel is as the encoder holds it, blends too
+};
+
+const EncoderCase kEncoderCases[] = {
+    {"sixel, 256 registers, blends kept",
+     TerminalGraphics::kSixel,
+     {100, 40, 10, 20},
+     {256, 1000, 1000},
+     2,
+     true},
+    {"sixel, 16 registers: blends take a picture colour",
+     TerminalGraphics::kSixel,
+     {100, 40, 10, 20},
+     {16, 1000, 1000},
+     2,
+     false},
+    {"sixel, images at most 300 x 300",
+     TerminalGraphics::kSixel,
+     {150, 46, 8, 20},
+     {256, 300, 300},
+     2,
+     true},
+    {"kitty, images edited",
+     TerminalGraphics::kKitty,
+     {100, 40, 10, 20},
+     {16, 1 << 14, 1 << 14, true},
+     0,
+     true},
+    {"kitty, no edits: images sent whole",
+     TerminalGraphics::kKitty,
+     {150, 46, 8, 20},
+     {16, 1 << 14, 1 << 14, false},
+     0,
+     true},
+};
+
 TEST(GraphicsEncoder, TheTerminalShowsThePageAndThenOnlyWhatChanged) {
-  struct Case {
-    const char* what;
-    TerminalGraphics kind;
-    PixelGrid grid;
-    GraphicsLimits limits;
-    int tolerance;
-  };
-  const Case cases[] = {
-      {"sixel, 256 registers, blends kept",
-       TerminalGraphics::kSixel,
-       {100, 40, 10, 20},
-       {256, 1000, 1000},
-       2},
-      {"sixel, 16 registers: blends take a picture colour",
-       TerminalGraphics::kSixel,
-       {100, 40, 10, 20},
-       {16, 1000, 1000},
-       2},
-      {"sixel, images at most 300 pixels wide",
-       TerminalGraphics::kSixel,
-       {150, 46, 8, 20},
-       {256, 300, 300},
-       2},
-      {"kitty, exact colours",
-       TerminalGraphics::kKitty,
-       {100, 40, 10, 20},
-       {16, 1 << 14, 1 << 14},
-       0},
-  };
-  for (const Case& c : cases) {
+  for (const EncoderCase& c : kEncoderCases) {
     SCOPED_TRACE(c.what);
     GraphicsEncoder encoder;
     encoder.reset(c.kind, c.grid, c.limits);
@@ -380,42 +558,97 @@ TEST(GraphicsEncoder, TheTerminalShowsThePageAndThenOnlyWhatChanged) {
     encoder.encode(page, bytes);
     terminal.play(bytes);
     expect_page_shown(terminal, encoder, page, c.tolerance);
-    // Everything the terminal shows in the picture's rows is what the encoder holds.
-    int worst = 0;
-    for (int y = 0; y < encoder.area_height(); ++y) {
-      for (int x = 0; x < encoder.area_width(); ++x) {
-        const std::uint32_t held =
-            encoder.area()[static_cast<std::size_t>(y) * encoder.area_width() + x];
-        const std::uint32_t shown = terminal.at(x, y);
-        // 16 registers: a blend shows as one of the colours it lies between.
-        if (c.limits.colour_registers < 256 && c.kind == TerminalGraphics::kSixel) continue;
-        worst = std::max(worst, channel_distance(held, shown));
-      }
-    }
-    EXPECT_LE(worst, c.tolerance);
-    if (c.kind == TerminalGraphics::kSixel) {
-      // Each image fits the terminal's limits.
-      for (std::size_t at = bytes.find("\"1;1;"); at != std::string::npos;
-           at = bytes.find("\"1;1;", at + 1)) {
-        const int width = std::atoi(bytes.c_str() + at + 5);
-        EXPECT_LE(width, c.limits.max_width);
-      }
-    }
+    if (c.blends) expect_area_shown(terminal, encoder, c.tolerance);
+    if (c.kind == TerminalGraphics::kSixel) expect_sixel_within(bytes, c.limits);
 
     // The same page again: nothing to write.
     std::string again;
     encoder.encode(page, again);
     EXPECT_EQ(again, "");
 
-    // One pixel changes: one image, about that pixel's tile, and the page is shown.
+    // One pixel changes: the terminal is given the pixels that read it alone (an
+    // image sent again whole where the terminal edits none), and shows the page.
     page[150 * kColumns + 300] = 14;
+    const ScaleRect picture = encoder.picture();
+    const SharpTables tables = sharp_tables(picture.w, picture.h);
+    const OutputSpan rows = sharp_span(tables.rows, 150, 150);
+    const long footprint = static_cast<long>(tables.column_stops[300] - tables.column_begins[300]) *
+                           (rows.end - rows.begin);
+    const bool whole = c.kind == TerminalGraphics::kKitty && !c.limits.kitty_edits;
     std::string change;
     const int before = terminal.images;
+    const long painted = terminal.painted;
     encoder.encode(page, change);
     terminal.play(change);
     EXPECT_EQ(terminal.images - before, 1);
-    EXPECT_LT(change.size(), bytes.size() / 20);
+    EXPECT_EQ(terminal.painted - painted,
+              whole ? static_cast<long>(picture.w) * picture.h : footprint);
+    if (!whole) {
+      EXPECT_LT(change.size(), bytes.size() / 20);
+    }
     expect_page_shown(terminal, encoder, page, c.tolerance);
+    if (c.blends) expect_area_shown(terminal, encoder, c.tolerance);
+  }
+}
+
+// The pictures of the whole drawing as the show gives them, then its six pages.
+const std::vector<Page>& show_pictures() {
+  static const std::vector<Page> pictures = [] {
+    testing::Rig rig;
+    rig.keys.end_after_script = false;
+    start_scene(rig.s, rig.services);
+    draw_scene(rig.s, rig.services);
+    return rig.screen.shown;
+  }();
+  return pictures;
+}
+
+TEST(GraphicsEncoder, EveryPictureOfTheShowIsShownExactly) {
+  const std::vector<Page>& shown = show_pictures();
+  ASSERT_GT(shown.size(), 3000u);
+  // The first pictures, one after a few left out (as a terminal that lags is
+  // given), a stretch of pictures in a row, every 97th of the drawing, and the
+  // last pictures twice over, as playback shows its pages again and again.
+  std::vector<std::size_t> order = {0, 3, 10};
+  for (std::size_t i = 1500; i < 1512; ++i) order.push_back(i);
+  for (std::size_t i = 400; i < shown.size(); i += 97) order.push_back(i);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = shown.size() - 12; i < shown.size(); ++i) order.push_back(i);
+  }
+  for (const EncoderCase& c : kEncoderCases) {
+    SCOPED_TRACE(c.what);
+    GraphicsEncoder encoder;
+    encoder.reset(c.kind, c.grid, c.limits);
+    FakeTerminal terminal(c.grid);
+    for (std::size_t n = 0; n < order.size(); ++n) {
+      SCOPED_TRACE("picture " + std::to_string(order[n]));
+      std::string bytes;
+      const int transmits = terminal.transmits;
+      const int images = terminal.images;
+      encoder.encode(shown[order[n]], bytes);
+      terminal.play(bytes);
+      expect_page_shown(terminal, encoder, shown[order[n]], c.tolerance);
+      if (c.blends) expect_area_shown(terminal, encoder, c.tolerance);
+      if (c.kind == TerminalGraphics::kSixel) {
+        expect_sixel_within(bytes, c.limits);
+        continue;
+      }
+      // kitty: images at the picture's size, one of them shown, a few kept.
+      const ScaleRect picture = encoder.picture();
+      for (const auto& [id, size] : terminal.kept()) {
+        EXPECT_EQ(size, std::pair(picture.w, picture.h)) << id;
+      }
+      EXPECT_LE(terminal.kept().size(), static_cast<std::size_t>(GraphicsEncoder::kHeldImages));
+      EXPECT_EQ(terminal.placed(), 1u);
+      if (n + 12 >= order.size()) {
+        // Playback's second round: each page is held, and showing it is placing it.
+        EXPECT_EQ(terminal.images, images);
+        EXPECT_EQ(terminal.transmits, transmits);
+        if (!bytes.empty()) {
+          EXPECT_LT(bytes.size(), 100u);
+        }
+      }
+    }
   }
 }
 
@@ -484,7 +717,7 @@ TEST(Zlib, InflatesToTheBytes) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> z;
     append_zlib(c.bytes.data(), c.bytes.size(), c.stride, z);
-    EXPECT_EQ(inflate_fixed(z), c.bytes) << c.what;
+    EXPECT_EQ(inflate(z), c.bytes) << c.what;
   }
   // Black rows of 1000 pixels compress to a few bytes each.
   const std::vector<std::uint8_t> black(3 * 1000 * 50, 0);

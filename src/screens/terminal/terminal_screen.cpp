@@ -226,11 +226,13 @@ void TerminalScreen::close() {
   if (!open_) return;
   open_ = false;
   // The picture on its way is finished, so that the closing sequences are not read
-  // as part of it; then the tiles' images go with the program. A bounded attempt
-  // each: a terminal that stopped reading must not hold the end.
+  // as part of it; then the images kept for the pictures go with the program. A
+  // bounded attempt each: a terminal that stopped reading must not hold the end.
   const bool taking = finish_picture();
   if (taking && graphics_ == TerminalGraphics::kKitty) {
-    write_patiently(out_fd_, "\x1b_Ga=d,d=A,q=2\x1b\\", kClosingPatienceNs);
+    std::string release;
+    GraphicsEncoder::release(release);
+    write_patiently(out_fd_, release, kClosingPatienceNs);
   }
   modes_.restore();
   signals_.reset();

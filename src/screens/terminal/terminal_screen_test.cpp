@@ -189,16 +189,21 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     const char* tmux;
     const char* answer;  // nullptr: the terminal answers nothing
     std::int64_t delay_ns;
-    TerminalGraphics first;     // what draws the first picture
-    TerminalGraphics later;     // and once the late answers are in
-    const char* drawn;          // bytes the pictures must hold
-    bool window_pixels = true;  // the window size tells the pixels
+    TerminalGraphics first;         // what draws the first picture
+    TerminalGraphics later;         // and once the late answers are in
+    const char* drawn;              // bytes the pictures must hold
+    bool window_pixels = true;      // the window size tells the pixels
+    const char* changed = nullptr;  // bytes a picture changed by a pixel must hold
   };
   const Case cases[] = {
       {"sixel, answered at once", nullptr, "\x1b[?63;1;2;4c", 0, TerminalGraphics::kSixel,
        TerminalGraphics::kSixel, "\x1bP0;1;0q"},
-      {"kitty, answered at once", nullptr, "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 0,
-       TerminalGraphics::kKitty, TerminalGraphics::kKitty, "\x1b_Ga=T,f=24,o=z"},
+      {"kitty, answered at once: a changed picture is sent whole", nullptr,
+       "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c", 0, TerminalGraphics::kKitty, TerminalGraphics::kKitty,
+       "\x1b_Ga=t,f=24,o=z", true, "\x1b_Ga=t,f=24,o=z"},
+      {"kitty that edits its images", nullptr, "\x1b_Gi=32;OK\x1b\\\x1b_Gi=31;OK\x1b\\\x1b[?62;22c",
+       0, TerminalGraphics::kKitty, TerminalGraphics::kKitty, "\x1b_Ga=t,f=24,o=z", true,
+       "\x1b_Ga=f,r=1,i=1,"},
       {"a slow link: text first, then pixels", nullptr, "\x1b[?63;4c", 400 * kMs,
        TerminalGraphics::kText, TerminalGraphics::kSixel, "\x1bP0;1;0q"},
       {"an answer after the late time: text, and no keys", nullptr, "\x1b[?63;4c", 3500 * kMs,
@@ -239,8 +244,15 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     while (clock.now_ns() < 4000 * kMs) screen.handle_events(60 * kMs, keys);
     EXPECT_EQ(screen.graphics(), c.later);
     EXPECT_EQ(keys.size(), 0u) << "an answer was taken for a key";
-    EXPECT_NE(system.written.find(c.drawn), std::string::npos);
-    EXPECT_EQ(system.written.find("\x1b[c") != std::string::npos, c.tmux == nullptr || !*c.tmux)
+    // The picture as the terminal has it, then a pixel more.
+    page[120 * kColumns + 9] = 10;
+    screen.show(page);
+    const std::string& shown = system.written;
+    EXPECT_NE(shown.find(c.drawn), std::string::npos);
+    if (c.changed) {
+      EXPECT_NE(shown.find(c.changed, shown.find(c.drawn) + 1), std::string::npos);
+    }
+    EXPECT_EQ(shown.find("\x1b[c") != std::string::npos, c.tmux == nullptr || !*c.tmux)
         << "the question";
     screen.close();
     EXPECT_EQ(system.calls.back(), "release terminal signals");
