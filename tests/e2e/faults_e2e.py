@@ -738,19 +738,25 @@ def own_descriptors_as_target(work):
 
 
 def eight_bit_display(work):
-    what = "a display of 8 bits a pixel"
+    """The window, and the root window, on a display of 8 bits a pixel: one line each,
+    the program named once; the terminal is offered only where it could take over."""
     xvfb, display = start_xvfb(depth=8)
     try:
-        r = subprocess.run([ZEDA], stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                           env=dict(environment(), DISPLAY=display))
+        for what, args, line in (
+                ("a window", [], b"zeda: the window needs a true-colour display (15 or more "
+                                 b"bits a pixel), and this one is not; try --display terminal"),
+                ("--root", ["--root"], b"zeda: the root window needs a true-colour display (15 "
+                                       b"or more bits a pixel), and this one is not")):
+            what = "%s on a display of 8 bits a pixel" % what
+            r = subprocess.run([ZEDA] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60, env=dict(environment(), DISPLAY=display))
+            check(r.returncode == 1, "%s: status 1 (%s)" % (what, r.returncode), r.stderr)
+            ours = [l for l in r.stderr.splitlines() if l.startswith(b"zeda: ")]
+            check(ours == [line], "%s: one line saying a true-colour display is needed: %r"
+                  % (what, r.stderr))
     finally:
         xvfb.kill()
         xvfb.wait()
-    check(r.returncode == 1, "%s: status 1 (%s)" % (what, r.returncode), r.stderr)
-    ours = [line for line in r.stderr.splitlines() if line.startswith(b"zeda: ")]
-    check(len(ours) == 1 and b"needs a true-colour display" in ours[0]
-          and b"--display terminal" in ours[0],
-          "%s: one line saying a true-colour display is needed: %r" % (what, r.stderr))
 
 
 # In the order a run of the whole script takes them.
