@@ -27,6 +27,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, finish, start_xvfb  # noqa: E402
+from window_e2e import Show, escape_until_end, find_window, xdotool  # noqa: E402
+from window_record_e2e import let_console_keys_through  # noqa: E402
 
 ZEDA = os.path.abspath(sys.argv[1])
 FIXTURES = os.path.abspath(sys.argv[2])
@@ -274,8 +276,31 @@ if HAS_VIDEO:
     refused(program, ["--display", "none", "--record", os.path.join(WORK, "cut.mp4")],
             "video.so cut to 40000 bytes", "cannot load %s (it is cut short" % tree_video,
             "reinstall the package zeda-video")
-    os.remove(tree_video)
     check(not [f for f in os.listdir(WORK) if "cut" in f], "and no file of the video is left")
+    # The window's recording key loads it while the show runs: no fatal signal, the
+    # show goes on (and records what it can).
+    shutil.copy2(whole, tree_window)
+    show = Show(program)
+    try:
+        window = find_window(show.env, show.process.pid)
+        if check(window is not None, "the copy's window appears", show.err):
+            xdotool(show.env, "windowfocus", "--sync", window)
+            let_console_keys_through(show.env)
+            xdotool(show.env, "key", "ctrl+alt+F5")
+            deadline = time.monotonic() + 30
+            while (not [f for f in os.listdir(show.folder) if "zeda-0001" in f]
+                   and show.process.poll() is None and time.monotonic() < deadline):
+                time.sleep(0.1)
+            check(show.process.poll() is None and os.listdir(show.folder),
+                  "the recording key with video.so cut short: the show goes on (%s), %s"
+                  % (show.process.poll(), os.listdir(show.folder)), show.err)
+            xdotool(show.env, "key", "Return")
+            status = escape_until_end(show.env, show.process)
+            check(status == 0, "then Esc ends it in order (%s)" % status, show.err)
+    finally:
+        show.close()
+    os.remove(tree_window)
+    os.remove(tree_video)
 
 # Without the modules, the terminal and the GIF work as ever.
 files, status, stderr = terminal_run(program)
