@@ -35,6 +35,9 @@ FIXTURES = os.path.abspath(sys.argv[2])
 EMULATOR = sys.argv[3:]
 MODULES = os.path.join(os.path.dirname(ZEDA), "modules")
 HAS_VIDEO = os.path.exists(os.path.join(MODULES, "video.so"))
+# The copies of the tree made here are this user's alone to write, whatever the
+# umask the test was started with (the program loads no module others may change).
+os.umask(0o022)
 WORK = tempfile.mkdtemp(prefix="zeda-modules-")
 
 # What a run that shows nothing needs none of.
