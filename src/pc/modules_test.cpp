@@ -312,6 +312,43 @@ TEST(Modules, TheNamesALinePrintsAreShownPrintable) {
   }
 }
 
+// A folder of modules that cannot be read is named as such, with its reason; a
+// module in neither folder is not installed, named where it is looked for first.
+TEST(Modules, AnUnreadableFolderIsNamedAndAMissingModuleIsNotInstalled) {
+  const std::vector<std::string> folders = module_folders();
+  ASSERT_EQ(folders.size(), 2u);
+  constexpr ModuleName kNowhere{"nowhere.so", "zeda_nowhere_module", "the test", "zeda-test"};
+  struct Case {
+    const char* what;
+    int first;
+    int second;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the installed folder unreadable", -EACCES, -ENOENT,
+       "the test cannot load " + printable(folders[0] + "/nowhere.so") + " (" +
+           std::strerror(EACCES) + "): the folder " + printable(folders[0]) +
+           " must be readable and searchable by this user, or reinstall the package zeda-test"},
+      {"the build's folder unreadable", -ENOENT, -EACCES,
+       "the test cannot load " + printable(folders[1] + "/nowhere.so") + " (" +
+           std::strerror(EACCES) + "): the folder " + printable(folders[1]) +
+           " must be readable and searchable by this user, or reinstall the package zeda-test"},
+      {"in neither", -ENOENT, -ENOTDIR,
+       "the test needs " + printable(folders[0] + "/nowhere.so") +
+           ", which is not installed: install the package zeda-test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeHost fake;
+    fake.status_errors[folders[0] + "/nowhere.so"] = c.first;
+    fake.status_errors[folders[1] + "/nowhere.so"] = c.second;
+    std::string why;
+    const HostOverride in_place(fake);
+    EXPECT_EQ(load_module(kNowhere, why), nullptr);
+    EXPECT_EQ(why, c.why);
+  }
+}
+
 TEST(Modules, FoldersAreTheInstalledLayoutThenTheBuildTreeBesideTheProgram) {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
   const std::vector<std::string> folders = module_folders();

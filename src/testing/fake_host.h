@@ -52,6 +52,7 @@ class FakeHost final : public Host {
   // Scripted files, for the checks that a file's status decides. A path or a
   // descriptor found here gives what it holds; any other is refused as below.
   std::map<std::string, FileStatus> statuses;  // file_status, either way
+  std::map<std::string, int> status_errors;    // or the negative reason it fails
   std::map<int, FileStatus> descriptors;       // descriptor_status; the open ones
   std::map<std::string, int> readable;         // open_for_reading's descriptors
   std::map<int, std::string> contents;         // what read_at reads
@@ -101,6 +102,10 @@ class FakeHost final : public Host {
     return refuse("write at " + std::to_string(fd));
   }
   int file_status(const std::string& path, bool, FileStatus& found) override {
+    if (const auto error = status_errors.find(path); error != status_errors.end()) {
+      calls.push_back("status " + path);
+      return error->second;
+    }
     return scripted(statuses, path, found, "status " + path);
   }
   int descriptor_status(int fd, FileStatus& found) override {
