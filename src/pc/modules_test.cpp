@@ -277,6 +277,39 @@ TEST(Modules, ASharedObjectCutShortIsFoundAtThePartItCuts) {
   EXPECT_EQ(shared_object_damage(4, 34), "it is no shared object");
 }
 
+// The descriptors open on the file `path`.
+int descriptors_on(const std::string& path) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path) ++count;
+  }
+  return count;
+}
+
+// The module is loaded from the descriptor its checks were made on, which stays
+// open, so that its name in /proc keeps meaning that file; the same file again is
+// the same module, through the same descriptor.
+TEST(Modules, AModuleIsLoadedThroughTheDescriptorItWasCheckedOn) {
+  const ::zeda::testing::TempFolder folder;
+  const std::string copy = folder.file("window.so");
+  std::filesystem::copy_file(kFixtures + "/same-build/window.so", copy);
+  std::string why;
+  const ModuleHeader* first = load_module_at(copy, kName, why);
+  ASSERT_NE(first, nullptr) << why;
+  EXPECT_EQ(descriptors_on(copy), 1);
+  EXPECT_EQ(load_module_at(copy, kName, why), first) << why;
+  EXPECT_EQ(descriptors_on(copy), 1);
+  // Its name now another file's: that file is opened and loaded, never taken for
+  // the module loaded before under a descriptor's name of the same number.
+  const std::string other = folder.file("other.so");
+  std::filesystem::copy_file(kFixtures + "/other-build/window.so", other);
+  std::filesystem::rename(other, copy);
+  EXPECT_EQ(load_module_at(copy, kName, why), nullptr);
+  EXPECT_NE(why.find("is from another build"), std::string::npos) << why;
+}
+
 // A real module cut short is refused in words, never mapped: the program lives on.
 TEST(Modules, AModuleCutShortIsRefusedInOneLine) {
   const std::string module = bytes_of_file(kFixtures + "/same-build/window.so");
