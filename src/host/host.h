@@ -176,8 +176,8 @@ class Host {
   virtual int rename_if_free(const std::string& from, const std::string& to) = 0;
   // The descriptors the process has open, in increasing order.
   virtual std::vector<int> open_descriptors() = 0;
-  // Opens `path` to read it, as it is, following links: the descriptor, or the
-  // negative reason.
+  // Opens `path` to read it, following links, without waiting (a FIFO without a
+  // writer does not hold the call): the descriptor, or the negative reason.
   virtual int open_for_reading(const std::string& path) = 0;
   // Reads at most `size` bytes at `offset`, wherever the descriptor stands: bytes
   // (0 past the end), or the negative reason.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,9 @@ TEST(Modules, WhatIsNoModuleOfThisBuildIsRefusedInOneLineNamingThePackage) {
   const ::zeda::testing::TempFolder folder;
   const std::string not_a_library = folder.file("zeda-modules-text.so");
   std::ofstream(not_a_library) << "no shared object\n";
+  // A FIFO nobody writes to: refused without a wait for its writer.
+  const std::string fifo = folder.file("fifo.so");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string reason;
@@ -54,6 +58,7 @@ TEST(Modules, WhatIsNoModuleOfThisBuildIsRefusedInOneLineNamingThePackage) {
       {kFixtures + "/no-entry/window.so", "is no zeda module of it (no zeda_window_module)"},
       {not_a_library, "the window cannot load " + not_a_library + " ("},
       {kFixtures + "/nowhere/window.so", "cannot load " + kFixtures + "/nowhere/window.so"},
+      {fifo, "the window cannot load " + fifo + " (it is no file)"},
   };
   for (const Case& c : cases) {
     std::string why;
