@@ -422,6 +422,9 @@ const zedaLoad = (() => {
   // After this long without a start the page says that the program is still coming.
   const kSlowStartMs = 10000;
   let started = false;
+  // zeda.js asks for zeda.wasm as it runs: a zeda.js that ran to its end without
+  // asking was no whole program (cut short, or a page of text in its place).
+  let programRan = false;
   const fromFile = location.protocol === 'file:';
 
   function fail(what) {
@@ -484,6 +487,7 @@ const zedaLoad = (() => {
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
     instantiateWasm(imports, receive) {
+      programRan = true;
       loadProgram(imports).then(({instance, module}) => receive(instance, module), fail);
       return {};
     },
@@ -500,6 +504,12 @@ const zedaLoad = (() => {
     const script = document.createElement('script');
     script.src = 'zeda.js';
     script.addEventListener('error', () => fail('its program zeda.js could not be fetched'));
+    script.addEventListener('load', () => {
+      if (!programRan && !started) {
+        fail('its program zeda.js is damaged or incomplete ' +
+             '(the file on the server is cut short, or is not the program)');
+      }
+    });
     document.body.appendChild(script);
     setTimeout(() => {
       if (!started) zedaPage.waiting('zeda is still loading its program…');

@@ -189,6 +189,16 @@ class Host {
   // Gives the file at `from` the name `to` unless a file has it: 0, -EEXIST, or
   // the negative reason.
   virtual int rename_if_free(const std::string& from, const std::string& to) = 0;
+  // The descriptors the process has open, in increasing order.
+  virtual std::vector<int> open_descriptors() = 0;
+  // Opens `path` to read it, following links, without waiting (a FIFO without a
+  // writer does not hold the call): the descriptor, or the negative reason.
+  virtual int open_for_reading(const std::string& path) = 0;
+  // Reads at most `size` bytes at `offset`, wherever the descriptor stands: bytes
+  // (0 past the end), or the negative reason.
+  virtual long read_at(int fd, void* data, std::size_t size, long long offset) = 0;
+  // The permission bits the process's new files are made without (the umask).
+  virtual unsigned creation_mask() = 0;
   // This process's number, and its user's (the one the system checks access for).
   virtual long process_id() = 0;
   virtual unsigned user_id() = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "media/recording_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,13 +45,44 @@ std::string folder_text(const std::string& folder) {
   return printable(text);
 }
 
-// Whether `target` is the file standard output is on, which carries the program's
-// own text. A device that is not a terminal (the null device) takes both unharmed.
-bool is_standard_output(const FileStatus& target) {
-  FileStatus out;
-  if (host().descriptor_status(kStandardOutput, out) != 0) return false;
-  if (out.device != target.device || out.inode != target.inode) return false;
-  return target.kind != Kind::kCharacterDevice || host().is_terminal(kStandardOutput);
+// The standard streams, and what they carry.
+constexpr int kStandardInput = 0;
+constexpr int kStandardError = 2;
+
+// The program's own descriptor that has `target` open, or -1: the standard streams
+// first, as a name such as /dev/stdout means them, then the others it was given or
+// opened. A recording there would replace (or mix itself into) what the descriptor
+// reads or writes. A device that is not a terminal (the null device) takes both
+// unharmed.
+int own_descriptor_of(const FileStatus& target) {
+  Host& system = host();
+  std::vector<int> open = system.open_descriptors();
+  const auto first = [](int fd) {
+    return fd == kStandardOutput ? 0 : fd == kStandardError ? 1 : 2;
+  };
+  std::stable_sort(open.begin(), open.end(), [&](int a, int b) { return first(a) < first(b); });
+  for (const int fd : open) {
+    FileStatus status;
+    if (system.descriptor_status(fd, status) != 0) continue;
+    if (status.device != target.device || status.inode != target.inode) continue;
+    if (target.kind != Kind::kCharacterDevice || system.is_terminal(fd)) return fd;
+  }
+  return -1;
+}
+
+// Why a recording may not go to the file the program's descriptor `fd` has open.
+std::string own_descriptor_reason(int fd) {
+  switch (fd) {
+    case kStandardInput:
+      return "it is standard input, which the program reads";
+    case kStandardOutput:
+      return "it is standard output, which carries the program's own text";
+    case kStandardError:
+      return "it is standard error, which carries the program's messages";
+    default:
+      return "it is the file the program has open as descriptor " + std::to_string(fd) +
+             ", which would lose what it holds; record to another name";
+  }
 }
 
 // The process number in `entry` when it is a new file a recording of `name` made
@@ -134,9 +166,7 @@ bool has_other_names(const FileStatus& target) {
 // The reason a target that exists (its status in `existing`) cannot be a
 // recording, or "" when it can.
 std::string unusable_reason(const FileStatus& existing) {
-  if (is_standard_output(existing)) {
-    return "it is standard output, which carries the program's own text";
-  }
+  if (const int fd = own_descriptor_of(existing); fd >= 0) return own_descriptor_reason(fd);
   if (existing.kind == Kind::kDirectory) return std::strerror(EISDIR);
   if (has_other_names(existing)) return "it has other names (hard links); record to another name";
   return {};
@@ -277,7 +307,10 @@ bool RecordingFile::open_beside(const std::string& target, const FileStatus* exi
     return false;
   }
   remove_stale_parts(folder, name);
-  const unsigned mode = existing ? private_mode(existing->mode) : 0666;
+  // The usual mode of a new file, which it takes with its name where no older file
+  // gives one; until then only the owner may read it.
+  const unsigned usual_mode = 0666 & ~system.creation_mask();
+  const unsigned mode = private_mode(existing ? existing->mode : 0);
   for (int attempt = 0;; ++attempt) {
     std::string path = part_name(target, attempt);
     const int fd = system.create_new_file_with_mode(path, mode);
@@ -285,11 +318,11 @@ bool RecordingFile::open_beside(const std::string& target, const FileStatus* exi
       // Locked before a word is written; made before the lock, it is this process's.
       system.lock_now(fd);
       // The umask may take the owner's bits too.
-      if (existing) system.set_mode(fd, mode);
+      system.set_mode(fd, mode);
       fd_ = fd;
       in_place_ = false;
       replaces_ = existing != nullptr;
-      older_mode_ = existing ? existing->mode : 0;
+      final_mode_ = existing ? existing->mode & 0777 : usual_mode;
       older_uid_ = existing ? existing->owner : 0;
       older_gid_ = existing ? existing->group : 0;
       target_ = target;
@@ -309,9 +342,12 @@ bool RecordingFile::open_beside(const std::string& target, const FileStatus* exi
   }
 }
 
-void RecordingFile::take_older_attributes(int fd) const {
-  if (!replaces_) return;
+void RecordingFile::take_final_attributes(int fd) const {
   Host& system = host();
+  if (!replaces_) {
+    system.set_mode(fd, final_mode_);
+    return;
+  }
   FileStatus now;
   if (system.descriptor_status(fd, now) != 0) return;
   if (now.owner != older_uid_ || now.group != older_gid_) {
@@ -321,7 +357,7 @@ void RecordingFile::take_older_attributes(int fd) const {
     }
   }
   // After the owner, which clears some bits; only the permissions are taken.
-  system.set_mode(fd, older_mode_ & 0777);
+  system.set_mode(fd, final_mode_);
 }
 
 int RecordingFile::commit() {
@@ -337,7 +373,7 @@ int RecordingFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   int error = -system.sync(fd);
-  take_older_attributes(fd);
+  take_final_attributes(fd);
   int lock = -1;
   const int closed = close_keeping_lock(fd, lock);
   if (error == 0) error = closed;
@@ -359,7 +395,7 @@ int RecordingFile::keep(std::string& kept_as) {
   // What reached the file is kept even where the disk cannot confirm it all.
   Host& system = host();
   system.sync(fd);
-  take_older_attributes(fd);
+  take_final_attributes(fd);
   int lock = -1;
   int error = close_keeping_lock(fd, lock);
   for (int attempt = 0; error == 0 && attempt <= 100; ++attempt) {

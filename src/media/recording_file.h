@@ -16,16 +16,16 @@ struct FileStatus;
 class RecordingFile {
  public:
   // Opens the file that stands for `target`: a new one beside the file the target
-  // names, created exclusively with mode 0666 less the umask, or, while it is
-  // written, with only the owner's part of the mode of the file it is to replace
-  // (and always readable and writable by the owner, so that it can be read back);
-  // that file's whole mode, and where the process may its owner and group, are
-  // given to it when it takes the name. The new file is locked while it is open.
-  // Or the FIFO or device itself. New files that recordings of the same name left
-  // behind when their process was killed are removed first: only those no process
-  // holds locked. False, with the reason in `why`, when the target cannot be written
-  // (a directory, a missing folder, a file the user may not write, a file with other
-  // names, a folder that takes no new file, standard output).
+  // names, created exclusively, which while it is written only its owner may read
+  // and write (with the owner's part of the mode of a file it is to replace); when
+  // it takes the name it gets the mode of the file it replaces, and where the
+  // process may its owner and group, or, with no file to replace, the usual mode
+  // of a new file (0666 less the umask the recording started with). The new file is locked while it
+  // is open. Or the FIFO or device itself. New files that recordings of the same name left behind
+  // when their process was killed are removed first: only those no process holds locked. False,
+  // with the reason in `why`, when the target cannot be written (a directory, a missing folder, a
+  // file the user may not write, a file with other names, a folder that takes no new file, a file
+  // the program itself has open: standard output, standard error, a descriptor it was given).
   bool open(const std::string& target, std::string& why);
 
   RecordingFile() = default;
@@ -58,13 +58,14 @@ class RecordingFile {
  private:
   bool open_in_place(const std::string& target, std::string& why);
   bool open_beside(const std::string& target, const FileStatus* existing, std::string& why);
-  // Gives the new file at `fd` the older file's mode and owner, where there was one.
-  void take_older_attributes(int fd) const;
+  // Gives the new file at `fd` the mode it is kept with: the older file's, with its
+  // owner, where there was one, else the usual mode.
+  void take_final_attributes(int fd) const;
 
   int fd_ = -1;
   bool in_place_ = false;
   bool replaces_ = false;  // the older file's attributes below are to be taken
-  unsigned older_mode_ = 0;
+  unsigned final_mode_ = 0;
   unsigned older_uid_ = 0;
   unsigned older_gid_ = 0;
   std::string target_;  // the file the links lead to

@@ -101,6 +101,10 @@ TEST(RecordingFile, TheNewFileIsBesideTheTargetWithTheUmasksMode) {
     ASSERT_TRUE(opened) << why;
     const std::string written = file.written_path();
     EXPECT_EQ(written.substr(0, written.rfind('/')), target.substr(0, target.rfind('/')));
+    // While it is written it is the owner's alone, whatever the umask.
+    struct stat part {};
+    ASSERT_EQ(::fstat(file.fd(), &part), 0);
+    EXPECT_EQ(part.st_mode & 0777, 0600u);
     ASSERT_EQ(file.commit(), 0);
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
@@ -374,6 +378,138 @@ TEST(RecordingFile, TheFileOfStandardOutputIsRefused) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.gif", "out.gif"}));
 }
 
+// Any name of a file the program has open on a descriptor is refused, and the file
+// keeps what it had: the descriptor's own names in /dev and /proc, and the file's.
+TEST(RecordingFile, AFileTheProgramHasOpenIsRefusedByAnyName) {
+  TempFolder folder;
+  const std::string log = folder.file("arch.log");
+  put(log, "older lines\n");
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  const std::string number = std::to_string(fd);
+  const std::string reason = "it is the file the program has open as descriptor " + number +
+                             ", which would lose what it holds; record to another name";
+  std::vector<std::string> wrong;
+  for (const std::string& target : {"/dev/fd/" + number, "/proc/self/fd/" + number, log}) {
+    RecordingFile file;
+    std::string why;
+    if (file.open(target, why) || why != reason) wrong.push_back(target + ": " + why);
+  }
+  // Standard error on a file is refused as standard error.
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ::dup2(fd, STDERR_FILENO);
+  for (const std::string target : {"/dev/stderr", "/proc/self/fd/2"}) {
+    RecordingFile file;
+    std::string why;
+    if (file.open(target, why) ||
+        why != "it is standard error, which carries the program's messages") {
+      wrong.push_back(target + ": " + why);
+    }
+  }
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(fd);
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+  EXPECT_EQ(bytes_of(log), "older lines\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"arch.log"});
+  // Closed, it is a file like any other.
+  RecordingFile file;
+  std::string why;
+  EXPECT_TRUE(file.open(log, why)) << why;
+}
+
+// Which descriptor a target is open on decides the words: the standard streams by
+// their names (standard output first, the file of `2>&1`), a terminal always, the
+// null device never. Nothing is created, written or renamed.
+TEST(RecordingFile, TheProgramsDescriptorsAreFoundOnTheFakeHost) {
+  using Kind = FileStatus::Kind;
+  const auto file = [](unsigned long long inode, Kind kind = Kind::kRegular) {
+    FileStatus status;
+    status.kind = kind;
+    status.device = 8;
+    status.inode = inode;
+    status.links = 1;
+    status.mode = 0644;
+    return status;
+  };
+  const std::string refused = std::strerror(ENOSYS);  // the fake host's files
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, FileStatus>> open;
+    FileStatus target;
+    bool terminal;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"standard error",
+       {{0, file(1)}, {1, file(2)}, {2, file(3)}},
+       file(3),
+       false,
+       "it is standard error, which carries the program's messages"},
+      {"standard input",
+       {{0, file(3)}, {1, file(2)}},
+       file(3),
+       false,
+       "it is standard input, which the program reads"},
+      {"2>&1",
+       {{0, file(1)}, {1, file(3)}, {2, file(3)}},
+       file(3),
+       false,
+       "it is standard output, which carries the program's own text"},
+      {"descriptor 7",
+       {{1, file(2)}, {7, file(3)}, {9, file(3)}},
+       file(3),
+       false,
+       "it is the file the program has open as descriptor 7, which would lose what it holds; "
+       "record to another name"},
+      {"the terminal",
+       {{0, file(5, Kind::kCharacterDevice)}, {2, file(5, Kind::kCharacterDevice)}},
+       file(5, Kind::kCharacterDevice),
+       true,
+       "it is standard error, which carries the program's messages"},
+      // Opened in place (which the fake host refuses).
+      {"the null device",
+       {{1, file(5, Kind::kCharacterDevice)}},
+       file(5, Kind::kCharacterDevice),
+       false,
+       refused},
+      // Same inode, another device: another file, which goes on to be written.
+      {"another file",
+       {{1,
+         [&] {
+           FileStatus other = file(3);
+           other.device = 9;
+           return other;
+         }()}},
+       file(3),
+       false,
+       refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeHost fake;
+    fake.terminal = c.terminal;
+    for (const auto& [fd, status] : c.open) fake.descriptors[fd] = status;
+    fake.statuses["/dev/fd/3"] = c.target;
+    RecordingFile recording;
+    std::string why;
+    bool opened = false;
+    {
+      const HostOverride in_place(fake);
+      opened = recording.open("/dev/fd/3", why);
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(why, c.why);
+    for (const std::string& call : fake.calls) {
+      for (const char* changes : {"create", "rename", "remove", "set mode", "truncate"}) {
+        EXPECT_NE(call.rfind(changes, 0), 0u) << call;
+      }
+    }
+  }
+}
+
 TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
   struct Case {
     mode_t older_mode;
@@ -561,6 +697,12 @@ TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
     ASSERT_EQ(file.keep(kept), 0);
     EXPECT_EQ(kept, folder.file(c.kept));
     EXPECT_EQ(bytes_of(kept), "part");
+    // No longer the owner's alone: the usual mode, which the older files have too.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
     for (const std::string& name : c.taken) {
       EXPECT_EQ(bytes_of(folder.file(name)), "old " + name);
     }

@@ -16,6 +16,18 @@ FakeHost::Step FakeHost::take(std::deque<Step>& script, Step otherwise) {
   return step;
 }
 
+long FakeHost::read_at(int fd, void* data, std::size_t size, long long offset) {
+  const auto file = contents.find(fd);
+  if (file == contents.end()) return refuse("read at " + std::to_string(fd));
+  calls.push_back("read at " + std::to_string(fd));
+  if (offset < 0) return -EINVAL;
+  const std::string& bytes = file->second;
+  if (static_cast<unsigned long long>(offset) >= bytes.size()) return 0;
+  const std::size_t count = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
+  std::memcpy(data, bytes.data() + offset, count);
+  return static_cast<long>(count);
+}
+
 void FakeHost::sleep_ns(std::int64_t span_ns) {
   if (span_ns > 0) now += span_ns;
 }

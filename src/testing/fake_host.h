@@ -67,6 +67,17 @@ class FakeHost final : public Host {
   bool timed_input = false;
   std::deque<Arrival> arrivals;
 
+  // Scripted files, for the checks that a file's status decides. A path or a
+  // descriptor found here gives what it holds; any other is refused as below.
+  std::map<std::string, FileStatus> statuses;  // file_status, either way
+  std::map<std::string, int> status_errors;    // or the negative reason it fails
+  std::map<int, FileStatus> descriptors;       // descriptor_status; the open ones
+  std::map<std::string, int> readable;         // open_for_reading's descriptors
+  std::map<int, std::string> contents;         // what read_at reads
+  std::map<std::string, std::string> links;    // read_link
+  unsigned user = 0;                           // user_id
+  unsigned umask = 022;                        // creation_mask
+
   std::int64_t monotonic_ns() override { return now; }
   void sleep_ns(std::int64_t span_ns) override;
   int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override;
@@ -116,15 +127,20 @@ class FakeHost final : public Host {
   long write_at(int fd, const void*, std::size_t, long long) override {
     return refuse("write at " + std::to_string(fd));
   }
-  int file_status(const std::string& path, bool, FileStatus&) override {
-    return refuse("status " + path);
+  int file_status(const std::string& path, bool, FileStatus& found) override {
+    if (const auto error = status_errors.find(path); error != status_errors.end()) {
+      calls.push_back("status " + path);
+      return error->second;
+    }
+    return scripted(statuses, path, found, "status " + path);
   }
-  int descriptor_status(int fd, FileStatus&) override {
-    return refuse("status " + std::to_string(fd));
+  int descriptor_status(int fd, FileStatus& found) override {
+    return scripted(descriptors, fd, found, "status " + std::to_string(fd));
   }
   std::string read_link(const std::string& path, int& error) override {
-    error = refuse("read link " + path);
-    return {};
+    std::string found;
+    error = scripted(links, path, found, "read link " + path);
+    return found;
   }
   std::vector<std::string> folder_names(const std::string& folder, int& error) override {
     error = refuse("list " + folder);
@@ -145,10 +161,26 @@ class FakeHost final : public Host {
   int rename_if_free(const std::string& from, const std::string& to) override {
     return refuse("rename if free " + from + " " + to);
   }
+  std::vector<int> open_descriptors() override {
+    calls.push_back("open descriptors");
+    std::vector<int> open;
+    for (const auto& [fd, status] : descriptors) open.push_back(fd);
+    return open;
+  }
+  int open_for_reading(const std::string& path) override {
+    int fd = 0;
+    const int error = scripted(readable, path, fd, "open to read " + path);
+    return error != 0 ? error : fd;
+  }
+  long read_at(int fd, void* data, std::size_t size, long long offset) override;
+  unsigned creation_mask() override {
+    calls.push_back("creation mask");
+    return umask;
+  }
   long process_id() override { return refuse("process id"); }
   unsigned user_id() override {
     calls.push_back("user id");
-    return 0;
+    return user;
   }
   bool process_gone(long pid) override {
     calls.push_back("process gone " + std::to_string(pid));
@@ -165,6 +197,14 @@ class FakeHost final : public Host {
   static Step take(std::deque<Step>& script, Step otherwise);
   // Moves the pieces that have arrived by now into the input.
   void arrive();
+  template <typename Key, typename Value>
+  int scripted(const std::map<Key, Value>& script, const Key& key, Value& found, std::string call) {
+    const auto entry = script.find(key);
+    if (entry == script.end()) return refuse(std::move(call));
+    calls.push_back(std::move(call));
+    found = entry->second;
+    return 0;
+  }
   int refuse(std::string call) {
     calls.push_back(std::move(call));
     return -ENOSYS;

@@ -770,27 +770,66 @@ def screenshot_at_file_size_limit(work):
         show.close()
 
 
+def own_descriptors_as_target(work):
+    """A recording named by one of the program's own descriptors (/dev/stderr, a log
+    handed over as descriptor 3) would replace the file behind it: refused in one
+    line, status 2, and the log keeps its lines."""
+    log = os.path.join(work, "err.log")
+    os.symlink("arch.log", os.path.join(work, "show.gif"))
+    for what, target, shell in (
+            ("--record /dev/stderr 2>>err.log", "/dev/stderr", 'exec "$0" "$@" 2>>err.log'),
+            ("--record /dev/fd/3 3>>arch.log", "/dev/fd/3", 'exec "$0" "$@" 3>>arch.log 2>>err.log'),
+            # Any name of the same file: a link to it.
+            ("--record show.gif 3>>arch.log", "show.gif",
+             'exec "$0" "$@" 3>>arch.log 2>>err.log')):
+        for name in ("err.log", "arch.log"):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(b"an earlier line\n")
+        r = subprocess.run(["sh", "-c", shell, ZEDA, "--display", "none", "--record", target],
+                           input=BATCH_KEYS, capture_output=True, timeout=60, cwd=work,
+                           env=environment())
+        with open(log, "rb") as f:
+            err = f.read()
+        with open(os.path.join(work, "arch.log"), "rb") as f:
+            arch = f.read()
+        lines = err.splitlines()
+        check(r.returncode == 2 and r.stdout == b"" and len(lines) == 2
+              and lines[0] == b"an earlier line" and lines[1].startswith(b"zeda: ")
+              and (b"standard error" in lines[1] or b"descriptor 3" in lines[1]),
+              "%s: status 2 (%d), one line after the log's own" % (what, r.returncode), err)
+        check(arch == b"an earlier line\n", "%s: arch.log as it was: %r" % (what, arch[:80]))
+        check(sorted(os.listdir(work)) == ["arch.log", "err.log", "show.gif"]
+              and os.path.islink(os.path.join(work, "show.gif")),
+              "%s: no other file: %s" % (what, os.listdir(work)))
+
+
 def eight_bit_display(work):
-    what = "a display of 8 bits a pixel"
+    """The window, and the root window, on a display of 8 bits a pixel: one line each,
+    the program named once; the terminal is offered only where it could take over."""
     xvfb, display = start_xvfb(depth=8)
     try:
-        r = subprocess.run([ZEDA], stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                           env=dict(environment(), DISPLAY=display))
+        for what, args, line in (
+                ("a window", [], b"zeda: the window needs a true-colour display (15 or more "
+                                 b"bits a pixel), and this one is not; try --display terminal"),
+                ("--root", ["--root"], b"zeda: the root window needs a true-colour display (15 "
+                                       b"or more bits a pixel), and this one is not")):
+            what = "%s on a display of 8 bits a pixel" % what
+            r = subprocess.run([ZEDA] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60, env=dict(environment(), DISPLAY=display))
+            check(r.returncode == 1, "%s: status 1 (%s)" % (what, r.returncode), r.stderr)
+            ours = [l for l in r.stderr.splitlines() if l.startswith(b"zeda: ")]
+            check(ours == [line], "%s: one line saying a true-colour display is needed: %r"
+                  % (what, r.stderr))
     finally:
         xvfb.kill()
         xvfb.wait()
-    check(r.returncode == 1, "%s: status 1 (%s)" % (what, r.returncode), r.stderr)
-    ours = [line for line in r.stderr.splitlines() if line.startswith(b"zeda: ")]
-    check(len(ours) == 1 and b"needs a true-colour display" in ours[0]
-          and b"--display terminal" in ours[0],
-          "%s: one line saying a true-colour display is needed: %r" % (what, r.stderr))
 
 
 # In the order a run of the whole script takes them.
 for scenario in (control_bytes_in_paths, small_stack, file_size_limit, quit_signal_headless,
                  killing_signals_on_a_terminal, stalled_fifo, unread_terminal,
                  terminal_stops_reading, nonblocking_terminal, report_key_wait, background_job,
-                 terminal_quit_key, glyphs):
+                 terminal_quit_key, glyphs, own_descriptors_as_target):
     SCENARIOS.add()(scenario)
 # These start an X server of their own.
 for scenario in (x_connection_lost, window_destroyed, close_button_with_stalled_fifo,

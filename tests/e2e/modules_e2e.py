@@ -27,12 +27,17 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, finish, start_xvfb  # noqa: E402
+from window_e2e import Show, escape_until_end, find_window, xdotool  # noqa: E402
+from window_record_e2e import let_console_keys_through  # noqa: E402
 
 ZEDA = os.path.abspath(sys.argv[1])
 FIXTURES = os.path.abspath(sys.argv[2])
 EMULATOR = sys.argv[3:]
 MODULES = os.path.join(os.path.dirname(ZEDA), "modules")
 HAS_VIDEO = os.path.exists(os.path.join(MODULES, "video.so"))
+# The copies of the tree made here are this user's alone to write, whatever the
+# umask the test was started with (the program loads no module others may change).
+os.umask(0o022)
 WORK = tempfile.mkdtemp(prefix="zeda-modules-")
 
 # What a run that shows nothing needs none of.
@@ -212,8 +217,95 @@ if HAS_VIDEO:
           % (r.returncode, text))
     check(not [f for f in os.listdir(WORK) if "clip" in f], "and no file of the video is left")
 
+
+def refused(program, args, what, *parts, env=None):
+    """A run of `program` that refuses its module: one line with `parts`, status 2."""
+    r = run(program, args, stdin=b"x" * 50, env=env or dict(ENV, DISPLAY=":1"))
+    alone, text = one_line(r.stderr)
+    check(r.returncode == 2 and alone and all(part in text for part in parts),
+          "%s: one line saying %s, status 2\n%d %r" % (what, parts, r.returncode, text))
+
+
+# Only a module that root or this user alone could have put there is loaded. A copy
+# of zeda in a world-writable folder, where another user made modules/ with a
+# window.so of theirs: as root, the folder is root's and sticky, as /tmp is, and
+# the module and its folder are another user's; otherwise the folder is this
+# user's and anyone's to write.
+shared = os.path.join(WORK, "shared")
+os.mkdir(shared)
+os.chmod(shared, 0o1777)
+planted = os.path.join(shared, "modules", "window.so")
+os.mkdir(os.path.dirname(planted))
+shutil.copy2(ZEDA, os.path.join(shared, "zeda"))
+shutil.copy2(os.path.join(MODULES, "window.so"), planted)
+if os.geteuid() == 0:
+    for name in (os.path.dirname(planted), planted):
+        os.chown(name, 65534, 65534)
+    problem = "%s belongs to user 65534" % planted
+else:
+    problem = "its folder %s is a shared folder" % shared
+refused(os.path.join(shared, "zeda"), [], "another user's module in a world-writable folder",
+        "zeda: the window will not load %s (" % planted, problem, "reinstall the package zeda")
+if os.geteuid() == 0:
+    # The module root's, its folder still the other user's.
+    os.chown(planted, 0, 0)
+    refused(os.path.join(shared, "zeda"), [], "a module of root's in another user's folder",
+            "its folder %s belongs to user 65534" % os.path.dirname(planted))
+# A module its group may write, and a folder of modules its group may write (a
+# checkout under umask 002): each named, with what to do.
+tree_window = os.path.join(tree, "modules", "window.so")
+shutil.copy2(os.path.join(MODULES, "window.so"), tree_window)
+for name, mode in ((tree_window, 0o664), (os.path.dirname(tree_window), 0o775)):
+    before = os.stat(name).st_mode & 0o7777
+    os.chmod(name, mode)
+    refused(program, [], "%s of mode %o" % (name, mode),
+            "will not load %s (" % tree_window, "%s can be written by its group" % name,
+            "chmod go-w %s" % name)
+    os.chmod(name, before)
+
+# A module cut short is one line naming it and its package, never a fatal signal.
+whole = os.path.join(MODULES, "window.so")
+for size in (4096, 40000, 100000):
+    shutil.copy2(whole, tree_window)
+    os.truncate(tree_window, size)
+    refused(program, [], "window.so cut to %d bytes" % size,
+            "zeda: the window cannot load %s (it is cut short or damaged: its %d bytes" %
+            (tree_window, size), "reinstall the package zeda")
+os.remove(tree_window)
+if HAS_VIDEO:
+    tree_video = os.path.join(tree, "modules", "video.so")
+    shutil.copy2(os.path.join(MODULES, "video.so"), tree_video)
+    os.truncate(tree_video, 40000)
+    refused(program, ["--display", "none", "--record", os.path.join(WORK, "cut.mp4")],
+            "video.so cut to 40000 bytes", "cannot load %s (it is cut short" % tree_video,
+            "reinstall the package zeda-video")
+    check(not [f for f in os.listdir(WORK) if "cut" in f], "and no file of the video is left")
+    # The window's recording key loads it while the show runs: no fatal signal, the
+    # show goes on (and records what it can).
+    shutil.copy2(whole, tree_window)
+    show = Show(program)
+    try:
+        window = find_window(show.env, show.process.pid)
+        if check(window is not None, "the copy's window appears", show.err):
+            xdotool(show.env, "windowfocus", "--sync", window)
+            let_console_keys_through(show.env)
+            xdotool(show.env, "key", "ctrl+alt+F5")
+            deadline = time.monotonic() + 30
+            while (not [f for f in os.listdir(show.folder) if "zeda-0001" in f]
+                   and show.process.poll() is None and time.monotonic() < deadline):
+                time.sleep(0.1)
+            check(show.process.poll() is None and os.listdir(show.folder),
+                  "the recording key with video.so cut short: the show goes on (%s), %s"
+                  % (show.process.poll(), os.listdir(show.folder)), show.err)
+            xdotool(show.env, "key", "Return")
+            status = escape_until_end(show.env, show.process)
+            check(status == 0, "then Esc ends it in order (%s)" % status, show.err)
+    finally:
+        show.close()
+    os.remove(tree_window)
+    os.remove(tree_video)
+
 # Without the modules, the terminal and the GIF work as ever.
-os.remove(os.path.join(tree, "modules", "window.so"))
 files, status, stderr = terminal_run(program)
 # It ends in order, by the signal itself (128 + 15 in a shell).
 check(files and status == -signal.SIGTERM,

@@ -37,6 +37,7 @@ function codeSection(wasm) {
 }
 
 const wasm = readFileSync(join(site, 'zeda.wasm'));
+const script = readFileSync(join(site, 'zeda.js'));
 const damaged = Buffer.from(wasm);
 const [codeBegin, codeEnd] = codeSection(wasm);
 const codeMiddle = Math.floor((codeBegin + codeEnd) / 2);
@@ -52,6 +53,12 @@ const cases = [
   {what: 'zeda.wasm cut short', says: /damaged or incomplete/,
    replaced: {'zeda.wasm': wasm.subarray(0, Math.floor(wasm.length / 2))}},
   {what: 'zeda.js missing', replaced: {'zeda.js': null}, says: /zeda\.js could not be fetched/},
+  {what: 'zeda.js cut in half', says: /zeda\.js is damaged or incomplete/,
+   replaced: {'zeda.js': script.subarray(0, Math.floor(script.length / 2))}},
+  {what: 'zeda.js an error page', says: /zeda\.js is damaged or incomplete/,
+   replaced: {'zeda.js': Buffer.from('<!DOCTYPE html><title>Not here</title>\n')}},
+  {what: 'zeda.js a note of text', says: /zeda\.js is damaged or incomplete/,
+   replaced: {'zeda.js': Buffer.from('// moved to another server\n')}},
 ];
 
 // A program that arrives this long after the page: slow, not failed.

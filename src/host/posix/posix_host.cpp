@@ -396,6 +396,61 @@ class PosixHost final : public Host {
     return 0;
   }
 
+  std::vector<int> open_descriptors() override {
+    std::vector<int> found;
+    if (DIR* listing = ::opendir("/proc/self/fd")) {
+      const int own = ::dirfd(listing);
+      while (const dirent* entry = ::readdir(listing)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && number != own && number >= 0 &&
+            number <= INT_MAX) {
+          found.push_back(static_cast<int>(number));
+        }
+      }
+      ::closedir(listing);
+    } else {
+      // Without /proc: every number the system allows, asked one by one.
+      const long most = std::min(::sysconf(_SC_OPEN_MAX), 1L << 16);
+      for (int fd = 0; fd < most; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) found.push_back(fd);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  int open_for_reading(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 ? fd : -errno;
+  }
+
+  long read_at(int fd, void* data, std::size_t size, long long offset) override {
+    for (;;) {
+      const ssize_t done = ::pread(fd, data, size, static_cast<off_t>(offset));
+      if (done >= 0) return static_cast<long>(done);
+      if (errno != EINTR) return -errno;
+    }
+  }
+
+  unsigned creation_mask() override {
+    // Read from the process's status, where the system says it (the umask cannot be
+    // read without being set, which would race with other threads' new files).
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned mask = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        found = std::sscanf(line, "Umask: %o", &mask) == 1;
+      }
+      std::fclose(status);
+      if (found) return mask & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return static_cast<unsigned>(mask) & 0777;
+  }
+
   long process_id() override { return static_cast<long>(::getpid()); }
   unsigned user_id() override { return static_cast<unsigned>(::geteuid()); }
 

@@ -157,9 +157,13 @@ bool SdlScreen::open(std::string& why) {
     return false;
   }
   if (!true_colour(SDL_GetWindowPixelFormat(window_))) {
-    why =
-        "zeda needs a true-colour display (15 or more bits a pixel), and this one is not; try "
-        "--display terminal";
+    // The terminal is no choice for a window another program gave to draw into.
+    const char* what = options_.into_root ? "the root window"
+                       : options_.given() ? "drawing into another window"
+                                          : "the window";
+    why = std::string(what) +
+          " needs a true-colour display (15 or more bits a pixel), and this one is not" +
+          (options_.given() ? "" : "; try --display terminal");
     close();
     return false;
   }
