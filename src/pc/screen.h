@@ -29,6 +29,9 @@ class ScreenHost {
   virtual ShowState show_state() const = 0;
   // Freezes the machine's time (true), or lets it go on where it stopped.
   virtual void set_paused(bool paused) = 0;
+  // The show's time now, which stands still while it is paused: the time the
+  // pictures shown are stamped with, and so the recordings' time too.
+  virtual std::int64_t show_time_ns() = 0;
 };
 
 // A surface that shows the visible page: a window, a terminal, or nothing. The

@@ -112,4 +112,23 @@ void draw_help(std::uint32_t* area, std::size_t pitch, int width, int height,
   }
 }
 
+ScaleRect pause_mark_box(int width, int height) {
+  const int unit = std::max(2, height / 80);
+  const int side = 5 * unit;
+  return ScaleRect{std::max(0, width - 2 * unit - side), 2 * unit, std::min(side, width),
+                   std::min(side, std::max(0, height - 2 * unit))};
+}
+
+void draw_pause_mark(std::uint32_t* area, std::size_t pitch, const ScaleRect& box) {
+  const int unit = std::max(1, box.w / 5);
+  for (int y = 0; y < box.h; ++y) {
+    std::uint32_t* line = area + static_cast<std::size_t>(box.y + y) * pitch + box.x;
+    const bool bar_rows = y >= unit && y < 4 * unit;
+    for (int x = 0; x < box.w; ++x) {
+      const bool bar = bar_rows && ((x >= unit && x < 2 * unit) || (x >= 3 * unit && x < 4 * unit));
+      line[x] = bar ? kTextColour : (line[x] >> 2) & 0x3F3F3F;
+    }
+  }
+}
+
 }  // namespace zeda

@@ -34,4 +34,15 @@ HelpLayout help_layout(int width, int height);
 void draw_help(std::uint32_t* area, std::size_t pitch, int width, int height,
                const HelpLayout& layout);
 
+// Where the pause mark goes in a `width` x `height` picture area: a square of five
+// units in its top right corner, two units from the edges, a unit being an
+// eightieth of the height (2 pixels at least).
+ScaleRect pause_mark_box(int width, int height);
+
+// Draws the pause mark into `box` of the scaled picture at `area` (as draw_help):
+// the picture darkened to a quarter, and two white bars of one unit by three, one
+// unit from the top and the sides, one unit apart. Only the box's pixels are
+// written.
+void draw_pause_mark(std::uint32_t* area, std::size_t pitch, const ScaleRect& box);
+
 }  // namespace zeda

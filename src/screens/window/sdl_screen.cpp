@@ -46,6 +46,20 @@ bool true_colour(Uint32 format) {
          SDL_BITSPERPIXEL(format) >= 15;
 }
 
+// Makes `part` the smallest rectangle that holds it and `box`.
+void unite(ScaleRect& part, const ScaleRect& box) {
+  if (part.w <= 0) {
+    part = box;
+    return;
+  }
+  const int right = std::max(part.x + part.w, box.x + box.w);
+  const int bottom = std::max(part.y + part.h, box.y + box.h);
+  part.x = std::min(part.x, box.x);
+  part.y = std::min(part.y, box.y);
+  part.w = right - part.x;
+  part.h = bottom - part.y;
+}
+
 void report(const std::string& line) { FdTextOut(kStandardError).write("zeda: " + line + "\n"); }
 
 // While a write waits for a reader that takes nothing (a FIFO as the recording):
@@ -259,6 +273,7 @@ void SdlScreen::close() {
   title_note_ = false;
   titled_ = false;
   help_shown_ = false;
+  pause_marked_ = false;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
 }
@@ -332,22 +347,19 @@ bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* 
   } else if (changes != nullptr) {
     part = sharp_scale_changes(page_, tables_, *changes, area, stride);
   }
+  // The pause mark and the help go over the picture as it is now: their boxes are
+  // scaled afresh, then darkened and drawn on.
+  if (pause_marked_) {
+    const ScaleRect mark = pause_mark_box(area_.w, area_.h);
+    sharp_scale(page_, tables_, mark, area, stride);
+    draw_pause_mark(area, stride, mark);
+    unite(part, mark);
+  }
   if (help_shown_) {
-    // The help goes over the picture as it is now: the box is scaled afresh, then
-    // darkened and written on.
     const HelpLayout help = help_layout(area_.w, area_.h);
     sharp_scale(page_, tables_, help.box, area, stride);
     draw_help(area, stride, area_.w, area_.h, help);
-    if (part.w <= 0) {
-      part = help.box;
-    } else {
-      const int right = std::max(part.x + part.w, help.box.x + help.box.w);
-      const int bottom = std::max(part.y + part.h, help.box.y + help.box.h);
-      part.x = std::min(part.x, help.box.x);
-      part.y = std::min(part.y, help.box.y);
-      part.w = right - part.x;
-      part.h = bottom - part.y;
-    }
+    unite(part, help.box);
   }
   if (direct && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (direct || part.w <= 0) return true;
@@ -363,6 +375,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
   }
   restore_title();
   update_title();
+  mark_pause_as_it_is();
   SDL_Event event;
   bool redraw = false;
   if (connection_ >= 0) {
@@ -449,14 +462,18 @@ void SdlScreen::handle_key_down(const SDL_KeyboardEvent& event, KeyBuffer& keys)
   const auto mod = static_cast<SDL_Keymod>(event.keysym.mod);
   const bool first = event.repeat == 0;
   const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-  // Alt+Enter, PrintScreen, Ctrl+F5 and Ctrl+Alt+F5 belong to the window; the PC
-  // reported none of them (Ctrl+F5 and Ctrl+Alt+F5 were keys of their own there,
-  // which the show ignores).
+  // Alt+Enter, PrintScreen, Ctrl+F5, Ctrl+Shift+F5 and Ctrl+Alt+F5 belong to the
+  // window; the PC reported none of them (the Ctrl+F5 keys were keys of their own
+  // there, which the show ignores).
   if (enter && (mod & KMOD_ALT) != 0) {
     if (first) toggle_fullscreen();
     return;
   }
-  if (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) != 0) {
+  // The record key is Ctrl+Shift+F5, which reaches a window on every desktop;
+  // Ctrl+Alt+F5 too where it arrives (an X server's usual keymap keeps it to switch
+  // to a text console).
+  if (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0 &&
+      (mod & (KMOD_SHIFT | KMOD_ALT)) != 0) {
     if (first) switch_recording();
     return;
   }
@@ -521,7 +538,7 @@ void SdlScreen::switch_recording() {
   }
   std::string error;
   if (recordings_->recording()) {
-    const std::optional<std::string> name = recordings_->stop(clock_.now_ns(), error);
+    const std::optional<std::string> name = recordings_->stop(show_time_ns(), error);
     recording_name_.clear();
     if (!name) {
       report(error);
@@ -531,7 +548,7 @@ void SdlScreen::switch_recording() {
     note_in_title("saved " + *name);
     return;
   }
-  const std::optional<std::string> name = recordings_->start(clock_.now_ns(), error);
+  const std::optional<std::string> name = recordings_->start(show_time_ns(), error);
   if (!name) {
     report(error);
     return;
@@ -540,6 +557,12 @@ void SdlScreen::switch_recording() {
   title_note_ = false;
   titled_ = false;
   update_title();
+}
+
+std::int64_t SdlScreen::show_time_ns() {
+  // The pictures reach the recording stamped with the show's time, which stood
+  // still while the show was paused; its start and stop are on the same time.
+  return host_ != nullptr ? host_->show_time_ns() : clock_.now_ns();
 }
 
 void SdlScreen::note_in_title(const std::string& note) {
@@ -596,6 +619,16 @@ void SdlScreen::toggle_pause() {
   if (host_ == nullptr) return;
   host_->set_paused(!host_->show_state().paused);
   update_title();
+  mark_pause_as_it_is();
+}
+
+void SdlScreen::mark_pause_as_it_is() {
+  const bool paused = host_ != nullptr && host_->show_state().paused;
+  if (paused == pause_marked_ || window_ == nullptr) return;
+  pause_marked_ = paused;
+  // The picture is drawn whole again: with the mark over it, or without.
+  surface_stale_ = true;
+  draw(nullptr, true);
 }
 
 void SdlScreen::toggle_help() {
