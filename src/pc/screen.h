@@ -80,6 +80,11 @@ class RecordingSwitch {
   virtual std::optional<std::string> stop(std::int64_t now_ns, std::string& error) = 0;
   // Whether a recording is being made.
   virtual bool recording() const = 0;
+  // The extension of the files the recordings are made in: "mp4", "webm", "gif".
+  virtual std::string extension() = 0;
+  // A line for the user from the last start (why the recording is not the video
+  // meant), said once; "" when there is none.
+  virtual std::string take_notice() { return {}; }
 };
 
 }  // namespace zeda

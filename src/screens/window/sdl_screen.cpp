@@ -30,6 +30,8 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kLookIntervalNs = 250'000'000;
 // How long the title says that a screenshot was saved.
 constexpr std::int64_t kTitleNoteNs = 2'000'000'000;
+// How long it says that something failed: the title may be all the user sees of it.
+constexpr std::int64_t kTitleFailureNs = 6'000'000'000;
 // The drawing's count in the title goes on at most this often: a title rewritten
 // 70 times a second only keeps the window manager busy.
 constexpr std::int64_t kTitleCountNs = 200'000'000;
@@ -356,9 +358,9 @@ bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* 
     unite(part, mark);
   }
   if (help_shown_) {
-    const HelpLayout help = help_layout(area_.w, area_.h);
+    const HelpLayout help = help_layout(area_.w, area_.h, help_);
     sharp_scale(page_, tables_, help.box, area, stride);
-    draw_help(area, stride, area_.w, area_.h, help);
+    draw_help(area, stride, area_.w, area_.h, help, help_);
     unite(part, help.box);
   }
   if (direct && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -373,6 +375,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     clock_.sleep_for(timeout_ns);
     return;
   }
+  tell_stopped_recording();
   restore_title();
   update_title();
   mark_pause_as_it_is();
@@ -525,7 +528,7 @@ void SdlScreen::take_screenshot() {
   // The title says how it went, for a while: the window may be all the user sees.
   if (!name) {
     report(error);
-    note_in_title(error);
+    note_in_title(error, kTitleFailureNs);
   } else {
     note_in_title("saved " + *name);
   }
@@ -537,12 +540,14 @@ void SdlScreen::switch_recording() {
     return;
   }
   std::string error;
+  // The title says every failure too: a window started from a menu has no stderr
+  // anyone reads.
   if (recordings_->recording()) {
     const std::optional<std::string> name = recordings_->stop(show_time_ns(), error);
     recording_name_.clear();
     if (!name) {
       report(error);
-      note_in_title("the recording failed");
+      note_in_title(error, kTitleFailureNs);
       return;
     }
     note_in_title("saved " + *name);
@@ -551,12 +556,30 @@ void SdlScreen::switch_recording() {
   const std::optional<std::string> name = recordings_->start(show_time_ns(), error);
   if (!name) {
     report(error);
+    note_in_title(error, kTitleFailureNs);
     return;
   }
   recording_name_ = *name;
+  // Said on stderr already.
+  if (const std::string notice = recordings_->take_notice(); !notice.empty()) {
+    note_in_title(notice, kTitleFailureNs);
+    return;
+  }
   title_note_ = false;
   titled_ = false;
   update_title();
+}
+
+void SdlScreen::tell_stopped_recording() {
+  if (recording_name_.empty() || recordings_ == nullptr || recordings_->recording()) return;
+  // A failure stopped the recording by itself (a full disk): the recorder said why
+  // on stderr, the title says it too.
+  recording_name_.clear();
+  std::string error;
+  if (!recordings_->stop(show_time_ns(), error)) {
+    report(error);
+    note_in_title(error, kTitleFailureNs);
+  }
 }
 
 std::int64_t SdlScreen::show_time_ns() {
@@ -565,12 +588,12 @@ std::int64_t SdlScreen::show_time_ns() {
   return host_ != nullptr ? host_->show_time_ns() : clock_.now_ns();
 }
 
-void SdlScreen::note_in_title(const std::string& note) {
+void SdlScreen::note_in_title(const std::string& note, std::int64_t for_ns) {
   // A window given by another program keeps the title its owner gave it.
   if (given_id_ != 0) return;
   SDL_SetWindowTitle(window_, ("zeda: " + note).c_str());
   title_note_ = true;
-  title_restore_ns_ = time_after(clock_.now_ns(), kTitleNoteNs);
+  title_restore_ns_ = time_after(clock_.now_ns(), for_ns);
   events_due_ = true;
 }
 
@@ -633,6 +656,12 @@ void SdlScreen::mark_pause_as_it_is() {
 
 void SdlScreen::toggle_help() {
   help_shown_ = !help_shown_;
+  // The list names what this build records in (the video's module is loaded
+  // to learn it, as a recording would).
+  if (help_shown_ && help_.empty()) {
+    help_ = help_lines(
+        WindowKeys{saver_ != nullptr, recordings_ != nullptr ? recordings_->extension() : ""});
+  }
   // The picture is drawn whole again: with the help over it, or without.
   surface_stale_ = true;
   draw(nullptr, true);

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/clock.h"
 #include "pc/page.h"
 #include "pc/screen.h"
 #include "pc/sharp_scale.h"
+#include "screens/window/help_overlay.h"
 #include "screens/window/window_module.h"
 
 namespace zeda {
@@ -96,8 +98,11 @@ class SdlScreen final : public Screen {
   void switch_recording();
   // The time the recordings by key start and stop at: the show's.
   std::int64_t show_time_ns();
-  // Says `note` in the title for a moment.
-  void note_in_title(const std::string& note);
+  // Says `note` in the title for a moment (`for_ns`).
+  void note_in_title(const std::string& note, std::int64_t for_ns = 2'000'000'000);
+  // Tells, on stderr and in the title, of a recording by key that a failure
+  // stopped.
+  void tell_stopped_recording();
   // The title's part that tells of a recording by key: "recording zeda-0001.mp4"
   // while one is made, else "".
   std::string recording_title() const;
@@ -138,6 +143,7 @@ class SdlScreen final : public Screen {
   std::string title_recording_;  // the recording the title told of
   std::int64_t title_set_ns_ = 0;
   bool help_shown_ = false;
+  std::vector<HelpLine> help_;  // the help's lines, once shown
   bool pause_marked_ = false;  // the pause mark is over the picture
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screens/window/help_overlay.h"
@@ -118,19 +119,32 @@ class ShowBehind final : public ScreenHost {
 
 class SwitchSeen final : public RecordingSwitch {
  public:
-  std::optional<std::string> start(std::int64_t now_ns, std::string& /*error*/) override {
+  std::optional<std::string> start(std::int64_t now_ns, std::string& error) override {
     calls.push_back("start " + std::to_string(now_ns));
+    if (!start_error.empty()) {
+      error = start_error;
+      return std::nullopt;
+    }
     on = true;
     return "zeda-0001.mp4";
   }
-  std::optional<std::string> stop(std::int64_t now_ns, std::string& /*error*/) override {
+  std::optional<std::string> stop(std::int64_t now_ns, std::string& error) override {
     calls.push_back("stop " + std::to_string(now_ns));
     on = false;
+    if (!stop_error.empty()) {
+      error = stop_error;
+      return std::nullopt;
+    }
     return "zeda-0001.mp4";
   }
   bool recording() const override { return on; }
+  std::string extension() override { return "mp4"; }
+  std::string take_notice() override { return std::exchange(notice, std::string()); }
   std::vector<std::string> calls;
   bool on = false;
+  std::string start_error;  // the start fails with it
+  std::string stop_error;   // the stop finds the recording stopped part-way, with it
+  std::string notice;       // the start tells it
 };
 
 class SaverSeen final : public PictureSaver {
@@ -285,6 +299,55 @@ TEST_F(OffscreenWindow, PausedTheWindowDiffersFromThePictureByTheMark) {
   show_.state.paused = false;
   handle();
   EXPECT_TRUE(window_pixels(screen_.window(), width) == going) << "going on, the mark is gone";
+}
+
+// A recording by key that cannot start, stops by itself or is not the video meant
+// says why in the title too: a window started from a menu has no stderr in view.
+TEST_F(OffscreenWindow, TheTitleSaysWhyARecordingFailed) {
+  struct Case {
+    const char* start_error;
+    const char* notice;
+    bool stops_by_itself;
+    const char* stop_error;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"cannot create zeda-0001.mp4: Read-only file system", "", false, "",
+       "zeda: cannot create zeda-0001.mp4: Read-only file system"},
+      {"",
+       "a video needs video.so of this zeda, but that one is from another build; "
+       "recording a GIF instead",
+       false, "",
+       "zeda: a video needs video.so of this zeda, but that one is from another build; "
+       "recording a GIF instead"},
+      {"", "", true, "the recording zeda-0001.mp4 stopped part-way: No space left on device",
+       "zeda: the recording zeda-0001.mp4 stopped part-way: No space left on device"},
+      {"", "", false, "", "zeda: drawing 0 of 0, recording zeda-0001.mp4"},  // all is well
+  };
+  for (const Case& c : cases) {
+    switch_.start_error = c.start_error;
+    switch_.notice = c.notice;
+    switch_.stop_error = c.stop_error;
+    press(SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LSHIFT);
+    handle();
+    if (c.stops_by_itself) {
+      switch_.on = false;
+      handle();
+    }
+    EXPECT_STREQ(SDL_GetWindowTitle(screen_.window()), c.title) << c.title;
+    // Six seconds, for a glance; then the title tells the show's state again.
+    for (int i = 0; i < 700; ++i) handle();  // 7 s
+    EXPECT_STREQ(SDL_GetWindowTitle(screen_.window()),
+                 c.stops_by_itself || *c.start_error != '\0'
+                     ? "zeda: drawing 0 of 0"
+                     : "zeda: drawing 0 of 0, recording zeda-0001.mp4")
+        << c.title;
+    if (switch_.on) {
+      switch_.stop_error = "";
+      press(SDL_SCANCODE_F5, KMOD_LCTRL | KMOD_LSHIFT);
+      handle();
+    }
+  }
 }
 
 TEST(SdlScreen, WithoutADisplayOpenFailsWithAHint) {
