@@ -144,7 +144,7 @@ class SdlScreen final : public Screen {
   std::int64_t title_set_ns_ = 0;
   bool help_shown_ = false;
   std::vector<HelpLine> help_;  // the help's lines, once shown
-  bool pause_marked_ = false;  // the pause mark is over the picture
+  bool pause_marked_ = false;   // the pause mark is over the picture
 };
 
 }  // namespace zeda
