@@ -189,11 +189,53 @@ def test_recording_after_a_pause(zeda, probe):
         run.close()
 
 
+def test_stopped_server(zeda, probe):
+    """An X server that stops answering (SIGSTOP) holds no end: SIGTERM ends the
+    show within a bound, by the signal, with its recordings complete: the one of
+    --record and the one by key."""
+    run = Show(zeda, "--record", "show." + ("mp4" if probe else "gif"))
+    env, folder = run.env, run.folder
+    extension = "mp4" if probe else "gif"
+    try:
+        window = find_window(env, run.process.pid)
+        if not check(window is not None, "stopped server: no window", run.err):
+            return
+        xdotool(env, "windowfocus", "--sync", window)
+        press_record_key(env, window)
+        keyed = "zeda-0001." + extension
+        title = wait_for_title(env, window, records(keyed))
+        check(records(keyed)(title), "stopped server: the title says it records: %r" % title)
+        time.sleep(1.0)
+        run.xvfb.send_signal(signal.SIGSTOP)
+        time.sleep(0.5)  # the show's next picture waits for the server
+        run.process.send_signal(signal.SIGTERM)
+        try:
+            status = run.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            status = None
+        run.xvfb.send_signal(signal.SIGCONT)
+        check(status == -signal.SIGTERM, "a stopped X server: SIGTERM ends the show by it (%s)"
+              % status, run.err)
+        for name in ("show." + extension, keyed):
+            count = complete(probe, os.path.join(folder, name), "stopped server: " + name)
+            check(count > 0, "stopped server: %s is complete" % name)
+        time.sleep(0.2)  # the last of stderr on its way to the reader
+        lines = [line for line in run.err.decode().splitlines() if line != LEFT_OUT]
+        check(lines == ["zeda: the X server does not answer; the show ends without it, its "
+                        "recordings complete"], "stopped server: stderr %r" % lines)
+    finally:
+        run.xvfb.send_signal(signal.SIGCONT)
+        if run.process.poll() is None:
+            run.process.kill()
+        run.close()
+
+
 def main():
     zeda = os.path.abspath(sys.argv[1])
     probe = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
     test_recording_key(zeda, probe)
     test_recording_after_a_pause(zeda, probe)
+    test_stopped_server(zeda, probe)
     if failures:
         return 1
     print("window recording e2e: all checks passed")

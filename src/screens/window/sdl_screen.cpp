@@ -196,6 +196,7 @@ bool SdlScreen::open(std::string& why) {
   titled_ = false;
   update_title();
   connection_ = x11_connection(window_);
+  if (connection_ >= 0) watch_.start();
   watch_x11_faults(window_, options_.given());
   set_write_wait(look_for_close);
   draw(nullptr, true);
@@ -260,6 +261,14 @@ void SdlScreen::set_icons() {
 }
 
 void SdlScreen::close() {
+  {
+    const DisplayWatch::Call call(watch_);
+    close_window();
+  }
+  watch_.stop();
+}
+
+void SdlScreen::close_window() {
   set_write_wait(nullptr);
   if (staging_ != nullptr) SDL_FreeSurface(staging_);
   staging_ = nullptr;
@@ -282,6 +291,7 @@ void SdlScreen::close() {
 
 void SdlScreen::show(const Page& page) {
   if (window_ == nullptr) return;
+  const DisplayWatch::Call call(watch_);
   const PageChanges changes = page_changes(page_, page);
   apply_changes(page_, page, changes);
   draw(&changes, false);
@@ -375,6 +385,7 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     clock_.sleep_for(timeout_ns);
     return;
   }
+  const DisplayWatch::Call call(watch_);
   tell_stopped_recording();
   restore_title();
   update_title();
@@ -543,7 +554,7 @@ void SdlScreen::switch_recording() {
   // The title says every failure too: a window started from a menu has no stderr
   // anyone reads.
   if (recordings_->recording()) {
-    const std::optional<std::string> name = recordings_->stop(show_time_ns(), error);
+    const std::optional<std::string> name = start_or_stop_recording(false, error);
     recording_name_.clear();
     if (!name) {
       report(error);
@@ -553,7 +564,7 @@ void SdlScreen::switch_recording() {
     note_in_title("saved " + *name);
     return;
   }
-  const std::optional<std::string> name = recordings_->start(show_time_ns(), error);
+  const std::optional<std::string> name = start_or_stop_recording(true, error);
   if (!name) {
     report(error);
     note_in_title(error, kTitleFailureNs);
@@ -576,10 +587,18 @@ void SdlScreen::tell_stopped_recording() {
   // on stderr, the title says it too.
   recording_name_.clear();
   std::string error;
-  if (!recordings_->stop(show_time_ns(), error)) {
+  if (!start_or_stop_recording(false, error)) {
     report(error);
     note_in_title(error, kTitleFailureNs);
   }
+}
+
+std::optional<std::string> SdlScreen::start_or_stop_recording(bool start, std::string& error) {
+  // Completing a video may take a while; should the end be asked for meanwhile,
+  // the display watch leaves the recording to this thread.
+  const DisplayWatch::Aside aside(watch_);
+  return start ? recordings_->start(show_time_ns(), error)
+               : recordings_->stop(show_time_ns(), error);
 }
 
 std::int64_t SdlScreen::show_time_ns() {

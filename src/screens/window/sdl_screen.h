@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "pc/page.h"
 #include "pc/screen.h"
 #include "pc/sharp_scale.h"
+#include "screens/window/display_watch.h"
 #include "screens/window/help_overlay.h"
 #include "screens/window/window_module.h"
 
@@ -73,6 +75,10 @@ class SdlScreen final : public Screen {
   bool events_waiting(std::int64_t timeout_ns);
   // Makes the window, or takes the one given; nullptr with the reason in `why`.
   SDL_Window* make_window(const std::string& driver, std::string& why);
+  // Destroys the window and stops SDL's video.
+  void close_window();
+  // Starts (`start`) or stops the recording by key, out of the display's calls.
+  std::optional<std::string> start_or_stop_recording(bool start, std::string& error);
   // Takes a new surface: its size, the scaling tables, a black letterbox.
   bool prepare(SDL_Surface* surface);
   // Scales `part` of the kept page into the surface, or, when `part` is empty,
@@ -145,6 +151,9 @@ class SdlScreen final : public Screen {
   bool help_shown_ = false;
   std::vector<HelpLine> help_;  // the help's lines, once shown
   bool pause_marked_ = false;   // the pause mark is over the picture
+  // Ends the program, its recordings complete, when the X server stops answering
+  // after the end was asked for.
+  DisplayWatch watch_;
 };
 
 }  // namespace zeda
