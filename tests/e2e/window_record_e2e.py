@@ -12,6 +12,7 @@ GIF, whose trailer shows that it is complete."""
 
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -189,6 +190,45 @@ def test_recording_after_a_pause(zeda, probe):
         run.close()
 
 
+def test_recording_stopped_by_the_disk(zeda, probe):
+    """A recording by key that a full disk stops (here a file-size limit) says why
+    in the title, not only on stderr: a window started from a menu shows no stderr."""
+    limit = 300_000
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    run = Show(zeda, preexec_fn=limited)
+    env = run.env
+    extension = "mp4" if probe else "gif"
+    name = "zeda-0001." + extension
+    try:
+        window = find_window(env, run.process.pid)
+        if not check(window is not None, "a full disk: no window", run.err):
+            return
+        xdotool(env, "windowfocus", "--sync", window)
+        # The drawing's first pictures are black and cost next to nothing.
+        deadline = time.monotonic() + 15
+        while not any(c != 0 for row in grab(env, window) for c in row) and \
+                time.monotonic() < deadline:
+            time.sleep(0.2)
+        press_record_key(env, window)
+        stopped = "zeda: the recording %s stopped part-way: " % name
+        title = wait_for_title(env, window, lambda title: title.startswith(stopped), limit=60)
+        check(title.startswith(stopped) and "File too large" in title,
+              "a full disk: the title says the recording stopped, and why: %r" % title)
+        check(run.process.poll() is None, "a full disk: the show goes on")
+        time.sleep(0.2)  # the last of stderr on its way to the reader
+        err = run.err.decode()
+        check("zeda: recording stopped: " in err and "File too large" in err and
+              "zeda: " + title[len("zeda: "):] + "\n" in err,
+              "a full disk: stderr says it too: %r" % err)
+    finally:
+        if run.process.poll() is None:
+            run.process.send_signal(signal.SIGTERM)
+        run.close()
+
+
 def test_stopped_server(zeda, probe):
     """An X server that stops answering (SIGSTOP) holds no end: SIGTERM ends the
     show within a bound, by the signal, with its recordings complete: the one of
@@ -235,6 +275,7 @@ def main():
     probe = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
     test_recording_key(zeda, probe)
     test_recording_after_a_pause(zeda, probe)
+    test_recording_stopped_by_the_disk(zeda, probe)
     test_stopped_server(zeda, probe)
     if failures:
         return 1
