@@ -336,7 +336,7 @@ std::string usage_text() {
          "Keys: Enter during drawing starts playback at once; in playback the left arrow\n"
          "slows it down, the right arrow speeds it up, Esc or Enter ends the show.\n"
          "In the window, Alt+Enter toggles full screen, PrintScreen or Ctrl+F5 saves\n"
-         "the picture as zeda-NNNN.png in the current folder, Ctrl+Alt+F5 starts and\n"
+         "the picture as zeda-NNNN.png in the current folder, Ctrl+Shift+F5 starts and\n"
          "stops a recording into zeda-NNNN.mp4 there, Pause stops the show's time and\n"
          "lets it go on again (so does any key while paused), and F1 shows the keys\n"
          "over the picture.\n"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/host.h"
 #include "media/gif_recorder.h"
 #ifdef ZEDA_HAVE_VIDEO
 #include "media/video_module.h"
@@ -57,14 +58,33 @@ std::unique_ptr<Recording> open_recording(const std::string& path,
 #endif
 }
 
-bool can_record(RecordingFormat format) {
+#ifdef ZEDA_HAVE_VIDEO
+namespace {
+
+// Whether a file of the video's module is there, in one of its folders: one that
+// is missing is an install without videos, one that is there and cannot be loaded
+// is a fault.
+bool video_module_there() {
+  for (const std::string& folder : module_folders()) {
+    FileStatus status;
+    if (host().file_status(folder + "/" + kVideoModule.file, true, status) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+#endif
+
+bool can_record(RecordingFormat format, std::string* why) {
   if (format == RecordingFormat::kGif) return true;
 #ifdef ZEDA_HAVE_VIDEO
   // Asked only when a recording is about to be made: the module is loaded then anyway.
-  std::string why;
-  const ModuleHeader* module = load_module(kVideoModule, why);
+  std::string unloaded;
+  const ModuleHeader* module = load_module(kVideoModule, unloaded);
+  if (module == nullptr && why != nullptr && video_module_there()) *why = unloaded;
   return module != nullptr && reinterpret_cast<const VideoModule*>(module)->available(format);
 #else
+  (void)why;
   return false;
 #endif
 }

@@ -56,8 +56,9 @@ enum class RecordingPace {
 std::unique_ptr<Recording> open_recording(const std::string& path, RecordingPace pace, TextOut& err,
                                           std::string& why);
 
-// Whether this build can write `format`: the videos need their encoder in the
-// FFmpeg libraries found at run time.
-bool can_record(RecordingFormat format);
+// Whether this build can write `format`: the videos need their module and their
+// encoder in the FFmpeg libraries found at run time. When the module is there but
+// cannot be loaded (cut short, of another build), `why` gets its line.
+bool can_record(RecordingFormat format, std::string* why = nullptr);
 
 }  // namespace zeda

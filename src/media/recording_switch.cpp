@@ -39,11 +39,31 @@ void give_back(const std::string& path) {
 
 }  // namespace
 
-RecordingFormat key_recording_format() {
-  if (can_record(RecordingFormat::kMp4)) return RecordingFormat::kMp4;
-  if (can_record(RecordingFormat::kWebm)) return RecordingFormat::kWebm;
+RecordingFormat key_recording_format(std::string* why) {
+  if (can_record(RecordingFormat::kMp4, why)) return RecordingFormat::kMp4;
+  if (can_record(RecordingFormat::kWebm, why)) return RecordingFormat::kWebm;
   return RecordingFormat::kGif;
 }
+
+void FileRecordingSwitch::KeptLine::write(std::string_view text) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    last_.assign(text);
+  }
+  err_.write(text);
+}
+
+std::string FileRecordingSwitch::KeptLine::last() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::string line = last_;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  for (const std::string_view prefix : {"zeda: ", "recording stopped: "}) {
+    if (line.starts_with(prefix)) line.erase(0, prefix.size());
+  }
+  return line;
+}
+
+std::string FileRecordingSwitch::extension() { return extension_of(key_recording_format()); }
 
 std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::string& error) {
   if (recording_) {
@@ -53,7 +73,9 @@ std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::
     stop(now_ns, ignored);
   }
   const std::string prefix = folder_.empty() ? std::string() : folder_ + "/";
-  const char* extension = extension_of(key_recording_format());
+  std::string module_why;
+  const RecordingFormat format = key_recording_format(&module_why);
+  const char* extension = extension_of(format);
   std::string path;
   for (int number = 1; number <= kMaxRecordingNumber && path.empty(); ++number) {
     char name[32];
@@ -74,13 +96,19 @@ std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::
     return std::nullopt;
   }
   std::string why;
-  recording_ = open_recording(path, RecordingPace::kShowGoesOn, err_, why);
+  said_.forget();
+  recording_ = open_recording(path, RecordingPace::kShowGoesOn, said_, why);
   if (!recording_) {
     give_back(path);
     error = "cannot record to " + path + ": " + why;
     return std::nullopt;
   }
   path_ = path;
+  if (format == RecordingFormat::kGif && !module_why.empty()) {
+    // A video was meant: the user hears why it is a GIF.
+    notice_ = module_why + "; recording a GIF instead";
+    err_.write("zeda: " + notice_ + "\n");
+  }
   last_ns_ = std::max(last_ns_, now_ns);
   // The recording starts with the picture on screen: the next one may be long in
   // coming (a slow playback).
@@ -104,10 +132,11 @@ std::optional<std::string> FileRecordingSwitch::stop(std::int64_t now_ns, std::s
   const bool stopped = recording_->stopped();
   recording_.reset();
   if (stopped) {
-    // The recorder said why on err.
+    // The recorder said why on err; the error says it again, for the window's title.
     any_stopped_ = true;
     give_back(path_);
-    error = "the recording " + path_ + " stopped part-way";
+    const std::string reason = said_.last();
+    error = "the recording " + path_ + " stopped part-way" + (reason.empty() ? "" : ": " + reason);
     return std::nullopt;
   }
   FileStatus status;

@@ -31,11 +31,13 @@ namespace zeda {
 
 namespace {
 
-// In real time the frames of one second share a keyframe, so that a player can
-// seek to any second without decoding far back. A recording the show waits for is
-// made to be shared: a keyframe every five seconds keeps it small, as a keyframe
-// of the whole picture costs as much as a second of the drawing.
-constexpr int kRealTimeKeyframeInterval = kVideoFramesPerSecond;
+// In real time the frames of three seconds share a keyframe, so that a player can
+// seek near any moment without decoding far back: after each keyframe the next
+// five frames have no page of the loop to refer to, so that a keyframe a second
+// would make the file twice as large. A recording the show waits for is made to be
+// shared: a keyframe every five seconds keeps it small, as a keyframe of the whole
+// picture costs as much as a second of the drawing.
+constexpr int kRealTimeKeyframeInterval = 3 * kVideoFramesPerSecond;
 constexpr int kKeyframeInterval = 5 * kVideoFramesPerSecond;
 // Both encoders run this many threads, whatever the machine has: the output
 // depends on it, and has to be the same on every machine.
@@ -154,8 +156,12 @@ struct Dictionary {
 // before with a few dots more: x264 keeps eight frames to refer to and no B-frames
 // (with them the file is twice as large, and single dots lose their colour). In
 // real time both take faster settings, which keep the colours at a larger file:
-// x264's fastest preset, and VP9's fastest speed with its mode for screen content
-// (at that speed without it, colours of single pixels are lost).
+// x264's fastest preset, with six frames to refer to so that each picture is the
+// one six before (the drawing's pages, playback's loop) and costs next to nothing
+// (with one, a window's playback is 2.4 MB a second; with six, 0.26), and VP9's
+// fastest speed with its mode for screen content (at that speed without it,
+// colours of single pixels are lost); VP9 refers to three frames at most, so its
+// file cannot use the loop.
 void set_encoder_options(Dictionary& options, RecordingFormat format, RecordingPace pace) {
   const bool real_time = pace == RecordingPace::kShowGoesOn;
   if (format == RecordingFormat::kMp4) {
@@ -164,7 +170,7 @@ void set_encoder_options(Dictionary& options, RecordingFormat format, RecordingP
     options.set("crf", "26");
     options.set("profile", "high");
     options.set("x264-params",
-                real_time ? "chroma-qp-offset=-6" : "chroma-qp-offset=-6:bframes=0:ref=8");
+                real_time ? "chroma-qp-offset=-6:ref=6" : "chroma-qp-offset=-6:bframes=0:ref=8");
   } else {
     options.set("deadline", real_time ? "realtime" : "good");
     options.set("cpu-used", real_time ? "8" : "4");

@@ -29,6 +29,9 @@ class ScreenHost {
   virtual ShowState show_state() const = 0;
   // Freezes the machine's time (true), or lets it go on where it stopped.
   virtual void set_paused(bool paused) = 0;
+  // The show's time now, which stands still while it is paused: the time the
+  // pictures shown are stamped with, and so the recordings' time too.
+  virtual std::int64_t show_time_ns() = 0;
 };
 
 // A surface that shows the visible page: a window, a terminal, or nothing. The
@@ -77,6 +80,11 @@ class RecordingSwitch {
   virtual std::optional<std::string> stop(std::int64_t now_ns, std::string& error) = 0;
   // Whether a recording is being made.
   virtual bool recording() const = 0;
+  // The extension of the files the recordings are made in: "mp4", "webm", "gif".
+  virtual std::string extension() = 0;
+  // A line for the user from the last start (why the recording is not the video
+  // meant), said once; "" when there is none.
+  virtual std::string take_notice() { return {}; }
 };
 
 }  // namespace zeda

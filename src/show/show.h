@@ -50,6 +50,7 @@ class Show final : public ScreenHost {
   // What the screen's title tells, and what its Pause key asks.
   ShowState show_state() const override;
   void set_paused(bool paused) override { presenter.set_paused(paused); }
+  std::int64_t show_time_ns() override { return presenter.clock().now_ns(); }
 
   // Runs main_script until the program ends, then gives the screen back.
   ShowEnd run();

@@ -305,6 +305,47 @@ if HAS_VIDEO:
     os.remove(tree_window)
     os.remove(tree_video)
 
+# With the window's own module and a video's of another build, the recording key
+# makes a GIF, and says why in the title and on stderr.
+if HAS_VIDEO:
+    from window_e2e import find_window, window_title, xdotool  # noqa: E402
+    shutil.copy2(os.path.join(MODULES, "window.so"), os.path.join(tree, "modules", "window.so"))
+    shutil.copy2(os.path.join(FIXTURES, "other-build", "video.so"),
+                 os.path.join(tree, "modules", "video.so"))
+    folder = os.path.join(WORK, "keyed")
+    os.makedirs(folder)
+    xvfb, display = start_xvfb()
+    env = dict(ENV, DISPLAY=display)
+    try:
+        with open(os.devnull, "rb") as nothing:
+            proc = subprocess.Popen(command(program, ["--scale", "1"]), stdin=nothing,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+                                    cwd=folder)
+        window = find_window(env, proc.pid)
+        title = ""
+        if check(window is not None, "a window with a video module of another build"):
+            xdotool(env, "windowfocus", "--sync", window)
+            xdotool(env, "key", "ctrl+shift+F5")
+            deadline = time.monotonic() + 10
+            while "GIF" not in title and time.monotonic() < deadline:
+                time.sleep(0.1)
+                title = window_title(env, window)
+        proc.send_signal(signal.SIGTERM)
+        _, err = proc.communicate(timeout=30)
+        why = ("a video needs %s of this zeda" % os.path.join(tree, "modules", "video.so"))
+        check(title.startswith("zeda: " + why) and "from another build" in title and
+              title.endswith("; recording a GIF instead"),
+              "the title says why the recording key makes a GIF: %r" % title)
+        check(err.decode().startswith("zeda: " + why) and
+              "; recording a GIF instead\n" in err.decode(),
+              "and so does stderr: %r" % err)
+        check(os.listdir(folder) == ["zeda-0001.gif"], "the GIF is made: %s" % os.listdir(folder))
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    os.remove(os.path.join(tree, "modules", "video.so"))
+    os.remove(os.path.join(tree, "modules", "window.so"))
+
 # Without the modules, the terminal and the GIF work as ever.
 files, status, stderr = terminal_run(program)
 # It ends in order, by the signal itself (128 + 15 in a shell).

@@ -132,7 +132,7 @@ class Show:
     """zeda on its own Xvfb with a pty as standard input and output: keys come from
     the window only when standard input is a terminal."""
 
-    def __init__(self, zeda, *options):
+    def __init__(self, zeda, *options, preexec_fn=None):
         self.xvfb, display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=display)
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -141,7 +141,8 @@ class Show:
         self.output = b""
         self.process = subprocess.Popen([zeda, "--scale", "2", *options], stdin=slave,
                                         stdout=slave, stderr=subprocess.PIPE, cwd=self.folder,
-                                        env=self.env, start_new_session=True)
+                                        env=self.env, start_new_session=True,
+                                        preexec_fn=preexec_fn)
         os.close(slave)
         self.err = b""
         threading.Thread(target=self._drain, daemon=True).start()

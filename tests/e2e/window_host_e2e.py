@@ -55,14 +55,44 @@ def test_pause(zeda):
             time.sleep(0.2)
         before = drawn(env, window)
         xdotool(env, "key", "Pause")
-        title = wait_for_title(env, window, "zeda: paused")
-        check(title == "zeda: paused", "Pause: the title says paused (%r)" % title)
+        title = wait_for_title(env, window, r"zeda: paused, drawing \d+ of 3056")
+        check(re.fullmatch(r"zeda: paused, drawing \d+ of 3056", title),
+              "Pause: the title says paused, and where the drawing stands (%r)" % title)
         time.sleep(0.2)
         first = grab(env, window)
         time.sleep(2.0)
         second = grab(env, window)
         check(any(c != 0 for row in first for c in row), "paused: the picture is there")
         check(first == second, "paused: the picture stands still for two seconds")
+        # The window differs from the screenshot by the pause mark alone: 30 x 30 at
+        # (598, 12) in the 640 x 480 window, two white bars of 6 x 18 on the picture
+        # darkened.
+        xdotool(env, "key", "ctrl+F5")
+        path = os.path.join(run.folder, "zeda-0001.png")
+        if check(wait_for_file(path), "Ctrl+F5 while paused saved nothing"):
+            _, _, palette, png_rows = read_png(path)
+            # The picture's pixel under each window pixel (320 x 200 on 640 x 480);
+            # where it and its neighbours are of one colour, the smoothing leaves the
+            # window pixel that colour.
+            picture = [[palette[png_rows[py * 6][px * 5]] for px in range(320)]
+                       for py in range(200)]
+            differ = []
+            for y in range(480):
+                for x in range(640):
+                    if 598 <= x < 628 and 12 <= y < 42:
+                        continue
+                    px, py = x // 2, y * 200 // 480
+                    around = {picture[b][a] for b in range(max(py - 1, 0), min(py + 2, 200))
+                              for a in range(max(px - 1, 0), min(px + 2, 320))}
+                    if len(around) == 1 and second[y][x] != picture[py][px]:
+                        differ.append((x, y))
+            check(not differ, "paused: the window differs from the screenshot outside the "
+                  "mark: %s" % differ[:5])
+            bars = sum(1 for y in range(12, 42) for x in range(598, 628)
+                       if second[y][x] == 0xFFFFFF)
+            check(bars == 2 * 6 * 18, "paused: the mark's two white bars (%d pixels)" % bars)
+            used = {palette[i] for row in png_rows for i in row}
+            check(0xFFFFFF not in used, "the screenshot holds no white: the mark is not in it")
         check(run.process.poll() is None, "paused: the show goes on running")
         # Any key of the PC's ends the pause; Enter would otherwise end the drawing.
         xdotool(env, "key", "Return")
@@ -82,8 +112,8 @@ def test_pause(zeda):
         title = wait_for_title(env, window, r"zeda: playback, speed 1")
         check(title == "zeda: playback, speed 1", "Enter: playback at speed 1 (%r)" % title)
         xdotool(env, "key", "Pause")
-        check(wait_for_title(env, window, "zeda: paused") == "zeda: paused",
-              "Pause in playback: paused")
+        check(wait_for_title(env, window, "zeda: paused, playback, speed 1") ==
+              "zeda: paused, playback, speed 1", "Pause in playback: paused")
         time.sleep(0.2)
         held = grab(env, window)
         time.sleep(2.0)

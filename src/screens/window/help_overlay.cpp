@@ -11,19 +11,14 @@ namespace zeda {
 namespace {
 
 constexpr const char* kHeading = "zeda: keys (F1 hides this)";
-constexpr HelpLine kHelp[] = {
-    {"Enter", "skip to playback / end"},
-    {"Esc", "end the playback"},
-    {"Left", "playback slower"},
-    {"Right", "playback faster"},
-    {"Pause", "pause, go on"},
-    {"Alt+Enter", "full screen"},
-    {"Ctrl+F5", "save zeda-NNNN.png"},
-    {"Ctrl+Alt+F5", "record zeda-NNNN.mp4"},
-    {"F1", "this help"},
+// Playback looks for a key just after each picture, as on the PC.
+constexpr const char* kNote[] = {
+    "In playback a key acts when it",
+    "lands just after a picture:",
+    "hold it, or press it again.",
 };
 // The keys take this many columns, the text starts after them.
-constexpr int kKeyColumns = 12;
+constexpr int kKeyColumns = 14;
 constexpr int kCell = 8;         // a character of the font, in font pixels
 constexpr int kLineHeight = 10;  // a line of text, in font pixels
 constexpr int kPadding = 8;      // between the frame and the text, in font pixels
@@ -33,20 +28,29 @@ constexpr std::uint32_t kHeadingColour = 0xFFFF55;
 constexpr std::uint32_t kKeyColour = 0x55FFFF;
 constexpr std::uint32_t kTextColour = 0xFFFFFF;
 
-int text_columns() {
+int text_columns(std::span<const HelpLine> lines) {
   int columns = static_cast<int>(std::strlen(kHeading));
-  for (const HelpLine& line : kHelp) {
-    columns = std::max(columns, kKeyColumns + static_cast<int>(std::strlen(line.does)));
+  for (const HelpLine& line : lines) {
+    const int indent = line.keys.empty() ? 0 : kKeyColumns;
+    columns = std::max(columns, indent + static_cast<int>(line.does.size()));
   }
   return columns;
 }
 
-// Text lines: the heading, a blank line, the keys.
-constexpr int kTextLines = 2 + static_cast<int>(std::size(kHelp));
+// Text lines: the heading, a blank line, the lines, and a blank line before the
+// note.
+int text_lines(std::span<const HelpLine> lines) {
+  const bool note = !lines.empty() && lines.back().keys.empty();
+  return 2 + static_cast<int>(lines.size()) + (note ? 1 : 0);
+}
 
 // The box at scale 1, in font pixels.
-int unscaled_width() { return text_columns() * kCell + 2 * kPadding; }
-int unscaled_height() { return kTextLines * kLineHeight + 2 * kPadding - (kLineHeight - kCell); }
+int unscaled_width(std::span<const HelpLine> lines) {
+  return text_columns(lines) * kCell + 2 * kPadding;
+}
+int unscaled_height(std::span<const HelpLine> lines) {
+  return text_lines(lines) * kLineHeight + 2 * kPadding - (kLineHeight - kCell);
+}
 
 // Draws `text` from (`x`, `y`) in area pixels, clipped to the box.
 void draw_text(std::uint32_t* area, std::size_t pitch, const ScaleRect& box, int scale, int x,
@@ -72,21 +76,36 @@ void draw_text(std::uint32_t* area, std::size_t pitch, const ScaleRect& box, int
 
 }  // namespace
 
-std::span<const HelpLine> help_lines() { return kHelp; }
+std::vector<HelpLine> help_lines(const WindowKeys& keys) {
+  std::vector<HelpLine> lines = {
+      {"Enter", "skip to playback/end"}, {"Esc", "end the playback"}, {"Left", "playback slower"},
+      {"Right", "playback faster"},      {"Pause", "pause, go on"},   {"Alt+Enter", "full screen"},
+  };
+  if (keys.screenshots) {
+    lines.push_back({"PrintScreen", "save zeda-NNNN.png"});
+    lines.push_back({"Ctrl+F5", "the same"});
+  }
+  if (!keys.recording_extension.empty()) {
+    lines.push_back({"Ctrl+Shift+F5", "record zeda-NNNN." + keys.recording_extension});
+  }
+  lines.push_back({"F1", "this help"});
+  for (const char* note : kNote) lines.push_back({"", note});
+  return lines;
+}
 
-HelpLayout help_layout(int width, int height) {
+HelpLayout help_layout(int width, int height, std::span<const HelpLine> lines) {
   HelpLayout layout;
-  const int across = width * 9 / 10 / unscaled_width();
-  const int down = height * 9 / 10 / unscaled_height();
+  const int across = width * 9 / 10 / unscaled_width(lines);
+  const int down = height * 9 / 10 / unscaled_height(lines);
   layout.scale = std::max(1, std::min(across, down));
-  const int box_width = std::min(width, unscaled_width() * layout.scale);
-  const int box_height = std::min(height, unscaled_height() * layout.scale);
+  const int box_width = std::min(width, unscaled_width(lines) * layout.scale);
+  const int box_height = std::min(height, unscaled_height(lines) * layout.scale);
   layout.box = ScaleRect{(width - box_width) / 2, (height - box_height) / 2, box_width, box_height};
   return layout;
 }
 
 void draw_help(std::uint32_t* area, std::size_t pitch, int width, int height,
-               const HelpLayout& layout) {
+               const HelpLayout& layout, std::span<const HelpLine> lines) {
   ScaleRect box = layout.box;
   box.w = std::min(box.w, width - box.x);
   box.h = std::min(box.h, height - box.y);
@@ -104,11 +123,39 @@ void draw_help(std::uint32_t* area, std::size_t pitch, int width, int height,
   int y = box.y + kPadding * scale;
   draw_text(area, pitch, box, scale, left, y, kHeading, kHeadingColour);
   y += 2 * kLineHeight * scale;
-  for (const HelpLine& line : kHelp) {
-    draw_text(area, pitch, box, scale, left, y, line.keys, kKeyColour);
-    draw_text(area, pitch, box, scale, left + kKeyColumns * kCell * scale, y, line.does,
-              kTextColour);
+  bool in_note = false;
+  for (const HelpLine& line : lines) {
+    if (line.keys.empty() && !in_note) {
+      in_note = true;
+      y += kLineHeight * scale;
+    }
+    if (in_note) {
+      draw_text(area, pitch, box, scale, left, y, line.does.c_str(), kTextColour);
+    } else {
+      draw_text(area, pitch, box, scale, left, y, line.keys.c_str(), kKeyColour);
+      draw_text(area, pitch, box, scale, left + kKeyColumns * kCell * scale, y, line.does.c_str(),
+                kTextColour);
+    }
     y += kLineHeight * scale;
+  }
+}
+
+ScaleRect pause_mark_box(int width, int height) {
+  const int unit = std::max(2, height / 80);
+  const int side = 5 * unit;
+  return ScaleRect{std::max(0, width - 2 * unit - side), 2 * unit, std::min(side, width),
+                   std::min(side, std::max(0, height - 2 * unit))};
+}
+
+void draw_pause_mark(std::uint32_t* area, std::size_t pitch, const ScaleRect& box) {
+  const int unit = std::max(1, box.w / 5);
+  for (int y = 0; y < box.h; ++y) {
+    std::uint32_t* line = area + static_cast<std::size_t>(box.y + y) * pitch + box.x;
+    const bool bar_rows = y >= unit && y < 4 * unit;
+    for (int x = 0; x < box.w; ++x) {
+      const bool bar = bar_rows && ((x >= unit && x < 2 * unit) || (x >= 3 * unit && x < 4 * unit));
+      line[x] = bar ? kTextColour : (line[x] >> 2) & 0x3F3F3F;
+    }
   }
 }
 

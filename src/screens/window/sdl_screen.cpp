@@ -29,6 +29,8 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kLookIntervalNs = 250'000'000;
 // How long the title says that a screenshot was saved.
 constexpr std::int64_t kTitleNoteNs = 2'000'000'000;
+// How long it says that something failed: the title may be all the user sees of it.
+constexpr std::int64_t kTitleFailureNs = 6'000'000'000;
 // The drawing's count in the title goes on at most this often: a title rewritten
 // 70 times a second only keeps the window manager busy.
 constexpr std::int64_t kTitleCountNs = 200'000'000;
@@ -38,6 +40,20 @@ constexpr std::int64_t kTitleCountNs = 200'000'000;
 bool true_colour(Uint32 format) {
   return format != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_INDEXED(format) &&
          SDL_BITSPERPIXEL(format) >= 15;
+}
+
+// Makes `part` the smallest rectangle that holds it and `box`.
+void unite(ScaleRect& part, const ScaleRect& box) {
+  if (part.w <= 0) {
+    part = box;
+    return;
+  }
+  const int right = std::max(part.x + part.w, box.x + box.w);
+  const int bottom = std::max(part.y + part.h, box.y + box.h);
+  part.x = std::min(part.x, box.x);
+  part.y = std::min(part.y, box.y);
+  part.w = right - part.x;
+  part.h = bottom - part.y;
 }
 
 void report(const std::string& line) { FdTextOut(kStandardError).write("zeda: " + line + "\n"); }
@@ -179,6 +195,7 @@ bool SdlScreen::open(std::string& why) {
   titled_ = false;
   update_title();
   connection_ = x11_connection(window_);
+  if (connection_ >= 0) watch_.start();
   watch_x11_faults(window_, options_.given());
   set_write_wait(look_for_close);
   draw(nullptr, true);
@@ -243,6 +260,14 @@ void SdlScreen::set_icons() {
 }
 
 void SdlScreen::close() {
+  {
+    const DisplayWatch::Call call(watch_);
+    close_window();
+  }
+  watch_.stop();
+}
+
+void SdlScreen::close_window() {
   set_write_wait(nullptr);
   if (staging_ != nullptr) SDL_FreeSurface(staging_);
   staging_ = nullptr;
@@ -258,12 +283,14 @@ void SdlScreen::close() {
   title_note_ = false;
   titled_ = false;
   help_shown_ = false;
+  pause_marked_ = false;
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   video_started_ = false;
 }
 
 void SdlScreen::show(const Page& page) {
   if (window_ == nullptr) return;
+  const DisplayWatch::Call call(watch_);
   const PageChanges changes = page_changes(page_, page);
   apply_changes(page_, page, changes);
   draw(&changes, false);
@@ -331,22 +358,19 @@ bool SdlScreen::scale(SDL_Surface* surface, ScaleRect& part, const PageChanges* 
   } else if (changes != nullptr) {
     part = sharp_scale_changes(page_, tables_, *changes, area, stride);
   }
+  // The pause mark and the help go over the picture as it is now: their boxes are
+  // scaled afresh, then darkened and drawn on.
+  if (pause_marked_) {
+    const ScaleRect mark = pause_mark_box(area_.w, area_.h);
+    sharp_scale(page_, tables_, mark, area, stride);
+    draw_pause_mark(area, stride, mark);
+    unite(part, mark);
+  }
   if (help_shown_) {
-    // The help goes over the picture as it is now: the box is scaled afresh, then
-    // darkened and written on.
-    const HelpLayout help = help_layout(area_.w, area_.h);
+    const HelpLayout help = help_layout(area_.w, area_.h, help_);
     sharp_scale(page_, tables_, help.box, area, stride);
-    draw_help(area, stride, area_.w, area_.h, help);
-    if (part.w <= 0) {
-      part = help.box;
-    } else {
-      const int right = std::max(part.x + part.w, help.box.x + help.box.w);
-      const int bottom = std::max(part.y + part.h, help.box.y + help.box.h);
-      part.x = std::min(part.x, help.box.x);
-      part.y = std::min(part.y, help.box.y);
-      part.w = right - part.x;
-      part.h = bottom - part.y;
-    }
+    draw_help(area, stride, area_.w, area_.h, help, help_);
+    unite(part, help.box);
   }
   if (direct && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (direct || part.w <= 0) return true;
@@ -360,8 +384,11 @@ void SdlScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {
     clock_.sleep_for(timeout_ns);
     return;
   }
+  const DisplayWatch::Call call(watch_);
+  tell_stopped_recording();
   restore_title();
   update_title();
+  mark_pause_as_it_is();
   SDL_Event event;
   bool redraw = false;
   if (connection_ >= 0) {
@@ -448,14 +475,18 @@ void SdlScreen::handle_key_down(const SDL_KeyboardEvent& event, KeyBuffer& keys)
   const auto mod = static_cast<SDL_Keymod>(event.keysym.mod);
   const bool first = event.repeat == 0;
   const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-  // Alt+Enter, PrintScreen, Ctrl+F5 and Ctrl+Alt+F5 belong to the window; the PC
-  // reported none of them (Ctrl+F5 and Ctrl+Alt+F5 were keys of their own there,
-  // which the show ignores).
+  // Alt+Enter, PrintScreen, Ctrl+F5, Ctrl+Shift+F5 and Ctrl+Alt+F5 belong to the
+  // window; the PC reported none of them (the Ctrl+F5 keys were keys of their own
+  // there, which the show ignores).
   if (enter && (mod & KMOD_ALT) != 0) {
     if (first) toggle_fullscreen();
     return;
   }
-  if (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) != 0) {
+  // The record key is Ctrl+Shift+F5, which reaches a window on every desktop;
+  // Ctrl+Alt+F5 too where it arrives (an X server's usual keymap keeps it to switch
+  // to a text console).
+  if (scancode == SDL_SCANCODE_F5 && (mod & KMOD_CTRL) != 0 &&
+      (mod & (KMOD_SHIFT | KMOD_ALT)) != 0) {
     if (first) switch_recording();
     return;
   }
@@ -507,7 +538,7 @@ void SdlScreen::take_screenshot() {
   // The title says how it went, for a while: the window may be all the user sees.
   if (!name) {
     report(error);
-    note_in_title(error);
+    note_in_title(error, kTitleFailureNs);
   } else {
     note_in_title("saved " + *name);
   }
@@ -519,34 +550,68 @@ void SdlScreen::switch_recording() {
     return;
   }
   std::string error;
+  // The title says every failure too: a window started from a menu has no stderr
+  // anyone reads.
   if (recordings_->recording()) {
-    const std::optional<std::string> name = recordings_->stop(clock_.now_ns(), error);
+    const std::optional<std::string> name = start_or_stop_recording(false, error);
     recording_name_.clear();
     if (!name) {
       report(error);
-      note_in_title("the recording failed");
+      note_in_title(error, kTitleFailureNs);
       return;
     }
     note_in_title("saved " + *name);
     return;
   }
-  const std::optional<std::string> name = recordings_->start(clock_.now_ns(), error);
+  const std::optional<std::string> name = start_or_stop_recording(true, error);
   if (!name) {
     report(error);
+    note_in_title(error, kTitleFailureNs);
     return;
   }
   recording_name_ = *name;
+  // Said on stderr already.
+  if (const std::string notice = recordings_->take_notice(); !notice.empty()) {
+    note_in_title(notice, kTitleFailureNs);
+    return;
+  }
   title_note_ = false;
   titled_ = false;
   update_title();
 }
 
-void SdlScreen::note_in_title(const std::string& note) {
+void SdlScreen::tell_stopped_recording() {
+  if (recording_name_.empty() || recordings_ == nullptr || recordings_->recording()) return;
+  // A failure stopped the recording by itself (a full disk): the recorder said why
+  // on stderr, the title says it too.
+  recording_name_.clear();
+  std::string error;
+  if (!start_or_stop_recording(false, error)) {
+    report(error);
+    note_in_title(error, kTitleFailureNs);
+  }
+}
+
+std::optional<std::string> SdlScreen::start_or_stop_recording(bool start, std::string& error) {
+  // Completing a video may take a while; should the end be asked for meanwhile,
+  // the display watch leaves the recording to this thread.
+  const DisplayWatch::Aside aside(watch_);
+  return start ? recordings_->start(show_time_ns(), error)
+               : recordings_->stop(show_time_ns(), error);
+}
+
+std::int64_t SdlScreen::show_time_ns() {
+  // The pictures reach the recording stamped with the show's time, which stood
+  // still while the show was paused; its start and stop are on the same time.
+  return host_ != nullptr ? host_->show_time_ns() : clock_.now_ns();
+}
+
+void SdlScreen::note_in_title(const std::string& note, std::int64_t for_ns) {
   // A window given by another program keeps the title its owner gave it.
   if (given_id_ != 0) return;
   SDL_SetWindowTitle(window_, ("zeda: " + note).c_str());
   title_note_ = true;
-  title_restore_ns_ = time_after(clock_.now_ns(), kTitleNoteNs);
+  title_restore_ns_ = time_after(clock_.now_ns(), for_ns);
   events_due_ = true;
 }
 
@@ -595,10 +660,26 @@ void SdlScreen::toggle_pause() {
   if (host_ == nullptr) return;
   host_->set_paused(!host_->show_state().paused);
   update_title();
+  mark_pause_as_it_is();
+}
+
+void SdlScreen::mark_pause_as_it_is() {
+  const bool paused = host_ != nullptr && host_->show_state().paused;
+  if (paused == pause_marked_ || window_ == nullptr) return;
+  pause_marked_ = paused;
+  // The picture is drawn whole again: with the mark over it, or without.
+  surface_stale_ = true;
+  draw(nullptr, true);
 }
 
 void SdlScreen::toggle_help() {
   help_shown_ = !help_shown_;
+  // The list names what this build records in (the video's module is loaded
+  // to learn it, as a recording would).
+  if (help_shown_ && help_.empty()) {
+    help_ = help_lines(
+        WindowKeys{saver_ != nullptr, recordings_ != nullptr ? recordings_->extension() : ""});
+  }
   // The picture is drawn whole again: with the help over it, or without.
   surface_stale_ = true;
   draw(nullptr, true);

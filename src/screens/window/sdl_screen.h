@@ -4,12 +4,16 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/clock.h"
 #include "pc/page.h"
 #include "pc/screen.h"
 #include "pc/sharp_scale.h"
+#include "screens/window/display_watch.h"
+#include "screens/window/help_overlay.h"
 #include "screens/window/window_module.h"
 
 namespace zeda {
@@ -33,11 +37,14 @@ bool graphical_display_answers();
 // expose and resize, Alt+Enter toggles desktop fullscreen, and PrintScreen or
 // Ctrl+F5 (desktops often keep PrintScreen for themselves) saves the picture as
 // zeda-NNNN.png in the current folder, saying so in the title for a moment, and
-// Ctrl+Alt+F5 starts and stops a recording (the title says that it records, then
+// Ctrl+Shift+F5 (or Ctrl+Alt+F5, where the desktop passes it on) starts and stops a
+// recording (the title says that it records, then
 // names the complete file for a moment); none of these keys is passed on. So are
 // Pause, which freezes the show (any other key of the PC's lets it go on again, as
-// the PC's Pause did, and is taken by that), and F1, which shows the keys over the
-// picture, never in the pages or screenshots. The title tells what the show is
+// the PC's Pause did, and is taken by that; while paused a mark in the top right
+// corner says so), and F1, which shows the keys over the picture. The help and the
+// pause mark are drawn in the window only, never in the pages, screenshots or
+// recordings. The title tells what the show is
 // doing. The window carries the show's icon, and hides the pointer while it is full
 // screen.
 class SdlScreen final : public Screen {
@@ -56,6 +63,8 @@ class SdlScreen final : public Screen {
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
   void attach(ScreenHost* host) override { host_ = host; }
   void close() override;
+  // The window, while open: for the tests, which look at its pixels.
+  SDL_Window* window() const { return window_; }
 
  private:
   // Scales what `changes` (if any) made to the kept page into the window's surface
@@ -66,6 +75,10 @@ class SdlScreen final : public Screen {
   bool events_waiting(std::int64_t timeout_ns);
   // Makes the window, or takes the one given; nullptr with the reason in `why`.
   SDL_Window* make_window(const std::string& driver, std::string& why);
+  // Destroys the window and stops SDL's video.
+  void close_window();
+  // Starts (`start`) or stops the recording by key, out of the display's calls.
+  std::optional<std::string> start_or_stop_recording(bool start, std::string& error);
   // Takes a new surface: its size, the scaling tables, a black letterbox.
   bool prepare(SDL_Surface* surface);
   // Scales `part` of the kept page into the surface, or, when `part` is empty,
@@ -84,10 +97,18 @@ class SdlScreen final : public Screen {
   void take_screenshot();
   void toggle_help();
   void toggle_pause();
-  // Ctrl+Alt+F5: starts a recording, or completes the one being made.
+  // Shows the pause mark over the picture while the show is paused, and takes it
+  // away once it goes on.
+  void mark_pause_as_it_is();
+  // Ctrl+Shift+F5: starts a recording, or completes the one being made.
   void switch_recording();
-  // Says `note` in the title for a moment.
-  void note_in_title(const std::string& note);
+  // The time the recordings by key start and stop at: the show's.
+  std::int64_t show_time_ns();
+  // Says `note` in the title for a moment (`for_ns`).
+  void note_in_title(const std::string& note, std::int64_t for_ns = 2'000'000'000);
+  // Tells, on stderr and in the title, of a recording by key that a failure
+  // stopped.
+  void tell_stopped_recording();
   // The title's part that tells of a recording by key: "recording zeda-0001.mp4"
   // while one is made, else "".
   std::string recording_title() const;
@@ -128,6 +149,11 @@ class SdlScreen final : public Screen {
   std::string title_recording_;  // the recording the title told of
   std::int64_t title_set_ns_ = 0;
   bool help_shown_ = false;
+  std::vector<HelpLine> help_;  // the help's lines, once shown
+  bool pause_marked_ = false;   // the pause mark is over the picture
+  // Ends the program, its recordings complete, when the X server stops answering
+  // after the end was asked for.
+  DisplayWatch watch_;
 };
 
 }  // namespace zeda

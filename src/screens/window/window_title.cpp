@@ -40,17 +40,21 @@ std::string playback_speed(double start_frame_delay, double frame_delay) {
   const int power = top_power - bottom_power;
   const int shift = power < 0 ? -power : power;
   std::uint64_t& shifted = power < 0 ? bottom : top;
+  bool exact = false;
   if (shift < 64 && (shifted >> (63 - shift)) == 0) {
     shifted <<= shift;
     const std::uint64_t common = std::gcd(top, bottom);
     top /= common;
     bottom /= common;
     if (bottom == 1) return std::to_string(top);
-    return std::to_string(top) + "/" + std::to_string(bottom);
+    if (top == 1) return "1/" + std::to_string(bottom);
+    exact = true;
   }
+  // Other fractions (after the fastest, 23 over a power of two) read at a glance
+  // as a decimal: 11.5, 2.88, 0.18.
   char text[32];
   const double speed = start_frame_delay / frame_delay;
-  if (speed < 1) {
+  if (speed < 1 && !exact) {
     std::snprintf(text, sizeof text, "1/%.3g", 1 / speed);
   } else {
     std::snprintf(text, sizeof text, "%.3g", speed);
@@ -59,12 +63,16 @@ std::string playback_speed(double start_frame_delay, double frame_delay) {
 }
 
 std::string window_title(const ShowState& state) {
-  if (state.paused) return "zeda: paused";
+  std::string doing;
   if (state.playback) {
-    return "zeda: playback, speed " + playback_speed(state.start_frame_delay, state.frame_delay);
+    doing = "playback, speed " + playback_speed(state.start_frame_delay, state.frame_delay);
+    // The wait is down to one pass: the right arrow cannot go faster.
+    if (state.frame_delay <= 1) doing += " (fastest)";
+  } else {
+    doing = "drawing " + std::to_string(state.frames_drawn) + " of " +
+            std::to_string(state.scene_frames);
   }
-  return "zeda: drawing " + std::to_string(state.frames_drawn) + " of " +
-         std::to_string(state.scene_frames);
+  return (state.paused ? "zeda: paused, " : "zeda: ") + doing;
 }
 
 }  // namespace zeda

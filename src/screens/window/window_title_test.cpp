@@ -23,9 +23,15 @@ TEST(WindowTitle, SpeedIsTheStartWaitOverTheWaitInLowestTerms) {
       {5.75, "4"},
       {2.875, "8"},
       {1.4375, "16"},
+      // After the fastest, 23 over a power of two reads as a decimal.
       {1, "23"},
-      {2, "23/2"},
-      {8, "23/8"},
+      {2, "11.5"},
+      {4, "5.75"},
+      {8, "2.88"},
+      {16, "1.44"},
+      {32, "0.719"},
+      {128, "0.18"},
+      {4.6, "5"},  // a wait that is no float's: the nearest float's ratio, rounded
       {23 * 1048576.0, "1/1048576"},
       {std::ldexp(23.0, 80), "1/1.21e+24"},
   };
@@ -45,10 +51,15 @@ TEST(WindowTitle, TellsTheDrawingThePlaybackOrThePause) {
   state.playback = true;
   state.frame_delay = 184;
   EXPECT_EQ(window_title(state), "zeda: playback, speed 1/8");
+  state.frame_delay = 1;
+  EXPECT_EQ(window_title(state), "zeda: playback, speed 23 (fastest)");
+  state.frame_delay = 2;
+  EXPECT_EQ(window_title(state), "zeda: playback, speed 11.5");
+  // Paused, the title still tells where the show stands.
   state.paused = true;
-  EXPECT_EQ(window_title(state), "zeda: paused");
+  EXPECT_EQ(window_title(state), "zeda: paused, playback, speed 11.5");
   state.playback = false;
-  EXPECT_EQ(window_title(state), "zeda: paused");
+  EXPECT_EQ(window_title(state), "zeda: paused, drawing 1234 of 3056");
 }
 
 }  // namespace
