@@ -42,7 +42,7 @@ void Services::set_screen(long mode, long active, long visible, Where where) {
 void Services::clear_screen() {
   if (!display_.in_graphics()) {
     if (!clears_terminal()) return;
-    if (!text_screen_ && !on_alternate_screen()) {
+    if (record_.text_screen_alternate && !text_screen_ && !on_alternate_screen()) {
       out_.write(kEnterTextScreen);
       set_on_alternate_screen(true);
       text_screen_ = true;
@@ -141,7 +141,12 @@ void Services::busy_wait(Extended passes) {
 void Services::finish() {
   if (finished_) return;
   finished_ = true;
+  const bool was_shown = display_.in_graphics();
   presenter_.close();
+  // A text screen of the screen's own is cleared as the graphics mode gives way.
+  if (was_shown && clears_terminal() && !record_.text_screen_alternate) {
+    out_.write(kClearTerminal);
+  }
   leave_text_screen();
 }
 

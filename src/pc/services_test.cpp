@@ -199,23 +199,29 @@ TEST(Services, ATerminalThatIsNotTheScreenIsNeverCleared) {
   struct Case {
     bool stdout_console;
     bool terminal_is_screen;
+    bool text_screen_alternate;
     const char* written;  // by "1", the clearing before the graphics mode, and the end
   };
   const Case cases[] = {
-      {true, true, "1\n\x1b[?1049h\x1b[H\x1b[2J\x1b[?1049l"},
-      {true, false, "1\n"},
-      {false, true, "1\r\n"},
-      {false, false, "1\r\n"},
+      {true, true, true, "1\n\x1b[?1049h\x1b[H\x1b[2J\x1b[?1049l"},
+      // The page's canvas: its own text screen, cleared at the start and the end.
+      {true, true, false, "1\n\x1b[H\x1b[2J\x1b[H\x1b[2J"},
+      {true, false, true, "1\n"},
+      {false, true, true, "1\r\n"},
+      {false, false, true, "1\r\n"},
   };
   for (const Case& c : cases) {
     StartupRecord record{true, c.stdout_console};
     record.terminal_is_screen = c.terminal_is_screen;
+    record.text_screen_alternate = c.text_screen_alternate;
     Rig rig(8, record);
     rig.services.print_text("1");
     rig.services.clear_screen();
     rig.services.set_screen(7, 1, 0);
     rig.services.finish();
-    EXPECT_EQ(rig.out.text(), c.written) << c.stdout_console << c.terminal_is_screen;
+    EXPECT_EQ(rig.out.text(), c.written)
+        << c.stdout_console << c.terminal_is_screen << c.text_screen_alternate;
+    EXPECT_FALSE(on_alternate_screen());
   }
 }
 
