@@ -115,6 +115,12 @@ def batch_recording_progress():
     """Keys from a file, the recording's progress on the terminal, erased at the end;
     nothing when stderr is not a terminal."""
     folder = tempfile.mkdtemp(prefix="zeda-progress-")
+    probe = subprocess.run([ZEDA, "--display", "none", "--record", os.path.join(folder, "p.gif")],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    if b"built without recording" in probe.stderr:
+        print("this build records nothing: no batch recording to follow")
+        shutil.rmtree(folder, ignore_errors=True)
+        return
     for on_terminal in (True, False):
         master, slave = os.openpty()
         with tempfile.TemporaryFile() as keys:
