@@ -124,9 +124,15 @@ const zedaPage = (() => {
     help.hidden = !help.hidden;
   }
 
-  function queueKey(code, state) {
-    // A paused machine takes no keys: they would all land at once on resuming.
-    if (!showRunning || pausedAt !== null || keys.length >= kQueuedKeys) return;
+  // A key for the show. While the show is paused a key ends the pause and is taken
+  // by it, as in the window (its repeats change nothing).
+  function queueKey(code, state, repeat = false) {
+    if (!showRunning) return;
+    if (pausedAt !== null) {
+      if (!repeat) setPaused(false);
+      return;
+    }
+    if (keys.length >= kQueuedKeys) return;
     keys.push({code, state});
   }
 
@@ -260,7 +266,7 @@ const zedaPage = (() => {
     if (!showRunning || worksFocusedButton(event)) return;
     if (event.code === 'PrintScreen') return;
     if (withheldFromBrowser(event)) event.preventDefault();
-    queueKey(event.code, keyState(event));
+    queueKey(event.code, keyState(event), event.repeat);
   });
   // Browsers that report PrintScreen at all report its release only.
   window.addEventListener('keyup', (event) => {
@@ -339,8 +345,7 @@ const zedaPage = (() => {
     };
   }, {passive: false});
 
-  // The hint sits below the picture, fades once, and then leaves its line to the
-  // picture.
+  // The hint lies over the foot of the page, fades once, and goes.
   setTimeout(() => hint.classList.add('faded'), kHintMs);
   setTimeout(() => { hint.hidden = true; }, kHintMs + kHintFadeMs);
 
@@ -389,6 +394,10 @@ const zedaPage = (() => {
     // The show could not start or stopped: the first reason stays.
     failed(text) {
       if (!failed.hidden && !failed.classList.contains('waiting')) return;
+      // A program that stopped, or never started, takes no keys, nor a pause.
+      setPaused(false);
+      showRunning = false;
+      pauseButton.disabled = true;
       failed.classList.remove('waiting');
       failed.textContent = text;
       failed.hidden = false;

@@ -19,6 +19,8 @@
 #include "host/host.h"
 #include "host/standard_streams.h"
 #include "host/text_out.h"
+#include "logic/scene/scene.h"
+#include "pc/printable.h"
 #include "show/show.h"
 
 namespace zeda {
@@ -133,6 +135,11 @@ bool wants_progress_line(const Options& options, const StartupRecord& record) {
          host().is_terminal(kStandardError);
 }
 
+// A batch recording on a terminal: minutes of encoding would pass in silence.
+bool wants_recording_progress(const Options& options, bool counted_time) {
+  return counted_time && !options.record_path.empty() && host().is_terminal(kStandardError);
+}
+
 }  // namespace
 
 int run_show(const Options& asked) {
@@ -158,17 +165,26 @@ int run_show(const Options& asked) {
   const std::unique_ptr<Show> show =
       make_show(*screen, *clock, record, options.page_count(), keys, out, err);
   std::optional<ProgressLine> progress;
+  RealClock real_clock;
+  std::optional<RecordingProgress> recording_progress;
+  ServiceTrace* trace = nullptr;
   if (wants_progress_line(options, record)) {
     progress.emplace(err);
-    show->services.set_trace(&*progress);
+    trace = &*progress;
+  } else if (wants_recording_progress(options, counted_time)) {
+    recording_progress.emplace(err, real_clock, printable(options.record_path), kSceneFrames);
+    trace = &*recording_progress;
   }
-  recordings->watch(*show, progress ? &*progress : nullptr);
+  show->services.set_trace(trace);
+  recordings->watch(*show, trace);
 
   const ShowEnd end = show->run();
   show->services.set_trace(nullptr);
   progress.reset();
+  if (recording_progress) recording_progress->completing();
   // The recordings end on the show's clock, which stood still while it was paused.
   const bool recording_stopped = recordings->finish(show->presenter.clock().now_ns());
+  recording_progress.reset();
   return show_status(end, recording_stopped, out.failed());
 }
 

@@ -136,8 +136,11 @@ class MediaRecordings final : public RunRecordings {
 
 std::unique_ptr<RunRecordings> open_run_recordings(const Options& options, bool counted_time,
                                                    TextOut& err) {
-  const bool over_the_picture =
-      options.display == DisplayKind::kTerminal && host().is_terminal(kStandardError);
+  // The picture, or a batch run's text screen: the terminal's alternate screen.
+  const bool on_the_show_screen =
+      options.display == DisplayKind::kTerminal ||
+      (options.display == DisplayKind::kNone && host().is_terminal(kStandardOutput));
+  const bool over_the_picture = on_the_show_screen && host().is_terminal(kStandardError);
   auto recordings = std::make_unique<MediaRecordings>(err, over_the_picture);
   if (!recordings->open_file(options, counted_time, err)) return nullptr;
   if (options.display == DisplayKind::kWindow) recordings->enable_key(err);

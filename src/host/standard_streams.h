@@ -19,6 +19,10 @@ struct StartupRecord {
   // or no screen at all. A terminal that merely started a window is not, and is left
   // as it was: only the program's own text ("1", the fatal report) goes there.
   bool terminal_is_screen = true;
+  // That text screen is a terminal's alternate screen, entered by its first clear and
+  // left at the end, so that the user's own screen keeps its text. A screen with a
+  // text screen of its own (the page's canvas) clears that one instead.
+  bool text_screen_alternate = true;
 
   // Looks at the process's standard input and output.
   static StartupRecord of_process();

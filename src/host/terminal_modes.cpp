@@ -11,11 +11,18 @@ namespace zeda {
 namespace {
 
 constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
+// The alternate screen entered already by the text screen: only the cursor goes.
+constexpr std::string_view kTakeScreen = "\x1b[?25l";
 // Synchronized output off (a picture cut short), the scroll region, attributes and
 // cursor back, and the main screen.
 constexpr std::string_view kLeaveScreen = "\x1b[?2026l\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
 
+bool alternate_screen_shown = false;
+
 }  // namespace
+
+bool on_alternate_screen() { return alternate_screen_shown; }
+void set_on_alternate_screen(bool on) { alternate_screen_shown = on; }
 
 bool TerminalModes::enter(int settings_fd, int out_fd, Wanted wanted, std::string& why) {
   restore();
@@ -39,13 +46,17 @@ void TerminalModes::apply() {
   // The terminal is the program's again: its reader is waited for as before.
   forget_readers_given_up();
   host().set_terminal_modes(settings_fd_, saved_, TerminalModeRequest{wanted_.raw_keys});
-  if (wanted_.alternate_screen) write_all(out_fd_, kEnterScreen);
+  if (wanted_.alternate_screen) {
+    write_all(out_fd_, alternate_screen_shown ? kTakeScreen : kEnterScreen);
+    alternate_screen_shown = true;
+  }
   held_ = true;
 }
 
 void TerminalModes::restore() {
   if (!held_) return;
   held_ = false;
+  if (wanted_.alternate_screen) alternate_screen_shown = false;
   host().restore_terminal(settings_fd_, saved_, out_fd_,
                           wanted_.alternate_screen ? kLeaveScreen : std::string_view());
 }

@@ -60,6 +60,14 @@ class TerminalModes final : private Unfinished {
   bool held_ = false;     // the program's modes are in force now
 };
 
+// Whether the program has put standard output's terminal on its alternate screen
+// and shows it now. The show's text screen enters it at its first clear; a terminal
+// screen opened then takes it over instead of entering it a second time (which would
+// save the cursor of the alternate screen over that of the user's own), and
+// whichever leaves it says so here.
+bool on_alternate_screen();
+void set_on_alternate_screen(bool on);
+
 // Waits for one key on the terminal at `fd`, without echo, after discarding what
 // was typed before. Used when no screen could be opened.
 void wait_for_terminal_key(int fd);

@@ -80,6 +80,41 @@ TEST(TerminalModes, TakesTheTerminalOnlyWhileTheShowGoesOn) {
   }
 }
 
+// A terminal screen opened on the text screen's alternate screen takes it over: it
+// enters no second time (that would save the alternate screen's cursor over the
+// user's), leaves it as its own, and tells whoever comes after. A stop and
+// continue enters it afresh.
+TEST(TerminalModes, TakesTheTextScreensAlternateScreenOver) {
+  for (const bool text_screen_first : {false, true}) {
+    SCOPED_TRACE(text_screen_first);
+    FakeHost fake;
+    const HostOverride in_place(fake);
+    fake.terminal = true;
+    set_on_alternate_screen(text_screen_first);
+    TerminalModes modes;
+    std::string why;
+    ASSERT_TRUE(modes.enter(0, 1, {}, why));
+    EXPECT_TRUE(on_alternate_screen());
+    modes.restore();
+    EXPECT_FALSE(on_alternate_screen());
+    modes.reenter();
+    EXPECT_TRUE(on_alternate_screen());
+    modes.restore();
+    const std::string first(text_screen_first ? "\x1b[?25l" : kEnterScreen);
+    EXPECT_EQ(fake.written, first + std::string(kLeaveScreen) + std::string(kEnterScreen) +
+                                std::string(kLeaveScreen));
+    // Keys only: the alternate screen is not its business.
+    set_on_alternate_screen(true);
+    TerminalModes::Wanted keys_only;
+    keys_only.alternate_screen = false;
+    TerminalModes keys;
+    ASSERT_TRUE(keys.enter(0, 0, keys_only, why));
+    keys.restore();
+    EXPECT_TRUE(on_alternate_screen());
+    set_on_alternate_screen(false);
+  }
+}
+
 // The fatal report's wait for a key: signals that cut the read short are waited
 // through, an end request stops the wait, and the terminal is given back either way.
 TEST(WaitForTerminalKey, WaitsThroughSignalsUntilAKeyOrTheEnd) {

@@ -54,7 +54,8 @@ int main() {
   zeda::FdTextOut console(zeda::kStandardOutput);
   zeda::FdTextOut errors(zeda::kStandardError);
   // The page is the console: keys, text and the fatal report's key wait are its own.
-  const zeda::StartupRecord record{true, true};
+  zeda::StartupRecord record{true, true};
+  record.text_screen_alternate = false;
   for (;;) {
     zeda::PageText text(console);
     const std::unique_ptr<zeda::Show> show =

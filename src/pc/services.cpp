@@ -11,6 +11,10 @@ namespace zeda {
 
 namespace {
 constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
+// The show's text screen on a terminal: the alternate screen, so that the user's own
+// screen keeps its text.
+constexpr std::string_view kEnterTextScreen = "\x1b[?1049h";
+constexpr std::string_view kLeaveTextScreen = "\x1b[?1049l";
 }  // namespace
 
 Services::Services(StartupRecord record, Display& display, Presenter& presenter, KeySource& keys,
@@ -21,6 +25,8 @@ Services::Services(StartupRecord record, Display& display, Presenter& presenter,
       keys_(keys),
       out_(out),
       err_(err) {}
+
+Services::~Services() { leave_text_screen(); }
 
 void Services::set_screen(long mode, long active, long visible, Where where) {
   if (trace_) trace_->on_set_screen(active, visible);
@@ -35,7 +41,13 @@ void Services::set_screen(long mode, long active, long visible, Where where) {
 
 void Services::clear_screen() {
   if (!display_.in_graphics()) {
-    if (clears_terminal()) out_.write(kClearTerminal);
+    if (!clears_terminal()) return;
+    if (record_.text_screen_alternate && !text_screen_ && !on_alternate_screen()) {
+      out_.write(kEnterTextScreen);
+      set_on_alternate_screen(true);
+      text_screen_ = true;
+    }
+    out_.write(kClearTerminal);
     return;
   }
   display_.clear_screen();
@@ -86,9 +98,25 @@ void Services::report(std::string_view text) {
   display_.write_text(text);
 }
 
+void Services::leave_text_screen() {
+  if (!text_screen_) return;
+  text_screen_ = false;
+  // The terminal screen, which took the alternate screen over, may have left it.
+  if (on_alternate_screen()) {
+    out_.write_closing(kLeaveTextScreen);
+    set_on_alternate_screen(false);
+  }
+  // What the user is told stays on the screen they come back to (unless the
+  // terminal stopped reading, which must not hold the end).
+  out_.write_closing(for_user_);
+  for_user_.clear();
+}
+
 void Services::fatal_error(std::string_view message, Where where) {
   fatal_reported_ = true;
-  report("\r\n" + fatal_report_line(message, CallSite::of(where)) + "\r\n");
+  const std::string line = "\r\n" + fatal_report_line(message, CallSite::of(where)) + "\r\n";
+  report(line);
+  if (text_screen_) for_user_ += line;
   if (record_.stdin_console && record_.stdout_console) {
     report("\r\n" + std::string(kHitAnyKey));
     presenter_.wait_until(time_after(presenter_.clock().now_ns(), kReportPauseNs));
@@ -116,8 +144,12 @@ void Services::finish() {
   finished_ = true;
   const bool was_shown = display_.in_graphics();
   presenter_.close();
-  // A terminal that stopped reading does not hold the end.
-  if (was_shown && clears_terminal()) out_.write_closing(kClearTerminal);
+  // A text screen of the screen's own is cleared as the graphics mode gives way; a
+  // terminal that stopped reading does not hold the end.
+  if (was_shown && clears_terminal() && !record_.text_screen_alternate) {
+    out_.write_closing(kClearTerminal);
+  }
+  leave_text_screen();
 }
 
 }  // namespace zeda

@@ -42,6 +42,8 @@ class Services {
            TextOut& out, TextOut& err);
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
+  // Leaves the text screen when finish did not.
+  ~Services();
 
   void set_screen(long mode, long active, long visible, Where where = Where::current());
   void clear_screen();
@@ -62,8 +64,10 @@ class Services {
   // screen responsive (or counted, on a virtual clock).
   void busy_wait(Extended passes);
 
-  // The end of the run, after ProgramEnd: gives the screen back, clears the
-  // terminal when the graphics mode was shown and that terminal is the screen.
+  // The end of the run, after ProgramEnd: gives the screen back and, on a terminal
+  // that is the screen, leaves the text screen (the alternate screen, entered by
+  // the first clear) for the user's own, then writes there the lines the user
+  // keeps: the fatal report.
   void finish();
 
   // The frames the drawing has shown: the page switches after the one that set
@@ -80,6 +84,8 @@ class Services {
 
  private:
   void report(std::string_view text);
+  // Gives the user's own screen back, once, if the text screen was entered.
+  void leave_text_screen();
   // Whether the text screen's clearing reaches standard output: only when it is a
   // terminal and the show's own screen.
   bool clears_terminal() const;
@@ -92,6 +98,10 @@ class Services {
   TextOut& err_;
   ServiceTrace* trace_ = nullptr;
   bool finished_ = false;
+  // The first clear entered the text screen, which has not been left yet.
+  bool text_screen_ = false;
+  // Written on the text screen, to be written again on the user's own.
+  std::string for_user_;
   bool fatal_reported_ = false;
   std::int64_t frames_drawn_ = 0;
   bool in_playback_ = false;

@@ -7,12 +7,14 @@
 #include <regex>
 
 #include "host/program_end.h"
+#include "host/terminal_modes.h"
 #include "testing/show_support.h"
 
 namespace zeda {
 namespace {
 
 using testing::Rig;
+using testing::StringTextOut;
 
 const std::regex kReport(
     "\r\nIllegal function call in module ZEDA     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
@@ -27,9 +29,12 @@ TEST(Services, ClearScreenInTextModeTouchesRedirectedOutputNot) {
   Rig rig;
   rig.services.clear_screen();
   EXPECT_EQ(rig.out.text(), "");
+  // A terminal's text screen is its alternate screen, entered by the first clear.
   Rig console(8, StartupRecord{true, true});
   console.services.clear_screen();
-  EXPECT_EQ(console.out.text(), "\x1b[H\x1b[2J");
+  console.services.clear_screen();
+  EXPECT_EQ(console.out.text(), "\x1b[?1049h\x1b[H\x1b[2J\x1b[H\x1b[2J");
+  EXPECT_TRUE(on_alternate_screen());
 }
 
 TEST(Services, ARefusedRequestWritesTheReportAndEndsInOrder) {
@@ -115,13 +120,77 @@ TEST(Services, VeryLongWaitsHoldTheVirtualClockAtItsLatestTime) {
   EXPECT_EQ(rig.clock.now_ns(), kLatest);
 }
 
-TEST(Services, FinishClosesTheScreenAndClearsAConsoleOnce) {
+// The user's own screen is never cleared: the end leaves the text screen, once.
+TEST(Services, FinishClosesTheScreenAndLeavesTheTextScreenOnce) {
   Rig rig(8, StartupRecord{true, true});
+  rig.services.clear_screen();
   rig.services.set_screen(7, 1, 0);
   rig.services.finish();
   rig.services.finish();
   EXPECT_TRUE(rig.screen.closed);
-  EXPECT_EQ(rig.out.text(), "\x1b[H\x1b[2J");
+  EXPECT_EQ(rig.out.text(), "\x1b[?1049h\x1b[H\x1b[2J\x1b[?1049l");
+  EXPECT_FALSE(on_alternate_screen());
+  // Without a clear the text screen was never entered, and nothing is left.
+  Rig unclear(8, StartupRecord{true, true});
+  unclear.services.set_screen(7, 1, 0);
+  unclear.services.finish();
+  EXPECT_EQ(unclear.out.text(), "");
+}
+
+// The fatal report is shown on the text screen or over the picture, then written
+// again on the user's own screen, where it stays; a redirected output gets it once.
+TEST(Services, TheReportStaysOnTheUsersScreen) {
+  struct Case {
+    const char* name;
+    StartupRecord record;
+    bool screen_left_first;  // a terminal screen that took the text screen over left it
+    const char* before_end;  // what is written before the report, after "1"
+    bool waits;
+    const char* leaving;  // between the report shown and the report kept
+  };
+  const Case cases[] = {
+      {"terminal", {true, true}, false, "\x1b[?1049h\x1b[H\x1b[2J", true, "\x1b[?1049l"},
+      {"taken over", {true, true}, true, "\x1b[?1049h\x1b[H\x1b[2J", true, ""},
+      {"keys redirected", {false, true}, false, "\x1b[?1049h\x1b[H\x1b[2J", false, "\x1b[?1049l"},
+      {"output redirected", {true, false}, false, "", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(8, c.record);
+    rig.services.print_text("1");
+    rig.services.clear_screen();
+    rig.services.set_screen(7, 1, 0);
+    const std::size_t start = rig.out.text().size();
+    EXPECT_THROW(rig.services.copy_page(9, 0), ProgramEnd);
+    const std::string shown = rig.out.text().substr(start);
+    if (c.screen_left_first) set_on_alternate_screen(false);
+    rig.services.finish();
+    const std::string& text = rig.out.text();
+    const std::string one = c.record.stdout_console ? "1\n" : "1\r\n";
+    EXPECT_EQ(text.substr(0, start), one + c.before_end);
+    const std::string wait = c.waits ? "\r\nHit any key to return to system\r\n" : "";
+    ASSERT_GE(shown.size(), wait.size());
+    const std::string line = shown.substr(0, shown.size() - wait.size());
+    EXPECT_TRUE(std::regex_match(line, kReport)) << line;
+    const std::string kept = c.leaving ? std::string(c.leaving) + line : "";
+    EXPECT_EQ(text.substr(start), line + wait + kept);
+    EXPECT_FALSE(on_alternate_screen());
+  }
+}
+
+// A run that never reached finish (an unexpected exception) still gives the user's
+// screen back.
+TEST(Services, TheTextScreenIsLeftWhenTheServicesGo) {
+  Rig rig;
+  StringTextOut out;
+  {
+    Services services(StartupRecord{true, true}, rig.display, rig.presenter, rig.keys, out,
+                      rig.err);
+    services.clear_screen();
+    EXPECT_TRUE(on_alternate_screen());
+  }
+  EXPECT_EQ(out.text(), "\x1b[?1049h\x1b[H\x1b[2J\x1b[?1049l");
+  EXPECT_FALSE(on_alternate_screen());
 }
 
 // A terminal that started a window is not the show's text screen: it gets the
@@ -130,23 +199,29 @@ TEST(Services, ATerminalThatIsNotTheScreenIsNeverCleared) {
   struct Case {
     bool stdout_console;
     bool terminal_is_screen;
+    bool text_screen_alternate;
     const char* written;  // by "1", the clearing before the graphics mode, and the end
   };
   const Case cases[] = {
-      {true, true, "1\n\x1b[H\x1b[2J\x1b[H\x1b[2J"},
-      {true, false, "1\n"},
-      {false, true, "1\r\n"},
-      {false, false, "1\r\n"},
+      {true, true, true, "1\n\x1b[?1049h\x1b[H\x1b[2J\x1b[?1049l"},
+      // The page's canvas: its own text screen, cleared at the start and the end.
+      {true, true, false, "1\n\x1b[H\x1b[2J\x1b[H\x1b[2J"},
+      {true, false, true, "1\n"},
+      {false, true, true, "1\r\n"},
+      {false, false, true, "1\r\n"},
   };
   for (const Case& c : cases) {
     StartupRecord record{true, c.stdout_console};
     record.terminal_is_screen = c.terminal_is_screen;
+    record.text_screen_alternate = c.text_screen_alternate;
     Rig rig(8, record);
     rig.services.print_text("1");
     rig.services.clear_screen();
     rig.services.set_screen(7, 1, 0);
     rig.services.finish();
-    EXPECT_EQ(rig.out.text(), c.written) << c.stdout_console << c.terminal_is_screen;
+    EXPECT_EQ(rig.out.text(), c.written)
+        << c.stdout_console << c.terminal_is_screen << c.text_screen_alternate;
+    EXPECT_FALSE(on_alternate_screen());
   }
 }
 

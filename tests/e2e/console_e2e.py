@@ -68,17 +68,22 @@ check(r.returncode == 1 and re.fullmatch(b"1\r\n" + REPORT, r.stdout) is not Non
 check(r.stderr.count(b"\n") == 1 and b"--display terminal" in r.stderr,
       "no display: one stderr line suggesting --display terminal\n%r" % r.stderr)
 
-# On a terminal: "1" and the clearing of the text screen, then the end clears it again.
+# On a terminal: "1" on the user's screen, then the text screen, the alternate
+# screen, entered and cleared; the end leaves it, and the user's screen is never
+# cleared. The fatal report is written again there, where it stays.
+ENTER, CLEAR, LEAVE = rb"\x1b\[\?1049h", rb"\x1b\[H\x1b\[2J", rb"\x1b\[\?1049l"
 with tempfile.TemporaryFile() as empty:
     status, out, err = run_on_pty(["--display", "none"], stdin_is_pty=False, stdin=empty)
-check(status == 0 and out.startswith(b"1\r\n\x1b[H\x1b[2J"),
-      "pty stdout: '1', then the text screen cleared\n%r" % out[:80])
+check(status == 0 and re.fullmatch(b"1\r\n" + ENTER + CLEAR + LEAVE, out) is not None,
+      "pty stdout: '1', then the text screen entered, cleared and left\n%r" % out[:80])
 with tempfile.TemporaryFile() as keys_file:
     keys_file.write(b"x" * 10)
     keys_file.seek(0)
     status, out, err = run_on_pty(["--display", "none", "--video-memory", "128"],
                                   stdin_is_pty=False, stdin=keys_file)
-check(status == 1 and re.search(REPORT, out) is not None and b"Hit any key" not in out,
-      "pty stdout, redirected stdin: the report without a key wait\n%r" % out[-120:])
+check(status == 1 and b"Hit any key" not in out and
+      re.fullmatch(b"1\r\n" + ENTER + CLEAR + REPORT + LEAVE + REPORT, out) is not None,
+      "pty stdout, redirected stdin: the report without a key wait, kept after the text "
+      "screen\n%r" % out[-160:])
 
 finish()

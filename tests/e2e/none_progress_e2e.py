@@ -1,13 +1,16 @@
 # SPDX-License-Identifier: MIT
 """--display none with keys typed on a terminal: its progress on standard error when
-that is a terminal too, and nothing there when it is not."""
+that is a terminal too, and nothing there when it is not. A batch recording's
+progress the same way."""
 
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -108,6 +111,41 @@ def no_progress_elsewhere():
         stop(master, proc)
 
 
+def batch_recording_progress():
+    """Keys from a file, the recording's progress on the terminal, erased at the end;
+    nothing when stderr is not a terminal."""
+    folder = tempfile.mkdtemp(prefix="zeda-progress-")
+    probe = subprocess.run([ZEDA, "--display", "none", "--record", os.path.join(folder, "p.gif")],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    if b"built without recording" in probe.stderr:
+        print("this build records nothing: no batch recording to follow")
+        shutil.rmtree(folder, ignore_errors=True)
+        return
+    for on_terminal in (True, False):
+        master, slave = os.openpty()
+        with tempfile.TemporaryFile() as keys:
+            keys.write(b"x" * 300)
+            keys.seek(0)
+            proc = subprocess.Popen([ZEDA, "--display", "none", "--record",
+                                     os.path.join(folder, "show.gif")], stdin=keys, stdout=slave,
+                                    stderr=slave if on_terminal else subprocess.PIPE,
+                                    env=dict(os.environ, TERM="xterm-256color"))
+            os.close(slave)
+            out = read_until(master, proc, lambda o: False, 60)
+            _, err = proc.communicate(timeout=30)
+            out += rest(master)
+            os.close(master)
+        if on_terminal:
+            check(proc.returncode == 0, "batch recording: status 0 (%s)" % proc.returncode)
+            check(b"\rzeda: recording " + folder.encode() + b"/show.gif: frame 1 of 3056, 0%\x1b[K"
+                  in out and b"completing the file\x1b[K" in out and out.endswith(b"\r\x1b[K"),
+                  "batch recording: its progress, then erased\n%r" % out[-300:])
+        else:
+            check(b"zeda: recording" not in err, "stderr not a terminal: no progress (%r)" % err)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 progress_on_a_terminal()
 no_progress_elsewhere()
+batch_recording_progress()
 finish()

@@ -4,7 +4,9 @@
 the finest encoding that fits, Enter and Esc work, the fatal report is readable and
 waits for a key, a stop and continue give the terminal back and take it again,
 and after every end (Esc, the report, SIGTERM) the terminal's modes are exactly
-those found at start. Also: no terminal on standard output is a fatal report."""
+those found at start and the user's earlier text is still on screen (the show's
+text screen is the alternate screen), the fatal report below it. Also: no terminal
+on standard output is a fatal report."""
 
 import os
 import shutil
@@ -20,6 +22,7 @@ SOCKET = os.path.join(WORK, "tmux.sock")
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 ENV.pop("TMUX", None)
 HALF_BLOCK = "\u2580"
+EARLIER = "the user's earlier text"
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, failures  # noqa: E402
@@ -52,6 +55,7 @@ class Pane:
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
                     f"cd '{self.dir}'\n"
+                    f"echo \"{EARLIER}\"\n"
                     "stty -g > before\n"
                     f"{env} sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' '{ZEDA}' {args}\n"
                     # The modes after, then the status the test waits for, so
@@ -108,6 +112,8 @@ class Pane:
         text = self.screen()
         check(HALF_BLOCK not in text and not any(0x2800 <= ord(c) <= 0x28FF for c in text),
               f"{self.name}: the picture is still on screen after {how}")
+        check(EARLIER in text, f"{self.name}: the earlier text is gone after {how}")
+        return text
 
 
 def braille_cells(text):
@@ -185,7 +191,9 @@ def fatal_report_waits_for_a_key():
     # Keys typed before the report's wait are discarded, and a loaded machine may
     # come to it late: press until it ends.
     pane.press_until_end("x")
-    pane.check_ended_cleanly("the fatal report", wanted="1")
+    after = pane.check_ended_cleanly("the fatal report", wanted="1")
+    check(after.find(EARLIER) < after.find("Illegal function call in module ZEDA     at address"),
+          f"report: the report line is not kept below the earlier text:\n{after}")
 
 
 def dumb_terminal_is_a_report():
@@ -216,6 +224,14 @@ def none_reads_terminal_keys():
     pane.check_ended_cleanly("Esc with --display none")
 
 
+def batch_run_keeps_the_earlier_text():
+    """A batch run on the terminal: its text screen comes and goes, and the user's
+    screen still has their text and the "1"."""
+    pane = Pane("batch", 80, 24, "--display none < /dev/null")
+    after = pane.check_ended_cleanly("a batch run")
+    check(f"{EARLIER}\n1\n" in after, f"batch: the earlier text and the '1' are not kept:\n{after}")
+
+
 def not_a_terminal_is_a_report():
     run = subprocess.run([ZEDA, "--display", "terminal"], stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=20)
@@ -238,6 +254,7 @@ def main():
         fatal_report_waits_for_a_key()
         dumb_terminal_is_a_report()
         none_reads_terminal_keys()
+        batch_run_keeps_the_earlier_text()
     finally:
         tmux("kill-server")
         shutil.rmtree(WORK, ignore_errors=True)

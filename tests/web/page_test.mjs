@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The page's own controls in headless Chromium: the pause that stops the machine's
-// time, the help over the picture and never in a screenshot, keys the show never
-// sees and keys it always sees, the sharp scaling at 1366 x 768, the hint below the
-// picture, the icon, Tab to "Save picture", 300 quick saves, and on a phone a double
-// tap that is full screen and no key.
+// time and that a key ends, the help over the picture and never in a screenshot,
+// keys the show never sees and keys it always sees, the sharp scaling at 1366 x 768,
+// the hint over the foot of the page and a picture that stays put when it goes, the
+// icon, Tab to "Save picture", 300 quick saves, and on a phone touch targets of
+// 44 px with readable text at rest, a hint that says what a tap does, a double tap
+// that is full screen and no key, a tap that ends a pause, and Pause disabled once
+// the show has ended.
 //
 //   node page_test.mjs SITE_DIR ICON_32_PNG
 import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
@@ -32,6 +35,42 @@ function boxes(page, ids) {
     const r = e.getBoundingClientRect();
     return [id, {x: r.x, y: r.y, width: r.width, height: r.height, bottom: r.bottom,
                  right: r.right, shown: !e.hidden && r.width > 0}];
+  })), ids);
+}
+
+// The relative luminance of an sRGB colour, [r, g, b] of 0 to 255.
+function luminance(rgb) {
+  const [r, g, b] = rgb.map((v) => {
+    const c = v / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+const contrast = (a, b) => {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+};
+
+// How elements look at rest, on the page's black: their boxes, and their text and
+// background colours as they come out, each background laid over black and the
+// text over it, everything through the opacity of the element and its parents.
+function looks(page, ids) {
+  return page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
+    const e = document.getElementById(id);
+    const parse = (text) => {
+      const v = text.match(/[\d.]+/g).map(Number);
+      return {rgb: v.slice(0, 3), alpha: v.length > 3 ? v[3] : 1};
+    };
+    const over = (top, under) => top.rgb.map((c, i) => c * top.alpha + under[i] * (1 - top.alpha));
+    let opacity = 1;
+    for (let at = e; at; at = at.parentElement) opacity *= Number(getComputedStyle(at).opacity);
+    const style = getComputedStyle(e);
+    const background = over(parse(style.backgroundColor), [0, 0, 0]);
+    const text = over(parse(style.color), background);
+    const shown = (rgb) => rgb.map((c) => c * opacity);
+    const r = e.getBoundingClientRect();
+    return [id, {width: r.width, height: r.height, text: shown(text),
+                 background: shown(background), disabled: e.disabled === true}];
   })), ids);
 }
 
@@ -92,12 +131,15 @@ async function desktop(chromium, url, downloads) {
         `the page's icon is the program's 32 x 32 icon (${served.type}, ` +
             `${iconBytes.length} bytes)`);
 
-  // The hint is a line of its own below the picture while it shows.
+  // The picture has its whole box from the start; the hint lies over the foot of the
+  // page while it shows.
   const start = await boxes(page, ['screen', 'hint']);
-  check(start.hint.shown && start.hint.y >= start.screen.bottom &&
-            start.screen.height >= 768 - 2 * start.hint.height,
-        `the hint sits below the picture (picture ${start.screen.width} x ` +
-            `${start.screen.height} ending at ${start.screen.bottom}, hint from ${start.hint.y})`);
+  check(start.hint.shown && start.hint.bottom === 768 && start.screen.x === 171 &&
+            start.screen.y === 0 && start.screen.width === 1024 && start.screen.height === 768,
+        `the picture fills 1024 x 768 at (171, 0) from the start, the hint over the foot of ` +
+            `the page (picture ${start.screen.width} x ${start.screen.height} at ` +
+            `(${start.screen.x}, ${start.screen.y}), hint from ${start.hint.y} to ` +
+            `${start.hint.bottom})`);
 
   // Pause stops the machine's time: no picture, no key taken, its clock still.
   check(await keyRead(page) === 0, 'no key is taken before one is typed');
@@ -108,7 +150,6 @@ async function desktop(chromium, url, downloads) {
     picture: Array.from(zedaPage.shownPicture()).join(','), title: document.title,
     note: !document.getElementById('paused').hidden,
   }));
-  await page.keyboard.press('Enter');
   await page.keyboard.press('F1');
   await sleep(2000);
   const during = await page.evaluate(() => ({
@@ -161,7 +202,7 @@ async function desktop(chromium, url, downloads) {
   const scale = (await stats(page)).scale;
   check(full.screen.x === 171 && full.screen.y === 0 && full.screen.width === 1024 &&
             full.screen.height === 768 && scale === 4,
-        `at 1366 x 768 the picture fills 1024 x 768 at (171, 0) once the hint has gone, ` +
+        `at 1366 x 768 the picture still fills 1024 x 768 at (171, 0) once the hint has gone, ` +
             `drawn at ${scale} times (${full.screen.width} x ${full.screen.height} at ` +
             `(${full.screen.x}, ${full.screen.y}))`);
   const shot = readPng(Buffer.from(await page.screenshot(
@@ -188,8 +229,19 @@ async function desktop(chromium, url, downloads) {
   check(!after.paused && after.title === 'zeda' && !after.help && stood >= 1900,
         `the Pause button resumes the show; the machine's time lost the ${stood.toFixed(0)} ms ` +
             'of the pause');
+  // A key while paused ends the pause and is taken by it, as in the window.
+  await page.keyboard.press('Pause');
+  await waitFor(page, () => zedaPage.stats().paused, null, 5000, 'Pause pauses again');
+  const pausedPictures = (await stats(page)).pictures;
+  await page.keyboard.press('Enter');
+  await waitFor(page, (count) => zedaPage.stats().pictures > count + 20, pausedPictures, 5000,
+                'the show goes on after a key ends the pause');
+  await sleep(300);
+  const keyEnded = await stats(page);
+  check(!keyEnded.paused && keyEnded.running,
+        'Enter while paused ends the pause, and the show goes on drawing');
   check(await keyRead(page) === 0,
-        'Pause and F1 never reach the show, nor does Enter typed while paused');
+        'Pause and F1 never reach the show, nor does the Enter that ended a pause');
 
   // Every other key does; Tab also moves the focus to "Save picture", where Enter
   // saves and is not the show's.
@@ -282,16 +334,38 @@ async function phone(chromium, url) {
                           hasTouch: true});
   await page.goto(url, {waitUntil: 'load'});
   await waitFor(page, () => zedaPage.stats().pictures > 30, null, 20000, 'the show draws');
-  const hint = await page.$eval('#hint', (e) => e.innerText.trim());
-  check(hint.includes('swipe left: slower, right: faster, tap: Enter') &&
-            !hint.includes('Alt+Enter'),
-        `on a phone the hint speaks of touches ("${hint}")`);
+  const hint = await page.$eval('#hint', (e) => e.innerText.trim().replace(/\s+/g, ' '));
+  check(hint.includes('tap: skip the drawing, then end the show') &&
+            hint.includes('swipe left: slower, right: faster') && !hint.includes('Alt+Enter'),
+        `on a phone the hint speaks of touches and says what a tap does ("${hint}")`);
   const start = await boxes(page, ['screen', 'hint']);
   check(start.hint.y >= start.screen.bottom && start.screen.width === 390,
         `the picture spans the phone's width (${start.screen.width} CSS pixels) above the hint`);
   const phoneScale = (await stats(page)).scale;
   check(phoneScale === 5,
         `the picture is drawn at 5 times for its 1170 x 877 screen pixels (${phoneScale})`);
+
+  // At rest the buttons are touch targets of 44 x 44 CSS pixels at least, and their
+  // text and the hint's are readable: a contrast of 4.5:1 at least.
+  const rest = await looks(page, ['save', 'pause', 'help-button', 'hint']);
+  for (const [id, look] of Object.entries(rest)) {
+    const ratio = contrast(look.text, look.background);
+    const button = id !== 'hint';
+    check((!button || (look.width >= 44 && look.height >= 44)) && ratio >= 4.5,
+          `${id} at rest: ${button ? `${look.width.toFixed(1)} x ${look.height.toFixed(1)} ` +
+              'CSS pixels, ' : ''}text contrast ${ratio.toFixed(2)}:1`);
+  }
+
+  // The hint goes without moving the picture.
+  await waitFor(page, () => document.getElementById('hint').hidden, null, 10000,
+                'the hint goes after a few seconds');
+  await nextFrames(page);
+  const after = await boxes(page, ['screen']);
+  check(['x', 'y', 'width', 'height'].every((k) => after.screen[k] === start.screen[k]),
+        `the picture stays put when the hint goes (${after.screen.width} x ` +
+            `${after.screen.height} at (${after.screen.x}, ${after.screen.y}), was ` +
+            `${start.screen.width} x ${start.screen.height} at (${start.screen.x}, ` +
+            `${start.screen.y}))`);
 
   // A double tap: full screen, and no key (the drawing goes on).
   const centre = {x: start.screen.x + start.screen.width / 2,
@@ -308,10 +382,34 @@ async function phone(chromium, url) {
   check(doubled.read === 0 && doubled.running,
         'a double tap is no key: the show goes on drawing');
 
-  // One tap is Enter.
+  // A tap while paused ends the pause and is taken by it.
+  await page.tap('#pause');
+  await waitFor(page, () => zedaPage.stats().paused, null, 5000, 'the Pause button pauses');
+  await page.touchscreen.tap(centre.x, centre.y);
+  await waitFor(page, () => !zedaPage.stats().paused, null, 5000, 'a tap ends the pause');
+  await sleep(500);
+  check(await keyRead(page) === 0 && (await stats(page)).running,
+        'a tap while paused ends the pause and is no key: the show goes on drawing');
+
+  // One tap is Enter: the drawing is skipped; taps in playback end the show.
   await page.touchscreen.tap(centre.x, centre.y);
   await waitFor(page, () => Module._zeda_last_key_read() > 0, null, 5000, 'a tap is Enter');
   check(await keyRead(page) > 0, 'a single tap is Enter');
+  for (let taps = 0; taps < 20 && (await stats(page)).running; ++taps) {
+    await page.touchscreen.tap(centre.x, centre.y);
+    await sleep(700);
+  }
+  const end = await stats(page);
+  check(!end.running, 'taps in playback end the show');
+  // Once it has ended, Pause is disabled, looks it, and pauses nothing.
+  const ended = (await looks(page, ['pause'])).pause;
+  const enabledContrast = contrast(rest.pause.text, rest.pause.background);
+  const endedContrast = contrast(ended.text, ended.background);
+  await page.keyboard.press('Pause');
+  await sleep(200);
+  check(ended.disabled && endedContrast < enabledContrast && !(await stats(page)).paused,
+        `after the end Pause is disabled, dimmer (text contrast ${endedContrast.toFixed(2)}:1, ` +
+            `${enabledContrast.toFixed(2)}:1 when enabled), and pauses nothing`);
   check(errors.length === 0, `no errors on the page ${errors.join('; ')}`);
   await page.close();
 }
