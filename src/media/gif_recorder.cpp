@@ -102,19 +102,23 @@ int unused_colour(const Page& now, const Page& before, const FrameRect& rect) {
   return unused == used.end() ? NO_TRANSPARENT_COLOR : static_cast<int>(unused - used.begin());
 }
 
-// The pixels of `rect`, row by row, the unchanged ones in `transparent` where the
-// frame has a transparent colour.
-std::vector<std::uint8_t> frame_pixels(const Page& now, const Page* before, const FrameRect& rect,
-                                       int transparent) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rect.width) * rect.height);
-  std::size_t next = 0;
+// The pixels of `rect`, row by row, the unchanged ones free to be written
+// transparent.
+FramePixels frame_pixels(const Page& now, const Page* before, const FrameRect& rect) {
+  const auto size = static_cast<std::size_t>(rect.width) * rect.height;
+  FramePixels pixels{std::vector<std::uint8_t>(size), std::vector<std::uint8_t>(size)};
+  std::uint8_t* colour = pixels.colour.data();
+  std::uint8_t* free = pixels.free.data();
   for (int row = rect.top; row < rect.top + rect.height; ++row) {
-    for (int column = rect.left; column < rect.left + rect.width; ++column) {
-      const int at = row * kColumns + column;
-      const bool keep =
-          before != nullptr && transparent != NO_TRANSPARENT_COLOR && now[at] == (*before)[at];
-      pixels[next++] = keep ? static_cast<std::uint8_t>(transparent) : now[at];
+    const std::uint8_t* shown = now.data() + row * kColumns + rect.left;
+    std::copy(shown, shown + rect.width, colour);
+    if (before != nullptr) {
+      const std::uint8_t* was = before->data() + row * kColumns + rect.left;
+      for (int column = 0; column < rect.width; ++column)
+        free[column] = shown[column] == was[column];
     }
+    colour += rect.width;
+    free += rect.width;
   }
   return pixels;
 }
@@ -341,7 +345,8 @@ void GifRecorder::write_held(std::int64_t end_cs) {
   const Page* before = has_written_ ? &written_ : nullptr;
   const FrameRect rect = change_bounds(held_, before);
   const int transparent = before ? unused_colour(held_, *before, rect) : NO_TRANSPARENT_COLOR;
-  std::vector<std::uint8_t> pixels = frame_pixels(held_, before, rect, transparent);
+  std::vector<std::uint8_t> pixels =
+      chooser_.choose(frame_pixels(held_, before, rect), transparent);
 
   // A delay longer than one frame can carry continues on frames of one
   // transparent pixel.
