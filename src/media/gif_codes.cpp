@@ -29,6 +29,8 @@ class CodeTable {
   }
   int child(int code, int colour) const { return next_[code][colour]; }
   bool full() const { return used_ >= kTableFull; }
+  // The code the next new string gets.
+  int next_code() const { return used_; }
   int add(int code, int colour) {
     next_[code][colour] = static_cast<std::uint16_t>(used_);
     return used_++;
@@ -47,10 +49,62 @@ class CodeTable {
 
 namespace {
 
+constexpr int kClearCode = kColours;
+constexpr int kEndCode = kColours + 1;
+
+// The codes as the encoder packs them: least significant bit first, 5 bits wide
+// at first, a bit wider each time the table's next code no longer fits, back to 5
+// after a clear code; in sub-blocks of at most 255 bytes, each after its length.
+class CodeWriter {
+ public:
+  explicit CodeWriter(std::vector<std::uint8_t>& blocks) : blocks_(blocks) { blocks_.clear(); }
+
+  // Writes `code` while the table's next code is `next`.
+  void put(int code, int next) {
+    bits_in_ |= static_cast<std::uint32_t>(code) << held_bits_;
+    held_bits_ += width_;
+    while (held_bits_ >= 8) {
+      put_byte(static_cast<std::uint8_t>(bits_in_));
+      bits_in_ >>= 8;
+      held_bits_ -= 8;
+    }
+    if (next >= (1 << width_) && width_ < 12) ++width_;
+  }
+  void cleared() { width_ = kColourBits + 1; }
+  // Writes the bits still held, in a last byte.
+  void end() {
+    if (held_bits_ > 0) put_byte(static_cast<std::uint8_t>(bits_in_));
+    bits_in_ = 0;
+    held_bits_ = 0;
+  }
+
+ private:
+  static constexpr int kColourBits = 4;
+
+  void put_byte(std::uint8_t byte) {
+    if (block_left_ == 0) {
+      block_start_ = blocks_.size();
+      blocks_.push_back(0);
+      block_left_ = 255;
+    }
+    blocks_.push_back(byte);
+    ++blocks_[block_start_];
+    --block_left_;
+  }
+
+  std::vector<std::uint8_t>& blocks_;
+  std::uint32_t bits_in_ = 0;
+  int held_bits_ = 0;
+  int width_ = kColourBits + 1;
+  std::size_t block_start_ = 0;
+  int block_left_ = 0;
+};
+
 class Planner {
  public:
-  Planner(const FramePixels& pixels, int transparent, CodeTable& table)
-      : colour_(pixels.colour),
+  Planner(const FramePixels& pixels, int transparent, CodeTable& table, CodeWriter& out)
+      : out_(out),
+        colour_(pixels.colour),
         free_(pixels.free),
         transparent_(transparent),
         size_(colour_.size()),
@@ -63,13 +117,17 @@ class Planner {
   std::vector<std::uint8_t> run(std::size_t& codes) {
     std::vector<std::uint8_t> values(size_);
     codes = 1;  // the clear code every frame starts with
+    out_.put(kClearCode, table_.next_code());
     std::size_t at = 0;
     int previous = -1;
     while (at < size_) {
-      // The encoder has just written the previous string: it adds that string
-      // followed by this one's first pixel to its table, or clears a full table.
+      // The encoder writes the previous string, then adds it followed by this
+      // one's first pixel to its table, or clears a full table.
+      if (previous >= 0) out_.put(previous, table_.next_code());
       const bool clears = previous >= 0 && table_.full();
       if (clears) {
+        out_.put(kClearCode, table_.next_code());
+        out_.cleared();
         table_.reset();
         ++codes;
       }
@@ -91,6 +149,9 @@ class Planner {
       at += best_length_;
       ++codes;
     }
+    if (previous >= 0) out_.put(previous, table_.next_code());
+    out_.put(kEndCode, table_.next_code());
+    out_.end();
     ++codes;  // the end code
     return values;
   }
@@ -135,6 +196,7 @@ class Planner {
     }
   }
 
+  CodeWriter& out_;
   const std::vector<std::uint8_t>& colour_;
   const std::vector<std::uint8_t>& free_;
   int transparent_;
@@ -153,7 +215,8 @@ FramePixelChooser::FramePixelChooser() : table_(std::make_unique<CodeTable>()) {
 FramePixelChooser::~FramePixelChooser() = default;
 
 std::vector<std::uint8_t> FramePixelChooser::choose(const FramePixels& pixels, int transparent) {
-  return Planner(pixels, transparent, *table_).run(codes_);
+  CodeWriter out(blocks_);
+  return Planner(pixels, transparent, *table_, out).run(codes_);
 }
 
 std::size_t gif_frame_codes(const std::vector<std::uint8_t>& values) {

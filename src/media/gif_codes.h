@@ -42,9 +42,14 @@ class FramePixelChooser {
   // The codes giflib writes for the last choice: the first clear code, one code a
   // string, the clear codes of a full table and the end code.
   std::size_t codes() const { return codes_; }
+  // The last choice's image data as the encoder writes it after the code size: its
+  // codes packed in sub-blocks, each after its length, without the empty block that
+  // ends them.
+  const std::vector<std::uint8_t>& blocks() const { return blocks_; }
 
  private:
   std::unique_ptr<CodeTable> table_;
+  std::vector<std::uint8_t> blocks_;
   std::size_t codes_ = 0;
 };
 

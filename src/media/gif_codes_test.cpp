@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "media/gif_codes.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -44,6 +45,67 @@ std::vector<std::uint8_t> transparent_where_free(const FramePixels& pixels, int 
     if (pixels.free[i]) values[i] = static_cast<std::uint8_t>(transparent);
   }
   return values;
+}
+
+// The image data giflib writes for `values` as one frame of `width` pixels a row,
+// after the code size byte and before the empty block that ends it.
+std::vector<std::uint8_t> giflib_blocks(const std::vector<std::uint8_t>& values, int width) {
+  std::vector<std::uint8_t> file;
+  auto take = [](GifFileType* gif, const GifByteType* data, int length) {
+    auto* to = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    to->insert(to->end(), data, data + length);
+    return length;
+  };
+  int error = 0;
+  GifFileType* gif = EGifOpen(&file, take, &error);
+  if (!gif) return {};
+  std::vector<GifColorType> colours(16);
+  ColorMapObject* map = GifMakeMapObject(16, colours.data());
+  const int height = static_cast<int>(values.size()) / width;
+  bool ok = EGifPutScreenDesc(gif, width, height, 4, 0, map) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+  GifFreeMapObject(map);
+  std::vector<std::uint8_t> pixels = values;
+  for (int row = 0; ok && row < height; ++row) {
+    ok =
+        EGifPutLine(gif, pixels.data() + static_cast<std::ptrdiff_t>(row) * width, width) == GIF_OK;
+  }
+  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+  // Header 6, screen 7, colours 48, image descriptor 10, code size 1; at the end the
+  // empty block and the trailer.
+  constexpr std::size_t kBefore = 6 + 7 + 48 + 10 + 1;
+  if (!ok || file.size() < kBefore + 2) return {};
+  return {file.begin() + kBefore, file.end() - 2};
+}
+
+TEST(GifCodes, TheImageDataIsGiflibsOwnByteForByte) {
+  std::mt19937 random(11);
+  struct Case {
+    const char* name;
+    int width;
+    std::vector<std::uint8_t> values;
+  };
+  std::vector<std::uint8_t> noise(320 * 200);
+  for (std::uint8_t& v : noise) v = static_cast<std::uint8_t>(random() % 16);
+  std::vector<std::uint8_t> few(320 * 200);
+  for (std::uint8_t& v : few) v = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 4 : 0);
+  const Case cases[] = {
+      {"one pixel", 1, {9}},
+      {"a row of black", 320, std::vector<std::uint8_t>(320, 0)},
+      // Wide codes, sub-blocks of 255 and full tables cleared many times over.
+      {"a picture of noise", 320, noise},
+      {"a few colours on black", 320, few},
+      {"a whole black picture", 320, std::vector<std::uint8_t>(320 * 200, 0)},
+  };
+  FramePixelChooser chooser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chooser.choose({c.values, std::vector<std::uint8_t>(c.values.size(), 0)}, -1);
+    const std::vector<std::uint8_t> wanted = giflib_blocks(c.values, c.width);
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(chooser.blocks().size(), wanted.size());
+    EXPECT_TRUE(chooser.blocks() == wanted) << "the bytes differ";
+  }
 }
 
 TEST(GifCodes, CodesCountTheEncodersStrings) {

@@ -48,6 +48,9 @@ bool put_header(GifFileType* gif) {
          EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
+// The bits of a colour: 16 colours.
+constexpr int kColourBits = 4;
+
 // The part of the picture a frame covers.
 struct FrameRect {
   int left = 0, top = 0, width = kColumns, height = kRows;
@@ -345,27 +348,26 @@ void GifRecorder::write_held(std::int64_t end_cs) {
   const Page* before = has_written_ ? &written_ : nullptr;
   const FrameRect rect = change_bounds(held_, before);
   const int transparent = before ? unused_colour(held_, *before, rect) : NO_TRANSPARENT_COLOR;
-  std::vector<std::uint8_t> pixels =
-      chooser_.choose(frame_pixels(held_, before, rect), transparent);
+  chooser_.choose(frame_pixels(held_, before, rect), transparent);
 
   // A delay longer than one frame can carry continues on frames of one
   // transparent pixel.
   const std::vector<std::int64_t> delays =
       delay_parts(std::max<std::int64_t>(2, end_cs - written_cs_));
-  if (!write_frame(rect.left, rect.top, rect.width, rect.height, transparent, delays.front(),
-                   pixels.data())) {
+  if (!write_frame(rect.left, rect.top, rect.width, rect.height, transparent, delays.front())) {
     return;
   }
   written_ = held_;
   has_written_ = true;
+  if (delays.size() > 1) chooser_.choose({{0}, {0}}, NO_TRANSPARENT_COLOR);
   for (std::size_t i = 1; i < delays.size(); ++i) {
-    std::uint8_t clear = 0;
-    if (!write_frame(0, 0, 1, 1, clear, delays[i], &clear)) return;
+    // Colour 0, marked transparent.
+    if (!write_frame(0, 0, 1, 1, 0, delays[i])) return;
   }
 }
 
 bool GifRecorder::write_frame(int left, int top, int width, int height, int transparent,
-                              std::int64_t delay_cs, std::uint8_t* pixels) {
+                              std::int64_t delay_cs) {
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
@@ -379,11 +381,19 @@ bool GifRecorder::write_frame(int left, int top, int width, int height, int tran
     fail();
     return false;
   }
-  for (int row = 0; row < height; ++row) {
-    if (EGifPutLine(gif_, pixels + static_cast<std::ptrdiff_t>(row) * width, width) != GIF_OK) {
+  // The codes the chooser packed are the ones giflib would pack for its pixels.
+  const std::vector<std::uint8_t>& data = chooser_.blocks();
+  for (std::size_t block = 0; block < data.size(); block += data[block] + 1u) {
+    const int put = block == 0 ? EGifPutCode(gif_, kColourBits, &data[block])
+                               : EGifPutCodeNext(gif_, &data[block]);
+    if (put != GIF_OK) {
       fail();
       return false;
     }
+  }
+  if (EGifPutCodeNext(gif_, nullptr) != GIF_OK) {
+    fail();
+    return false;
   }
   written_cs_ += delay_cs;
   out_->mark_whole();

@@ -84,8 +84,9 @@ class GifRecorder final : public Recording {
   // Writes the held frame, drawn over the frame before it, with the delay that ends
   // its display at `end_cs` on the running total.
   void write_held(std::int64_t end_cs);
-  bool write_frame(int left, int top, int width, int height, int transparent, std::int64_t delay_cs,
-                   std::uint8_t* pixels);
+  // Writes a frame of the image data chooser_ made last.
+  bool write_frame(int left, int top, int width, int height, int transparent,
+                   std::int64_t delay_cs);
   // Why the last giflib call failed: the system's reason, or giflib's.
   std::string failure_text() const;
   // Stops the recording after a failed giflib call, with one line on err.
