@@ -102,20 +102,23 @@ class CodeWriter {
 
 class Planner {
  public:
-  Planner(const FramePixels& pixels, int transparent, CodeTable& table, CodeWriter& out)
+  Planner(const FramePixels& pixels, int transparent, CodeTable& table, CodeWriter& out,
+          std::vector<std::uint8_t>& path, std::vector<std::uint8_t>& best_path)
       : out_(out),
         colour_(pixels.colour),
         free_(pixels.free),
         transparent_(transparent),
         size_(colour_.size()),
-        path_(size_),
-        best_path_(size_),
+        path_(path),
+        best_path_(best_path),
         table_(table) {
     table_.reset();
+    path_.resize(size_);
+    best_path_.resize(size_);
   }
 
-  std::vector<std::uint8_t> run(std::size_t& codes) {
-    std::vector<std::uint8_t> values(size_);
+  void run(std::vector<std::uint8_t>& values, std::size_t& codes) {
+    values.resize(size_);
     codes = 1;  // the clear code every frame starts with
     out_.put(kClearCode, table_.next_code());
     std::size_t at = 0;
@@ -153,7 +156,6 @@ class Planner {
     out_.put(kEndCode, table_.next_code());
     out_.end();
     ++codes;  // the end code
-    return values;
   }
 
  private:
@@ -201,8 +203,8 @@ class Planner {
   const std::vector<std::uint8_t>& free_;
   int transparent_;
   std::size_t size_;
-  std::vector<std::uint8_t> path_;
-  std::vector<std::uint8_t> best_path_;
+  std::vector<std::uint8_t>& path_;
+  std::vector<std::uint8_t>& best_path_;
   std::size_t best_length_ = 0;
   int best_code_ = 0;
   int branches_ = 0;
@@ -214,9 +216,11 @@ class Planner {
 FramePixelChooser::FramePixelChooser() : table_(std::make_unique<CodeTable>()) {}
 FramePixelChooser::~FramePixelChooser() = default;
 
-std::vector<std::uint8_t> FramePixelChooser::choose(const FramePixels& pixels, int transparent) {
+const std::vector<std::uint8_t>& FramePixelChooser::choose(const FramePixels& pixels,
+                                                           int transparent) {
   CodeWriter out(blocks_);
-  return Planner(pixels, transparent, *table_, out).run(codes_);
+  Planner(pixels, transparent, *table_, out, path_, best_path_).run(values_, codes_);
+  return values_;
 }
 
 std::size_t gif_frame_codes(const std::vector<std::uint8_t>& values) {

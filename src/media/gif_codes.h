@@ -38,7 +38,7 @@ class FramePixelChooser {
   // The values to write: `colour` where the pixel is fixed, `colour` or
   // `transparent` where it is free. `transparent` is a colour no fixed pixel uses;
   // a negative one (no transparency) fixes every pixel.
-  std::vector<std::uint8_t> choose(const FramePixels& pixels, int transparent);
+  const std::vector<std::uint8_t>& choose(const FramePixels& pixels, int transparent);
   // The codes giflib writes for the last choice: the first clear code, one code a
   // string, the clear codes of a full table and the end code.
   std::size_t codes() const { return codes_; }
@@ -50,6 +50,8 @@ class FramePixelChooser {
  private:
   std::unique_ptr<CodeTable> table_;
   std::vector<std::uint8_t> blocks_;
+  // Kept from frame to frame, so that their memory is not asked for again.
+  std::vector<std::uint8_t> values_, path_, best_path_;
   std::size_t codes_ = 0;
 };
 

@@ -105,11 +105,12 @@ int unused_colour(const Page& now, const Page& before, const FrameRect& rect) {
   return unused == used.end() ? NO_TRANSPARENT_COLOR : static_cast<int>(unused - used.begin());
 }
 
-// The pixels of `rect`, row by row, the unchanged ones free to be written
-// transparent.
-FramePixels frame_pixels(const Page& now, const Page* before, const FrameRect& rect) {
+// Fills `pixels` with those of `rect`, row by row, the unchanged ones free to be
+// written transparent.
+void frame_pixels(const Page& now, const Page* before, const FrameRect& rect, FramePixels& pixels) {
   const auto size = static_cast<std::size_t>(rect.width) * rect.height;
-  FramePixels pixels{std::vector<std::uint8_t>(size), std::vector<std::uint8_t>(size)};
+  pixels.colour.resize(size);
+  pixels.free.assign(size, 0);
   std::uint8_t* colour = pixels.colour.data();
   std::uint8_t* free = pixels.free.data();
   for (int row = rect.top; row < rect.top + rect.height; ++row) {
@@ -123,7 +124,6 @@ FramePixels frame_pixels(const Page& now, const Page* before, const FrameRect& r
     colour += rect.width;
     free += rect.width;
   }
-  return pixels;
 }
 
 // `delay_cs` (at least 2) as the delays of as many frames as it needs: each at most
@@ -348,7 +348,8 @@ void GifRecorder::write_held(std::int64_t end_cs) {
   const Page* before = has_written_ ? &written_ : nullptr;
   const FrameRect rect = change_bounds(held_, before);
   const int transparent = before ? unused_colour(held_, *before, rect) : NO_TRANSPARENT_COLOR;
-  chooser_.choose(frame_pixels(held_, before, rect), transparent);
+  frame_pixels(held_, before, rect, frame_);
+  chooser_.choose(frame_, transparent);
 
   // A delay longer than one frame can carry continues on frames of one
   // transparent pixel.

@@ -124,6 +124,7 @@ class GifRecorder final : public Recording {
   Page written_{};
   std::int64_t written_cs_ = 0;
 
+  FramePixels frame_;
   FramePixelChooser chooser_;
 };
 
