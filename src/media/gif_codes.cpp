@@ -16,10 +16,10 @@ constexpr int kTableFull = 4095;  // giflib clears its table when the next code 
 // both go on as strings of the table; beyond that it keeps to the preferred one.
 constexpr int kSearchBranches = 16;
 
-// The encoder's table of strings, as a tree: the string `code` followed by the
-// colour `c` is the string next[code][c], or absent (0: no string is code 0's child).
 }  // namespace
 
+// The encoder's table of strings, as a tree: the string `code` followed by the
+// colour `c` is the string next[code][c], or absent (0: no string is code 0's child).
 class CodeTable {
  public:
   CodeTable() { reset(); }
