@@ -151,6 +151,8 @@ class Host {
   virtual int remove(const std::string& path) = 0;
   // How far into its file `fd` has written, or the negative reason (a pipe).
   virtual long long position(int fd) = 0;
+  // Puts `fd` at `offset` of its file: the offset, or the negative reason (a pipe).
+  virtual long long set_position(int fd, long long offset) = 0;
   // Cuts the file at `fd` to `size` bytes: 0 or the negative reason.
   virtual int truncate(int fd, long long size) = 0;
   // Writes at `offset`, wherever the descriptor stands: bytes, or the negative reason.

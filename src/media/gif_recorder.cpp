@@ -48,6 +48,9 @@ bool put_header(GifFileType* gif) {
          EGifPutExtensionTrailer(gif) == GIF_OK;
 }
 
+// The bits of a colour: 16 colours.
+constexpr int kColourBits = 4;
+
 // The part of the picture a frame covers.
 struct FrameRect {
   int left = 0, top = 0, width = kColumns, height = kRows;
@@ -102,21 +105,25 @@ int unused_colour(const Page& now, const Page& before, const FrameRect& rect) {
   return unused == used.end() ? NO_TRANSPARENT_COLOR : static_cast<int>(unused - used.begin());
 }
 
-// The pixels of `rect`, row by row, the unchanged ones in `transparent` where the
-// frame has a transparent colour.
-std::vector<std::uint8_t> frame_pixels(const Page& now, const Page* before, const FrameRect& rect,
-                                       int transparent) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(rect.width) * rect.height);
-  std::size_t next = 0;
+// Fills `pixels` with those of `rect`, row by row, the unchanged ones free to be
+// written transparent.
+void frame_pixels(const Page& now, const Page* before, const FrameRect& rect, FramePixels& pixels) {
+  const auto size = static_cast<std::size_t>(rect.width) * rect.height;
+  pixels.colour.resize(size);
+  pixels.free.assign(size, 0);
+  std::uint8_t* colour = pixels.colour.data();
+  std::uint8_t* free = pixels.free.data();
   for (int row = rect.top; row < rect.top + rect.height; ++row) {
-    for (int column = rect.left; column < rect.left + rect.width; ++column) {
-      const int at = row * kColumns + column;
-      const bool keep =
-          before != nullptr && transparent != NO_TRANSPARENT_COLOR && now[at] == (*before)[at];
-      pixels[next++] = keep ? static_cast<std::uint8_t>(transparent) : now[at];
+    const std::uint8_t* shown = now.data() + row * kColumns + rect.left;
+    std::copy(shown, shown + rect.width, colour);
+    if (before != nullptr) {
+      const std::uint8_t* was = before->data() + row * kColumns + rect.left;
+      for (int column = 0; column < rect.width; ++column)
+        free[column] = shown[column] == was[column];
     }
+    colour += rect.width;
+    free += rect.width;
   }
-  return pixels;
 }
 
 // `delay_cs` (at least 2) as the delays of as many frames as it needs: each at most
@@ -341,26 +348,27 @@ void GifRecorder::write_held(std::int64_t end_cs) {
   const Page* before = has_written_ ? &written_ : nullptr;
   const FrameRect rect = change_bounds(held_, before);
   const int transparent = before ? unused_colour(held_, *before, rect) : NO_TRANSPARENT_COLOR;
-  std::vector<std::uint8_t> pixels = frame_pixels(held_, before, rect, transparent);
+  frame_pixels(held_, before, rect, frame_);
+  chooser_.choose(frame_, transparent);
 
   // A delay longer than one frame can carry continues on frames of one
   // transparent pixel.
   const std::vector<std::int64_t> delays =
       delay_parts(std::max<std::int64_t>(2, end_cs - written_cs_));
-  if (!write_frame(rect.left, rect.top, rect.width, rect.height, transparent, delays.front(),
-                   pixels.data())) {
+  if (!write_frame(rect.left, rect.top, rect.width, rect.height, transparent, delays.front())) {
     return;
   }
   written_ = held_;
   has_written_ = true;
+  if (delays.size() > 1) chooser_.choose({{0}, {0}}, NO_TRANSPARENT_COLOR);
   for (std::size_t i = 1; i < delays.size(); ++i) {
-    std::uint8_t clear = 0;
-    if (!write_frame(0, 0, 1, 1, clear, delays[i], &clear)) return;
+    // Colour 0, marked transparent.
+    if (!write_frame(0, 0, 1, 1, 0, delays[i])) return;
   }
 }
 
 bool GifRecorder::write_frame(int left, int top, int width, int height, int transparent,
-                              std::int64_t delay_cs, std::uint8_t* pixels) {
+                              std::int64_t delay_cs) {
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
@@ -374,11 +382,19 @@ bool GifRecorder::write_frame(int left, int top, int width, int height, int tran
     fail();
     return false;
   }
-  for (int row = 0; row < height; ++row) {
-    if (EGifPutLine(gif_, pixels + static_cast<std::ptrdiff_t>(row) * width, width) != GIF_OK) {
+  // The codes the chooser packed are the ones giflib would pack for its pixels.
+  const std::vector<std::uint8_t>& data = chooser_.blocks();
+  for (std::size_t block = 0; block < data.size(); block += data[block] + 1u) {
+    const int put = block == 0 ? EGifPutCode(gif_, kColourBits, &data[block])
+                               : EGifPutCodeNext(gif_, &data[block]);
+    if (put != GIF_OK) {
       fail();
       return false;
     }
+  }
+  if (EGifPutCodeNext(gif_, nullptr) != GIF_OK) {
+    fail();
+    return false;
   }
   written_cs_ += delay_cs;
   out_->mark_whole();

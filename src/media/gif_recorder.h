@@ -7,6 +7,7 @@
 
 #include "host/standard_streams.h"
 #include "host/text_out.h"
+#include "media/gif_codes.h"
 #include "media/recording.h"
 #include "pc/page.h"
 #include "pc/presenter.h"
@@ -25,10 +26,11 @@ class GifOutput;
 // different one starts (or the recording ends), so that its delay is known.
 //
 // The first frame is the whole picture; every later frame is the bounding
-// rectangle of what changed, drawn over the frames before it (disposal 1), with
-// the unchanged pixels in a colour the changed ones do not use, marked transparent
-// (opaque when they use all 16). Delays are in centiseconds, kept as a running
-// total of the time shown: since every slot starts on the 20 ms grid, no delay is
+// rectangle of what changed, drawn over the frames before it (disposal 1). A colour
+// the changed pixels do not use is marked transparent (opaque when they use all
+// 16), and each unchanged pixel is written transparent or in its own colour,
+// whichever lets the encoder's strings run on (see FramePixelChooser). Delays are in centiseconds,
+// kept as a running total of the time shown: since every slot starts on the 20 ms grid, no delay is
 // under 2 cs, and only the end is rounded. A delay beyond what one frame carries
 // goes on over frames of one transparent pixel.
 //
@@ -82,8 +84,9 @@ class GifRecorder final : public Recording {
   // Writes the held frame, drawn over the frame before it, with the delay that ends
   // its display at `end_cs` on the running total.
   void write_held(std::int64_t end_cs);
-  bool write_frame(int left, int top, int width, int height, int transparent, std::int64_t delay_cs,
-                   std::uint8_t* pixels);
+  // Writes a frame of the image data chooser_ made last.
+  bool write_frame(int left, int top, int width, int height, int transparent,
+                   std::int64_t delay_cs);
   // Why the last giflib call failed: the system's reason, or giflib's.
   std::string failure_text() const;
   // Stops the recording after a failed giflib call, with one line on err.
@@ -120,6 +123,9 @@ class GifRecorder final : public Recording {
   bool has_written_ = false;
   Page written_{};
   std::int64_t written_cs_ = 0;
+
+  FramePixels frame_;
+  FramePixelChooser chooser_;
 };
 
 }  // namespace zeda

@@ -18,12 +18,15 @@ bool Display::set_screen(long mode, long active, long visible, std::string& why)
   const bool entering = !graphics_;
   if (entering) {
     if (!presenter_.open(why)) return false;
+    visible_source_ = -1;
     for (Page& page : pages_) page.fill(0);
     graphics_ = true;
     has_window_ = false;
     cursor_row_ = cursor_column_ = 1;
   }
   foreground_ = 15;
+  // Only the visible page is ever a copy put off.
+  if (visible != visible_) make_visible();
   active_ = static_cast<int>(active);
   const bool visible_changed = entering || visible_ != visible;
   visible_ = static_cast<int>(visible);
@@ -82,9 +85,11 @@ bool Display::plot_point(Single x, Single y, long colour) {
   const std::optional<Pixel> pixel = map_point(x, y);
   if (!pixel) return true;
   const auto index = static_cast<std::uint8_t>(std::clamp(colour, 0L, 15L));
-  std::uint8_t& target =
-      page_ref(active_)[static_cast<std::size_t>(pixel->row * kColumns + pixel->column)];
+  const auto at = static_cast<std::size_t>(pixel->row * kColumns + pixel->column);
+  if (active_ == visible_) make_visible();
+  std::uint8_t& target = pages_[static_cast<std::size_t>(active_)][at];
   if (target == index) return true;
+  if (active_ == visible_source_) note_source_change(at, target);
   target = index;
   if (active_ == visible_) show_visible();
   return true;
@@ -93,8 +98,17 @@ bool Display::plot_point(Single x, Single y, long colour) {
 bool Display::copy_page(long source, long destination) {
   if (!valid_page(source) || !valid_page(destination)) return false;
   if (source == destination) return true;
-  page_ref(static_cast<int>(destination)) = page(static_cast<int>(source));
-  if (destination == visible_ && graphics_) show_visible();
+  const int to = static_cast<int>(destination);
+  const int from = static_cast<int>(source);
+  if (to == visible_ && graphics_ && !presenter_.reads_pictures()) {
+    // Nothing looks at the picture now: the copy is made when something reads
+    // the page or writes onto it or its source; one put off before is overwritten.
+    visible_source_ = from;
+    source_changes_.clear();
+  } else {
+    page_ref(to) = page(from);
+  }
+  if (to == visible_ && graphics_) show_visible();
   return true;
 }
 
@@ -146,6 +160,32 @@ void Display::scroll_text(Page& target) {
   std::fill(target.end() - static_cast<std::ptrdiff_t>(kLine), target.end(), std::uint8_t{0});
 }
 
-void Display::show_visible() { presenter_.show(page(visible_)); }
+void Display::make_visible() const {
+  if (visible_source_ < 0) return;
+  Page& visible = pages_[static_cast<std::size_t>(visible_)];
+  visible = pages_[static_cast<std::size_t>(visible_source_)];
+  // The oldest value of a pixel plotted more than once is the one the copy had.
+  for (auto change = source_changes_.rbegin(); change != source_changes_.rend(); ++change) {
+    visible[change->first] = change->second;
+  }
+  source_changes_.clear();
+  visible_source_ = -1;
+}
+
+void Display::note_source_change(std::size_t at, std::uint8_t was) {
+  // Beyond a few thousand the copy is cheaper made now.
+  constexpr std::size_t kMostChanges = 4096;
+  if (source_changes_.size() >= kMostChanges) {
+    make_visible();
+    return;
+  }
+  source_changes_.emplace_back(static_cast<std::uint32_t>(at), was);
+}
+
+void Display::show_visible() {
+  // A picture nobody reads is not made: the presenter paces it alone.
+  if (presenter_.reads_pictures()) make_visible();
+  presenter_.show(pages_[static_cast<std::size_t>(visible_)]);
+}
 
 }  // namespace zeda

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "numbers/single.h"
 #include "pc/page.h"
@@ -63,18 +65,38 @@ class Display {
   bool has_window() const { return has_window_; }
   double scale_x() const { return sx_; }
   double scale_y() const { return sy_; }
-  const Page& page(int number) const { return pages_[static_cast<std::size_t>(number)]; }
+  // The page's pixels, exact whenever asked for (a copy onto the visible page that
+  // nothing has read yet is made here).
+  const Page& page(int number) const {
+    if (number == visible_) make_visible();
+    return pages_[static_cast<std::size_t>(number)];
+  }
 
  private:
   bool valid_page(long number) const { return number >= 0 && number < page_count_; }
-  Page& page_ref(int number) { return pages_[static_cast<std::size_t>(number)]; }
+  // The page, about to be written: the visible page is made first where it is still
+  // to be copied from this one or is this one.
+  Page& page_ref(int number) {
+    if (number == visible_ || number == visible_source_) make_visible();
+    return pages_[static_cast<std::size_t>(number)];
+  }
+  // Makes the copy onto the visible page that was put off.
+  void make_visible() const;
+  // The pixel `at` of the visible page's source is about to change from `was`.
+  void note_source_change(std::size_t at, std::uint8_t was);
   void show_visible();
   void draw_glyph(Page& page, int text_row, int text_column, unsigned char c);
   void scroll_text(Page& page);
 
   Presenter& presenter_;
   int page_count_;
-  std::array<Page, 8> pages_{};
+  // Mutable for the copy onto the visible page put off until something reads it:
+  // with no screen that shows pictures and no recording, nothing ever does.
+  mutable std::array<Page, 8> pages_{};
+  // The page the visible page is a copy of still to be made, or -1, and the pixels
+  // plotted onto that page since, with what they were (the copy has them so).
+  mutable int visible_source_ = -1;
+  mutable std::vector<std::pair<std::uint32_t, std::uint8_t>> source_changes_;
   bool graphics_ = false;
   int active_ = 0;
   int visible_ = 0;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "pc/font8x8.h"
 #include "testing/show_support.h"
@@ -147,6 +149,139 @@ TEST_F(Window, ClearScreenClearsTheActivePageOnly) {
   EXPECT_EQ(pixel(1, 0, 0), 0);
   EXPECT_EQ(pixel(2, 0, 0), 9);
   EXPECT_TRUE(rig.display.has_window());
+}
+
+// A screen that shows nothing and says so: the display may then put off the
+// copies onto the visible page.
+class UnreadScreen final : public Screen {
+ public:
+  bool open(std::string&) override { return true; }
+  void show(const Page&) override { ++shown; }
+  bool reads_pictures() const override { return false; }
+  void handle_events(std::int64_t, KeyBuffer&) override {}
+  void close() override {}
+  int shown = 0;
+};
+
+// Keeps every picture handed to it.
+struct PictureLog final : PictureSink {
+  void picture(const Page& page, std::int64_t) override { pictures.push_back(page); }
+  std::vector<Page> pictures;
+};
+
+// One display whose pictures are read (a screen that shows them) and one whose
+// are not, given the same calls.
+struct ReadAndUnread {
+  ReadAndUnread()
+      : read_presenter(read_screen, read_clock), unread_presenter(unread_screen, unread_clock) {}
+  testing::RecordingScreen read_screen;
+  UnreadScreen unread_screen;
+  VirtualClock read_clock, unread_clock;
+  Presenter read_presenter, unread_presenter;
+  Display read{8, read_presenter};
+  Display unread{8, unread_presenter};
+
+  template <typename Call>
+  void both(Call call) {
+    call(read);
+    call(unread);
+  }
+  // Every page of the two is the same, as is the number of pictures shown.
+  void expect_same(const std::string& when) {
+    for (int page = 0; page < 8; ++page) {
+      EXPECT_EQ(unread.page(page), read.page(page)) << "page " << page << " " << when;
+    }
+    EXPECT_EQ(unread_screen.shown, static_cast<int>(read_screen.shown.size())) << when;
+  }
+};
+
+TEST(Display, APageNobodyReadsIsExactOnceRead) {
+  // The scene's pattern: draw on a page, copy it onto the visible page 0, go on
+  // drawing on it (the copy must keep what the page was), and now and then read
+  // page 0 (the fatal report's text, a screenshot, a recording that starts).
+  struct Case {
+    const char* name;
+    std::string steps;  // p: plot on the page last copied, q: plot elsewhere, c: copy onto
+                        // page 0, x: copy between hidden pages, k: clear, t: text on
+                        // page 0, r: read every page, s: a recording starts, v: show page 3
+  };
+  const Case cases[] = {
+      {"plots after the copy keep their old pixels in it", "pppcpppppr"},
+      {"a pixel plotted twice keeps its first value", "cpppppppppppppppr"},
+      {"text over a copy put off", "ppcpptpr"},
+      {"a copy put off, then overwritten", "pcppcqqcpr"},
+      {"its source cleared or copied over", "pcpkrpcxpr"},
+      {"a recording starts", "pcppsppcpr"},
+      {"another visible page", "pcppvpcpr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadAndUnread d;
+    PictureLog read_log, unread_log;
+    std::string why;
+    d.both([&](Display& display) {
+      ASSERT_TRUE(display.set_screen(7, 1, 0, why));
+      ASSERT_TRUE(display.set_window(0, 1, 600, 400));
+    });
+    std::mt19937 random(7);
+    int source = 1;
+    bool recording = false;
+    for (const char step : c.steps) {
+      const auto x = static_cast<float>(random() % 600);
+      const auto y = static_cast<float>(1 + random() % 400);
+      // A few pixels over and over, so that some are plotted more than once.
+      const long colour = 1 + static_cast<long>(random() % 15);
+      const int other = 1 + static_cast<int>(random() % 5);
+      const Single px(step == 'p' && random() % 2 ? 300.0f : x);
+      switch (step) {
+        case 'p':
+        case 'q':
+          d.both([&](Display& display) {
+            std::string ignored;
+            ASSERT_TRUE(display.set_screen(7, step == 'p' ? source : other + 1,
+                                           display.visible_page(), ignored));
+            ASSERT_TRUE(display.plot_point(px, Single(y), colour));
+          });
+          break;
+        case 'c':
+          source = other;
+          d.both([&](Display& display) { ASSERT_TRUE(display.copy_page(source, 0)); });
+          break;
+        case 'x':
+          d.both([&](Display& display) { ASSERT_TRUE(display.copy_page(other + 1, source)); });
+          break;
+        case 'k':
+          d.both([&](Display& display) {
+            std::string ignored;
+            ASSERT_TRUE(display.set_screen(7, source, display.visible_page(), ignored));
+            display.clear_screen();
+          });
+          break;
+        case 't':
+          d.both([&](Display& display) { display.write_text("Illegal function call\r\n"); });
+          break;
+        case 'r':
+          d.expect_same(std::string("at step ") + step);
+          break;
+        case 's':
+          recording = true;
+          d.read_presenter.add_sink(&read_log);
+          d.unread_presenter.add_sink(&unread_log);
+          break;
+        case 'v':
+          d.both([&](Display& display) {
+            std::string ignored;
+            ASSERT_TRUE(display.set_screen(7, display.active_page(), 3, ignored));
+          });
+          break;
+      }
+    }
+    d.expect_same("at the end");
+    EXPECT_EQ(unread_log.pictures, read_log.pictures);
+    if (recording) {
+      EXPECT_FALSE(unread_log.pictures.empty());
+    }
+  }
 }
 
 TEST(Display, RefusesWhatTheAdapterCannotDo) {

@@ -33,15 +33,25 @@ bool ConsoleKeys::wait_for_any_key() {
   return true;
 }
 
+StreamKeys::StreamKeys(int fd, Presenter& presenter) : fd_(fd), presenter_(presenter) {
+  FileStatus status;
+  read_ahead_ =
+      host().descriptor_status(fd, status) == 0 && status.kind == FileStatus::Kind::kRegular;
+}
+
 std::optional<KeyString> StreamKeys::poll() {
+  if (taken_ < held_) return KeyString(1, block_[taken_++]);
   Host& system = host();
   std::int64_t timeout_ns = 0;
   for (;;) {
     const int ready = system.wait_ready(fd_, false, timeout_ns);
     if (ready > 0) {
-      char byte = 0;
-      const long got = system.read(fd_, &byte, 1);
-      if (got == 1) return KeyString(1, byte);
+      const long got = system.read(fd_, block_.data(), read_ahead_ ? block_.size() : 1);
+      if (got > 0) {
+        held_ = static_cast<std::size_t>(got);
+        taken_ = 1;
+        return KeyString(1, block_[0]);
+      }
       if (got == 0 || (got != -EINTR && got != -EAGAIN && got != -EWOULDBLOCK)) return std::nullopt;
     } else if (ready < 0 && ready != -EINTR) {
       return std::nullopt;
@@ -50,6 +60,15 @@ std::optional<KeyString> StreamKeys::poll() {
     presenter_.handle_events();
     timeout_ns = kKeyWaitSliceNs;
   }
+}
+
+void StreamKeys::give_back() noexcept {
+  const std::size_t untaken = held_ - taken_;
+  taken_ = held_ = 0;
+  if (untaken == 0) return;
+  Host& system = host();
+  const long long at = system.position(fd_);
+  if (at >= 0) system.set_position(fd_, at - static_cast<long long>(untaken));
 }
 
 }  // namespace zeda

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <optional>
 
+#include "host/abandon.h"
 #include "pc/keyboard.h"
 #include "pc/presenter.h"
 
@@ -32,18 +34,39 @@ class ConsoleKeys final : public KeySource {
   Presenter& presenter_;
 };
 
-// A redirected standard input: each poll reads the next byte as a one-character
+// A redirected standard input: each poll takes the next byte as a one-character
 // key, waiting for it while the screen stays responsive; end of input or a read
 // error ends the keys.
-class StreamKeys final : public KeySource {
+//
+// A pipe or a terminal is read a byte at a time, so that what the show does not
+// take stays there for whoever reads the input next. A regular file is read ahead
+// in blocks, and its offset is put back to the first byte not taken when the keys
+// are done with (however the show ends, or when the program is abandoned), so that
+// the rest of the file stays where it was just the same.
+class StreamKeys final : public KeySource, private Unfinished {
  public:
-  StreamKeys(int fd, Presenter& presenter) : fd_(fd), presenter_(presenter) {}
+  static constexpr std::size_t kBlockSize = 4096;
+
+  StreamKeys(int fd, Presenter& presenter);
+  StreamKeys(const StreamKeys&) = delete;
+  StreamKeys& operator=(const StreamKeys&) = delete;
+  ~StreamKeys() override { give_back(); }
+
   std::optional<KeyString> poll() override;
   bool wait_for_any_key() override { return poll().has_value(); }
 
+  // Puts the file's offset back to the first byte not taken; nothing for a pipe.
+  void give_back() noexcept;
+
  private:
+  void finish_now() noexcept override { give_back(); }
+
   int fd_;
   Presenter& presenter_;
+  bool read_ahead_ = false;  // a regular file
+  std::array<char, kBlockSize> block_{};
+  std::size_t taken_ = 0;  // of the block
+  std::size_t held_ = 0;   // bytes in the block
 };
 
 }  // namespace zeda

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <string>
 
+#include "host/abandon.h"
 #include "host/host.h"
+#include "host/program_end.h"
 #include "pc/key_source.h"
 #include "testing/fake_host.h"
 #include "testing/show_support.h"
@@ -97,6 +100,127 @@ TEST(StreamKeys, ReadsOneByteAPollUntilTheInputEnds) {
   StreamKeys keys(file.fd, rig.presenter);
   for (const char byte : bytes) EXPECT_EQ(keys.poll(), KeyString(1, byte));
   EXPECT_EQ(keys.poll(), std::nullopt);
+}
+
+// A file of `bytes` open at its start, gone from the folder.
+int key_file(const std::string& bytes) {
+  char path[] = "/tmp/zeda-keys-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return fd;
+  unlink(path);
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+TEST(StreamKeys, AFileIsLeftAtTheFirstByteNotTaken) {
+  // More than one block, so that the offset stands blocks ahead while the keys go.
+  std::string bytes;
+  for (std::size_t i = 0; i < StreamKeys::kBlockSize * 2 + 100; ++i) {
+    bytes += static_cast<char>('a' + i % 26);
+  }
+  enum class End { kDone, kAbandoned, kEndOfInput };
+  struct Case {
+    const char* name;
+    std::size_t polls;
+    End end;
+    long long offset;
+  };
+  const Case cases[] = {
+      {"none taken", 0, End::kDone, 0},
+      {"some of the first block", 3, End::kDone, 3},
+      {"the first block, exactly", StreamKeys::kBlockSize, End::kDone, 4096},
+      {"into the second block", StreamKeys::kBlockSize + 1, End::kDone, 4097},
+      {"the program abandoned", 700, End::kAbandoned, 700},
+      {"to the end of the input", bytes.size(), End::kEndOfInput, 8292},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Rig rig;
+    Fd file(key_file(bytes));
+    ASSERT_GE(file.fd, 0);
+    {
+      StreamKeys keys(file.fd, rig.presenter);
+      for (std::size_t i = 0; i < c.polls; ++i) {
+        ASSERT_EQ(keys.poll(), KeyString(1, bytes[i])) << "key " << i;
+      }
+      if (c.end == End::kEndOfInput) {
+        EXPECT_EQ(keys.poll(), std::nullopt);
+      }
+      if (c.end == End::kAbandoned) {
+        finish_everything_now();
+        EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), c.offset) << "before the keys are gone";
+      }
+    }
+    EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), c.offset);
+  }
+}
+
+TEST(StreamKeys, APipeIsReadAByteAPoll) {
+  testing::Rig rig;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  Fd reader(ends[0]);
+  Fd writer(ends[1]);
+  ASSERT_EQ(write(writer.fd, "abcd", 4), 4);
+  {
+    StreamKeys keys(reader.fd, rig.presenter);
+    EXPECT_EQ(keys.poll(), KeyString("a"));
+    EXPECT_EQ(keys.poll(), KeyString("b"));
+  }
+  // What the keys did not take is still in the pipe.
+  char rest[8] = {};
+  EXPECT_EQ(read(reader.fd, rest, sizeof rest), 2);
+  EXPECT_EQ(std::string(rest), "cd");
+}
+
+// A whole show reading its keys from a file, ended by a signal after `keys` keys.
+struct SignalAfter final : ServiceTrace {
+  explicit SignalAfter(int keys) : left(keys) {}
+  void on_read_key(const KeyString&) override {
+    ++read;
+    if (--left == 0) request_end_by_signal(SIGTERM);
+  }
+  int left;
+  int read = 0;
+};
+
+TEST(StreamKeys, AShowLeavesItsInputAtTheFirstKeyNotTaken) {
+  // The drawing, Esc in playback, then what someone else reads after the show.
+  const std::string bytes = std::string(3200, 'x') + "\x1b" + "the rest";
+  struct Case {
+    const char* name;
+    int signal_after;  // keys; 0: none
+    long long offset;  // -1: as many as were read
+  };
+  const Case cases[] = {
+      {"Esc in playback", 0, 3201},
+      {"SIGTERM in the drawing", 150, -1},
+      {"SIGTERM in playback", 3100, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fd file(key_file(bytes));
+    ASSERT_GE(file.fd, 0);
+    testing::BlankScreen screen;
+    VirtualClock clock;
+    testing::StringTextOut out;
+    SignalAfter trace(c.signal_after);
+    {
+      const std::unique_ptr<Show> show =
+          make_show(screen, clock, {}, 8, KeyInput::stream(file.fd), out, out);
+      if (c.signal_after > 0) show->services.set_trace(&trace);
+      show->run();
+    }
+    EXPECT_EQ(end_signal(), c.signal_after > 0 ? SIGTERM : 0);
+    clear_end_request();
+    const long long offset = c.offset >= 0 ? c.offset : trace.read;
+    if (c.signal_after > 0) {
+      EXPECT_EQ(trace.read, c.signal_after) << "the keys read after the signal";
+    }
+    EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), offset);
+    EXPECT_EQ(out.text(), "1\r\n");
+  }
 }
 
 TEST(StreamKeys, ADirectoryOrAClosedDescriptorEndsTheInput) {

@@ -49,6 +49,9 @@ class Presenter final : private EventWait {
 
   // Waits for the next refresh slot, then shows `page` and hands it to the sinks.
   void show(const Page& page);
+  // Whether show() reads the page's pixels now: the open screen reads them, or a
+  // sink receives them. When it does not, show() paces and counts the picture alone.
+  bool reads_pictures() const { return (open_ && screen_.reads_pictures()) || !sinks_.empty(); }
   // Waits until `deadline_ns` on the clock while handling the screen's events.
   // Throws ProgramEnd when an end is requested meanwhile.
   void wait_until(std::int64_t deadline_ns);

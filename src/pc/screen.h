@@ -46,6 +46,9 @@ class Screen {
   virtual bool open(std::string& why) = 0;
   // Shows `page` as the picture on screen now; pacing is the caller's business.
   virtual void show(const Page& page) = 0;
+  // Whether show() looks at the page's pixels: a screen that shows nothing leaves
+  // them unread, and the display then need not make the picture it would be given.
+  virtual bool reads_pictures() const { return true; }
   // Handles pending events, waiting at most `timeout_ns` for the first one (0: do
   // not wait). Keys typed on this screen go to `keys`; a request to close the
   // screen calls request_end().

@@ -25,12 +25,12 @@ enum class ShowEnd {
 struct KeyInput {
   enum class Kind { kConsole, kStream, kGiven };
   Kind kind = Kind::kConsole;
-  int fd = -1;                 // kStream: the descriptor read byte by byte
+  int fd = -1;                 // kStream: the descriptor the keys come from
   KeySource* given = nullptr;  // kGiven: the caller's source, not owned
 
   // The keyboard buffer that the screen fills: standard input is the console.
   static KeyInput console() { return {}; }
-  // Each poll reads the next byte of `fd`; its end ends the program.
+  // Each poll takes the next byte of `fd` (see StreamKeys); its end ends the program.
   static KeyInput stream(int fd) { return {Kind::kStream, fd, nullptr}; }
   static KeyInput from(KeySource& source) { return {Kind::kGiven, -1, &source}; }
 };

@@ -123,6 +123,9 @@ class FakeHost final : public Host {
   }
   int remove(const std::string& path) override { return refuse("remove " + path); }
   long long position(int fd) override { return refuse("position " + std::to_string(fd)); }
+  long long set_position(int fd, long long) override {
+    return refuse("set position " + std::to_string(fd));
+  }
   int truncate(int fd, long long) override { return refuse("truncate " + std::to_string(fd)); }
   long write_at(int fd, const void*, std::size_t, long long) override {
     return refuse("write at " + std::to_string(fd));

@@ -44,6 +44,22 @@ def show_endings(work):
                   "%s: the report, exactly\n%r" % (what, r.stdout))
 
 
+def input_left_for_the_next_reader(work):
+    """What the show does not take stays for whoever reads the input next: the
+    rest of a file from the first byte not taken, the rest of a pipe."""
+    keys = os.path.join(work, "keys")
+    with open(keys, "wb") as f:
+        f.write(ESC_IN_PLAYBACK + b"the rest")
+    script = '"$0" --display none; cat'
+    for what, command in (("a file", [script]), ("a pipe", ['cat "$1" | { %s; }' % script])):
+        with open(keys, "rb") as stdin:
+            r = subprocess.run(["sh", "-c", command[0], ZEDA, keys], stdin=stdin,
+                               capture_output=True, timeout=60)
+        check(r.returncode == 0 and r.stdout == b"1\r\nthe rest",
+              "%s: the show takes its keys up to Esc, cat gets the rest (%d)\n%r"
+              % (what, r.returncode, r.stdout[-40:]))
+
+
 def usage_errors(work):
     unwritable = os.path.join(work, "no-such-folder", "show.gif")
     cases = [
@@ -127,6 +143,7 @@ def fatal_report_on_terminal():
 def main():
     with tempfile.TemporaryDirectory() as work:
         show_endings(work)
+        input_left_for_the_next_reader(work)
         usage_errors(work)
         recording_stopped(work)
         signal_statuses(work)

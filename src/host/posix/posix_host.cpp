@@ -301,6 +301,11 @@ class PosixHost final : public Host {
     return at >= 0 ? static_cast<long long>(at) : -errno;
   }
 
+  long long set_position(int fd, long long offset) override {
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    return at >= 0 ? static_cast<long long>(at) : -errno;
+  }
+
   int truncate(int fd, long long size) override {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
   }

@@ -23,6 +23,7 @@ class NoneScreen final : public Screen {
 
   bool open(std::string& why) override;
   void show(const Page&) override {}
+  bool reads_pictures() const override { return false; }
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
   void close() override;
 
