@@ -350,7 +350,10 @@ def xterm_command(title, wrapper):
 
 
 def kitty_command(title, wrapper):
-    return ["kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
+    # kitty opens at the size its last window had unless told not to: at the size
+    # asked for, the picture is scaled by whole pixels and its pixel centres exact.
+    return ["kitty", "--config", "NONE", "-o", "remember_window_size=no",
+            "-o", "font_family=DejaVu Sans Mono", "-o",
             "font_size=12", "-o", "window_padding_width=0", "-o", "cursor_blink_interval=0",
             "-o", "initial_window_width=100c", "-o", "initial_window_height=40c",
             "-T", title, wrapper]
