@@ -74,7 +74,11 @@ class RunStages(unittest.TestCase):
         self.work.cleanup()
 
     def run_stages(self, *stages):
-        result = subprocess.run([RUN_STAGES, "--logs", "logs", *stages], cwd=self.dir,
+        # As from a shell: under `make test` the make that runs this test would make
+        # the stages' makes sub-makes, which name themselves "make[2]".
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("MAKELEVEL", "MAKEFLAGS", "MFLAGS", "MAKEOVERRIDES")}
+        result = subprocess.run([RUN_STAGES, "--logs", "logs", *stages], cwd=self.dir, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         return result.returncode, result.stdout.decode()
 
