@@ -11,7 +11,7 @@ namespace zeda {
 // Keeps an X server that stops answering (stopped, or its machine gone quiet) from
 // holding the program's end: Xlib waits for the server without end, and no signal
 // cuts that wait short. Once the end is asked for, a thread of its own waits
-// `grace_ns` for the program to leave the display's calls (each made inside a
+// kGraceNs for the program to leave the display's calls (each made inside a
 // Call); if one is still under way then, it finishes every recording (the
 // finish-on-abandon registry), says so in one line, and ends the program as the
 // request asked (by its signal, else with status 1). Calls that come back after
