@@ -35,6 +35,17 @@ struct SceneRig {
 
 inline std::unique_ptr<SceneRig> make_rig() { return std::make_unique<SceneRig>(); }
 
+// The whole scene drawn onto `screen`, on a virtual clock with no key pressed.
+inline void draw_scene_on(Screen& screen) {
+  VirtualClock clock;
+  NoKeys keys;
+  NullTextOut out;
+  const std::unique_ptr<Show> show =
+      make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
+  start_scene(show->s, show->services);
+  draw_scene(show->s, show->services);
+}
+
 // Pages 1 to 6 once the whole scene is drawn: the pictures of playback.
 inline const std::array<Page, 6>& final_pages() {
   static const std::array<Page, 6> pages = [] {

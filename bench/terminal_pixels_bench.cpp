@@ -103,14 +103,8 @@ class DrawingSamples final : public Screen {
 
 const std::vector<std::pair<Page, Page>>& drawing_samples() {
   static const std::vector<std::pair<Page, Page>> samples = [] {
-    VirtualClock clock;
     DrawingSamples screen;
-    bench::NoKeys keys;
-    NullTextOut out;
-    const std::unique_ptr<Show> show =
-        make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
-    start_scene(show->s, show->services);
-    draw_scene(show->s, show->services);
+    bench::draw_scene_on(screen);
     return screen.samples;
   }();
   return samples;

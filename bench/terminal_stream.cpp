@@ -67,14 +67,8 @@ std::vector<Page> show_pictures(std::size_t drawing, std::size_t playback) {
 }
 
 std::vector<Page> drawing_pictures() {
-  VirtualClock clock;
   KeepingScreen screen;
-  bench::NoKeys keys;
-  NullTextOut out;
-  const std::unique_ptr<Show> show =
-      make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
-  start_scene(show->s, show->services);
-  draw_scene(show->s, show->services);
+  bench::draw_scene_on(screen);
   return screen.shown;
 }
 

@@ -3,6 +3,7 @@
 // placed and sent.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screens/terminal/base64.h"
@@ -16,6 +17,14 @@ namespace {
 
 using sequences::append_number;
 using sequences::move_to_shortest;
+
+// ",key=value" onto the keys of a graphics command.
+void append_key(std::string& keys, std::string_view key, long value) {
+  keys.push_back(',');
+  keys += key;
+  keys.push_back('=');
+  append_number(keys, value);
+}
 
 // How many pixels differ between two pages.
 long differing(const Page& a, const Page& b) {
@@ -128,12 +137,10 @@ void GraphicsEncoder::kitty_data(std::string_view keys, const std::uint8_t* byte
 void GraphicsEncoder::kitty_transmit(const Held& held, std::string& out) {
   const std::size_t before = out.size();
   fill_rgb(Rect{0, 0, picture_.w, picture_.h}, true);
-  std::string keys = "a=t,f=24,o=z,s=";
-  append_number(keys, picture_.w);
-  keys += ",v=";
-  append_number(keys, picture_.h);
-  keys += ",i=";
-  append_number(keys, held.id);
+  std::string keys = "a=t,f=24,o=z";
+  append_key(keys, "s", picture_.w);
+  append_key(keys, "v", picture_.h);
+  append_key(keys, "i", held.id);
   keys += ",q=2";
   kitty_data(keys, zlib_.data(), zlib_.size(), out);
   whole_bytes_ = out.size() - before;
@@ -146,16 +153,12 @@ void GraphicsEncoder::kitty_edit(const Held& held, const std::vector<Rect>& rect
     const std::size_t raw = static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h) * 3;
     const bool compress = raw >= 3072 && fill_rgb(rect, true) * 5 < raw * 4;
     if (!compress) fill_rgb(rect, false);
-    std::string keys = "a=f,r=1,i=";
-    append_number(keys, held.id);
-    keys += ",x=";
-    append_number(keys, rect.x);
-    keys += ",y=";
-    append_number(keys, rect.y);
-    keys += ",s=";
-    append_number(keys, rect.w);
-    keys += ",v=";
-    append_number(keys, rect.h);
+    std::string keys = "a=f,r=1";
+    append_key(keys, "i", held.id);
+    append_key(keys, "x", rect.x);
+    append_key(keys, "y", rect.y);
+    append_key(keys, "s", rect.w);
+    append_key(keys, "v", rect.h);
     keys += compress ? ",f=24,o=z,q=2" : ",f=24,q=2";
     if (compress) {
       kitty_data(keys, zlib_.data(), zlib_.size(), out);

@@ -13,15 +13,20 @@ namespace {
 // The id of the kitty graphics query's test image.
 constexpr std::string_view kQueryId = "31";
 
-// The numbers of `text` ("62;4;22"), separated by ';'; empty pieces count as 0.
-std::vector<long> numbers_of(std::string_view text) {
-  std::vector<long> values;
+// The numbers of `text` ("62;4;22"), separated by ';'; empty pieces count as 0,
+// and each is kept within -kMostAnsweredNumber ... kMostAnsweredNumber.
+std::vector<int> numbers_of(std::string_view text) {
+  std::vector<int> values;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = std::min(text.find(';', start), text.size());
-    long value = 0;
-    std::from_chars(text.data() + start, text.data() + end, value);
-    values.push_back(value);
+    long long value = 0;
+    if (std::from_chars(text.data() + start, text.data() + end, value).ec ==
+        std::errc::result_out_of_range) {
+      value = text[start] == '-' ? -kMostAnsweredNumber : kMostAnsweredNumber;
+    }
+    values.push_back(
+        static_cast<int>(std::clamp<long long>(value, -kMostAnsweredNumber, kMostAnsweredNumber)));
     if (end >= text.size()) return values;
     start = end + 1;
   }
@@ -74,7 +79,7 @@ TerminalAnswers read_answers(const std::vector<std::string>& answers) {
     const std::string_view text = answer;
     if (is_device_attributes(text)) {
       read.answered = true;
-      const std::vector<long> values = numbers_of(text.substr(2, text.size() - 3));
+      const std::vector<int> values = numbers_of(text.substr(2, text.size() - 3));
       // The first number is the terminal's class; the others are its features.
       read.sixel = std::find(values.begin() + 1, values.end(), 4) != values.end();
     } else if (text.starts_with("_G")) {
@@ -86,24 +91,24 @@ TerminalAnswers read_answers(const std::vector<std::string>& answers) {
                                       std::string_view::npos &&
                                   text.substr(semicolon + 1) == "OK");
     } else if (text.starts_with("[?") && text.back() == 'S') {
-      const std::vector<long> values = numbers_of(text.substr(2, text.size() - 3));
+      const std::vector<int> values = numbers_of(text.substr(2, text.size() - 3));
       // Item ; status (0: done) ; values.
       if (values.size() >= 3 && values[1] == 0) {
-        if (values[0] == 1) read.colour_registers = static_cast<int>(values[2]);
+        if (values[0] == 1) read.colour_registers = values[2];
         if (values[0] == 2 && values.size() >= 4) {
-          read.max_width = static_cast<int>(values[2]);
-          read.max_height = static_cast<int>(values[3]);
+          read.max_width = values[2];
+          read.max_height = values[3];
         }
       }
     } else if (text.starts_with("[") && text.back() == 't') {
-      const std::vector<long> values = numbers_of(text.substr(1, text.size() - 2));
+      const std::vector<int> values = numbers_of(text.substr(1, text.size() - 2));
       if (values.size() == 3 && values[1] > 0 && values[2] > 0) {
         if (values[0] == 4) {
-          read.pixel_height = static_cast<int>(values[1]);
-          read.pixel_width = static_cast<int>(values[2]);
+          read.pixel_height = values[1];
+          read.pixel_width = values[2];
         } else if (values[0] == 6) {
-          read.cell_height = static_cast<int>(values[1]);
-          read.cell_width = static_cast<int>(values[2]);
+          read.cell_height = values[1];
+          read.cell_width = values[2];
         }
       }
     }

@@ -27,6 +27,11 @@ struct TerminalAnswers {
   int cell_height = 0;
 };
 
+// The largest number an answer's size or count is taken as: far past any screen's
+// side, and small enough that sizes built from it never overflow. Larger numbers
+// are taken as this (and negative ones, never a size, as its negative).
+constexpr int kMostAnsweredNumber = 1 << 16;
+
 // The questions, in one piece: whether kitty images are edited and the kitty
 // graphics query (unless `kitty` is false),
 // the sixel colour registers and largest image, the text area's size in pixels

@@ -51,6 +51,17 @@ TEST(TerminalAnswers, AreRead) {
         .max_width = 1000,
         .max_height = 1000}},
       {"a refused graphics attribute", {"[?2;3;0S"}, {}},
+      {"a failed status is never taken as done",
+       {"[?1;-1;256S", "[?2;-99999999999999999999;9;9S"},
+       {}},
+      {"sizes past any screen are taken as the largest",
+       {"[?1;0;2147483648S", "[?2;0;2147483647;99999999999999999999S", "[4;5000000000;-7t",
+        "[6;70000;70000t"},
+       {.colour_registers = kMostAnsweredNumber,
+        .max_width = kMostAnsweredNumber,
+        .max_height = kMostAnsweredNumber,
+        .cell_width = kMostAnsweredNumber,
+        .cell_height = kMostAnsweredNumber}},
   };
   for (const Case& c : cases) {
     const TerminalAnswers read = read_answers(c.answers);

@@ -47,6 +47,7 @@ void DisplayWatch::stop() {
 DisplayWatch::Call::Call(DisplayWatch& watch) : watch_(watch) {
   const std::lock_guard<std::mutex> lock(watch_.mutex_);
   ++watch_.calls_;
+  ++watch_.entered_;
 }
 
 DisplayWatch::Call::~Call() {
@@ -69,16 +70,14 @@ DisplayWatch::Aside::~Aside() {
 
 void DisplayWatch::watch() {
   std::unique_lock<std::mutex> lock(mutex_);
-  std::int64_t asked_ns = -1;  // when the end request was first seen
+  StuckCall stuck(kGraceNs);
   while (!stopping_) {
     wake_.wait_for(lock, std::chrono::nanoseconds(kLookNs));
     if (stopping_) break;
     if (!end_requested()) continue;
-    const std::int64_t now = host().monotonic_ns();
-    if (asked_ns < 0) asked_ns = now;
-    if (calls_ == 0 || now - asked_ns < kGraceNs) continue;
-    // The program's thread has been inside a display call since the end was
-    // asked for: the server does not answer.
+    if (!stuck.look(host().monotonic_ns(), calls_, entered_)) continue;
+    // The program's thread has been inside one display call for the grace since
+    // the end was asked for: the server does not answer.
     abandoning_ = true;
     lock.unlock();
     finish_everything_now();
