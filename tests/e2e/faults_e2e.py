@@ -26,7 +26,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import ZEDA, Scenarios, check, fifo_full, start_xvfb, until  # noqa: E402
 from hostile_e2e import (ended, environment, no_report, recording_whole,  # noqa: E402
-                         unread_bytes, writer)
+                         unread_bytes, wait_until_read, writer)
 from hostile_terminal_e2e import LEAVE_SCREEN, SHOW_CURSOR, Terminal  # noqa: E402
 
 BATCH_KEYS = b"x" * 3456
@@ -96,7 +96,8 @@ def quit_signal_headless(work):
                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, env=environment())
     writer(proc.stdin, b"x" * 400)
-    time.sleep(0.5)
+    # The signal once every key is taken: the recording is under way.
+    wait_until_read(proc, what)
     proc.send_signal(signal.SIGQUIT)
     status, _, err, _ = ended(proc, what)
     check(ended_by_signal_or_in_order(status, signal.SIGQUIT),
@@ -367,7 +368,14 @@ if child == 0:
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.execv(zeda, [zeda, "--display", "none", "--record", path])
 os.setpgid(child, child)
-time.sleep(1.5)
+# Once the job has come to a stop (a background job that takes the terminal's modes
+# is stopped) or is writing its recording beside its name (".NAME.PID.part").
+part = os.path.join(os.path.dirname(path), ".%s.%d.part" % (os.path.basename(path), child))
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline and os.waitpid(child, os.WNOHANG | os.WUNTRACED)[0] == 0:
+    if os.path.exists(part) and os.path.getsize(part) > 0:
+        break
+    time.sleep(0.05)
 # Only told, not checked: a process in the middle of its exec refuses to be looked at
 # for a moment, so a few looks.
 state = None
@@ -593,6 +601,12 @@ class WindowShow:
         """What the program wrote on stderr, once it has ended: why a window failed."""
         return self.proc.stderr.read() if self.proc.poll() is not None else None
 
+    def drawing(self):
+        """Whether the window's title counts a frame drawn, or the show has ended."""
+        title = subprocess.run(["xdotool", "getwindowname", str(self.window)], env=self.env,
+                               capture_output=True, timeout=10).stdout
+        return re.match(rb"zeda: drawing [1-9]", title) is not None or self.proc.poll() is not None
+
     def key(self, name):
         subprocess.run(["xdotool", "key", "--window", str(self.window), name], env=self.env,
                        capture_output=True, timeout=10)
@@ -622,11 +636,13 @@ def x_connection_lost(work):
         try:
             if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
                 continue
-            time.sleep(1.5)
             if "report" in how:
                 check(until(lambda: b"Hit any key" in show.output.all()
                             or show.proc.poll() is not None),
                       "%s: the report waits" % what)
+            else:
+                # The fault once the show has pictures to record.
+                check(until(show.drawing, every=0.2), "%s: the drawing began" % what)
             if "windowkill" in how:
                 subprocess.run(["xdotool", "windowkill", str(show.window)], env=show.env,
                                capture_output=True, timeout=10)
@@ -651,7 +667,7 @@ def window_destroyed(work):
     try:
         if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
-        time.sleep(1.0)
+        check(until(show.drawing, every=0.2), "%s: the drawing began" % what)
         other = X11(show.display)
         other.destroy(show.window)
         status, _, err, seconds = ended(show.proc, what)
@@ -708,7 +724,7 @@ def screenshot_at_file_size_limit(work):
     try:
         if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
-        time.sleep(1.0)
+        check(until(show.drawing, every=0.2), "%s: the drawing began" % what)
         show.key("Print")
         title = [b""]
 
