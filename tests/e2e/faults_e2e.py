@@ -338,7 +338,8 @@ def report_key_wait(work):
         check(until(lambda: b"Hit any key" in output.all() or proc.poll() is not None),
               "%s: the report was shown" % what)
         # Keys typed before the report's wait are thrown away, and a loaded machine
-        # may come to it late: the key again, until the program ends.
+        # may come to it late: the key again, until the program ends; each once the
+        # keys are read raw, where the key is no signal.
         until(lambda: termios.tcgetattr(slave) != before or proc.poll() is not None)
         deadline = time.monotonic() + 30
         while proc.poll() is None and time.monotonic() < deadline:
