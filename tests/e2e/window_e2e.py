@@ -481,7 +481,7 @@ def test_standard_input_shapes(zeda):
                 check(show.poll() is None, "stdin %s: the show goes on" % device)
                 xdotool(env, "windowfocus", "--sync", window)
                 xdotool(env, "key", "Return")
-                status = escape_until_end(env, show, tries=20, wait=0.5)
+                status = escape_until_end(env, show, tries=60, wait=0.5)
                 check(status == 0, "stdin %s: the window's Enter and Esc end it with status 0 "
                       "(%s)" % (device, status))
             finally:

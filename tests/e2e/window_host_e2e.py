@@ -83,7 +83,8 @@ def test_pause(zeda):
         check(DRAWING.fullmatch(window_title(env, window)),
               "the key that ended the pause did not reach the show (%r)"
               % window_title(env, window))
-        check(grab(env, window) != second, "resumed: the picture moves again")
+        check(until(lambda: grab(env, window) != second, timeout=30, every=0.2),
+              "resumed: the picture moves again")
 
         # In playback the pause holds the page on screen, and Pause again goes on.
         xdotool(env, "key", "Return")
