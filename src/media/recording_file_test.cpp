@@ -814,9 +814,11 @@ TEST(RecordingFile, AnEndAskedBeforeAFifoIsOpenedIsNotLost) {
   bool returned = false;
   bool rescued = false;
   // Should the open wait after all, a reader comes to end the wait, and the test fails.
+  // An open that does not wait is back at once; the bound is only for one that does,
+  // and is generous for a loaded machine.
   std::thread rescuer([&] {
     std::unique_lock<std::mutex> hold(lock);
-    if (changed.wait_for(hold, std::chrono::seconds(2), [&] { return returned; })) return;
+    if (changed.wait_for(hold, std::chrono::seconds(60), [&] { return returned; })) return;
     rescued = true;
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     changed.wait(hold, [&] { return returned; });

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -445,10 +447,17 @@ TEST(VideoRecorder, AFifoNobodyReadsHoldsNeitherTheShowNorItsEnd) {
         VideoRecorder::create(fifo, RecordingFormat::kMp4, pace, err, why);
     opener.join();
     ASSERT_TRUE(recorder) << why;
-    // The end is asked for a second on, as a signal would, while the show may be
-    // waiting for room in the encoder's queue.
-    std::thread signal([] {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The end is asked for, as a signal would, once the FIFO has no room left (the
+    // show may then be waiting for room in the encoder's queue), or once the show
+    // has handed over all its pictures.
+    std::atomic<bool> shown{false};
+    std::thread signal([&] {
+      const int probe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      pollfd room{probe, POLLOUT, 0};
+      while (!shown && ::poll(&room, 1, 0) == 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ::close(probe);
       request_end();
     });
     std::mt19937 random(9);
@@ -463,13 +472,13 @@ TEST(VideoRecorder, AFifoNobodyReadsHoldsNeitherTheShowNorItsEnd) {
       }
       recorder->picture(page, i * kFrameNs);
     }
+    shown = true;
     signal.join();
-    const auto started = std::chrono::steady_clock::now();
+    // The end gives the reader a grace (kEndWriteGraceNs) and then gives up on it:
+    // finish returns although nothing is ever read, and says why. A finish that
+    // waited for the reader would never return (ctest's timeout).
     recorder->finish(400 * kFrameNs);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     clear_end_request();
-    EXPECT_LT(seconds, 30.0) << "the end waited for the reader";
     EXPECT_TRUE(recorder->stopped());
     // In the program's words, not the connection's ("Connection timed out").
     const std::string stopped = "zeda: recording stopped: its reader took nothing\n";

@@ -25,8 +25,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ZEDA, Scenarios, check, start_xvfb  # noqa: E402
-from hostile_e2e import ended, environment, no_report, recording_whole, writer  # noqa: E402
+from harness import ZEDA, Scenarios, check, fifo_full, start_xvfb, until  # noqa: E402
+from hostile_e2e import (ended, environment, no_report, recording_whole,  # noqa: E402
+                         unread_bytes, wait_until_read, writer)
 from hostile_terminal_e2e import LEAVE_SCREEN, SHOW_CURSOR, Terminal  # noqa: E402
 
 BATCH_KEYS = b"x" * 3456
@@ -70,7 +71,8 @@ def killing_signals_on_a_terminal(work):
             term.proc.kill()
             continue
         term.type(b"\r")
-        time.sleep(0.3)
+        # The frame step takes Enter off the terminal and starts playback there.
+        check(until(lambda: unread_bytes(term.slave) == 0), "%s: Enter was taken" % what)
         os.kill(term.proc.pid, number)
         status, _, err, seconds = ended(term.proc, what)
         term.reader.join(timeout=5)
@@ -95,7 +97,8 @@ def quit_signal_headless(work):
                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, env=environment())
     writer(proc.stdin, b"x" * 400)
-    time.sleep(0.5)
+    # The signal once every key is taken: the recording is under way.
+    wait_until_read(proc, what)
     proc.send_signal(signal.SIGQUIT)
     status, _, err, _ = ended(proc, what)
     check(ended_by_signal_or_in_order(status, signal.SIGQUIT),
@@ -134,12 +137,18 @@ def file_size_limit(work):
                             env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"),
                             preexec_fn=limits(RLIMIT_FSIZE=1_000))
     output = drain(master)
-    time.sleep(6.5)  # the first wave comes in after some 4 s: more than the limit
+    # The first wave comes in after some 4 s of the show, more than the limit: the
+    # line is written over the picture.
+    check(until(lambda: b"recording stopped" in output.all()),
+          "%s: the limit was reached" % what, output.tail())
     os.write(master, b"\r")
-    time.sleep(0.3)
+    check(until(lambda: unread_bytes(slave) == 0), "%s: Enter was taken" % what)
     proc.send_signal(signal.SIGTERM)
     status, _, err, _ = ended(proc, what)
-    time.sleep(0.3)  # the last bytes on their way through the pty
+    # The last bytes on their way through the pty: the line again after the main
+    # screen is back.
+    until(lambda: b"recording stopped: File too large" in
+          output.all()[output.all().rfind(LEAVE_SCREEN):], timeout=10)
     modes = termios.tcgetattr(slave)
     os.close(slave)
     check(ended_by_signal_or_in_order(status, signal.SIGTERM) or status == 1,
@@ -218,13 +227,15 @@ def stalled_fifo(work):
         opener.join(timeout=5)
         if held:
             os.read(held[0], 1000)  # a few bytes, then nothing more
-        time.sleep(1.0)
+            check(until(lambda: fifo_full(path) or proc.poll() is not None),
+                  "%s: the FIFO was filled" % what)
         check(proc.poll() is None, "%s: the show waits for the reader" % what)
         proc.send_signal(number)
-        status, _, err, seconds = ended(proc, what, timeout=15)
+        # The show gives the reader a grace and then gives up on it, in those words;
+        # the grace's length is the unit tests', on the virtual clock.
+        status, _, err, seconds = ended(proc, what, timeout=60)
         check(ended_by_signal_or_in_order(status, number) or status == 1,
               "%s: ended (status %s) in %.1f s" % (what, status, seconds), err)
-        check(seconds < 8, "%s: ended within the grace for the reader (%.1f s)" % (what, seconds))
         check(one_line(err, "recording stopped", "reader took nothing"),
               "%s: one line on stderr: %r" % (what, err))
         for fd in held:
@@ -241,10 +252,12 @@ def unread_terminal(work):
     proc = subprocess.Popen([ZEDA, "--display", "terminal"], stdin=slave, stdout=slave,
                             stderr=subprocess.PIPE, start_new_session=True,
                             env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"))
-    time.sleep(2.0)
+    # Blocked once the first wave has filled the terminal's buffer of 4 KiB.
+    check(until(lambda: unread_bytes(master) >= 4095 or proc.poll() is not None),
+          "%s: the terminal was filled" % what)
     check(proc.poll() is None, "%s: still running" % what)
     proc.send_signal(signal.SIGTERM)
-    status, _, err, seconds = ended(proc, what, timeout=15)
+    status, _, err, seconds = ended(proc, what, timeout=60)
     check(ended_by_signal_or_in_order(status, signal.SIGTERM),
           "%s: ended (status %s) in %.1f s" % (what, status, seconds), err)
     check(termios.tcgetattr(slave) == before, "%s: the terminal's modes restored" % what, err)
@@ -330,15 +343,19 @@ def nonblocking_terminal(work):
                             stderr=subprocess.PIPE, start_new_session=True,
                             env=dict(environment(), TERM="xterm-256color", LANG="C.UTF-8"))
     output = drain(master, pause=0.5)
-    # Once the first wave is in, the playback rewrites most of the picture 70 times
-    # a second, far more than this reader takes.
-    time.sleep(6.5)
+    # Once the first wave is in (the show's opening is 141 bytes, its pictures come
+    # after some 4 s), the playback rewrites most of the picture 70 times a second,
+    # far more than this reader takes.
+    check(until(lambda: len(output.all()) > 1000 or proc.poll() is not None),
+          "%s: the first wave was drawn" % what)
     os.write(master, b"\r")
-    time.sleep(2.0)
+    check(until(lambda: unread_bytes(slave) == 0), "%s: Enter was taken" % what)
+    time.sleep(2.0)  # how long playback writes to the slow reader
     proc.send_signal(signal.SIGTERM)
     status, _, err, _ = ended(proc, what)
     output.pause = 0.0
-    time.sleep(1.0)
+    # The rest on its way through the pty, up to the closing sequences.
+    until(lambda: SHOW_CURSOR in output.tail(100), timeout=10)
     check(ended_by_signal_or_in_order(status, signal.SIGTERM),
           "%s: ended in order (status %s)" % (what, status), err)
     check(termios.tcgetattr(slave) == before, "%s: the terminal's modes restored" % what, err)
@@ -384,11 +401,16 @@ def report_key_wait(work):
                                 stderr=subprocess.PIPE, preexec_fn=with_controlling_terminal,
                                 env=dict(environment(), TERM="dumb"))
         output = drain(master)
-        deadline = time.monotonic() + 10
-        while b"Hit any key" not in output.all() and time.monotonic() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.3)
-        os.write(master, key)
+        check(until(lambda: b"Hit any key" in output.all() or proc.poll() is not None),
+              "%s: the report was shown" % what)
+        # Keys typed before the report's wait are thrown away, and a loaded machine
+        # may come to it late: the key again, until the program ends; each once the
+        # keys are read raw, where the key is no signal.
+        until(lambda: termios.tcgetattr(slave) != before or proc.poll() is not None)
+        deadline = time.monotonic() + 30
+        while proc.poll() is None and time.monotonic() < deadline:
+            os.write(master, key)
+            until(lambda: proc.poll() is not None, timeout=0.3)
         status, _, err, seconds = ended(proc, what)
         check(status in (0, 1), "%s: the wait ends (status %s, %.2f s)" % (what, status, seconds),
               err)
@@ -413,7 +435,14 @@ if child == 0:
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.execv(zeda, [zeda, "--display", "none", "--record", path])
 os.setpgid(child, child)
-time.sleep(1.5)
+# Once the job has come to a stop (a background job that takes the terminal's modes
+# is stopped) or is writing its recording beside its name (".NAME.PID.part").
+part = os.path.join(os.path.dirname(path), ".%s.%d.part" % (os.path.basename(path), child))
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline and os.waitpid(child, os.WNOHANG | os.WUNTRACED)[0] == 0:
+    if os.path.exists(part) and os.path.getsize(part) > 0:
+        break
+    time.sleep(0.05)
 # Only told, not checked: a process in the middle of its exec refuses to be looked at
 # for a moment, so a few looks.
 state = None
@@ -493,11 +522,11 @@ def terminal_quit_key(work):
         term.proc.kill()
         return
     term.type(b"\r")
-    time.sleep(0.3)
+    check(until(lambda: unread_bytes(term.slave) == 0), "%s: Enter was taken" % what)
     for _ in range(40):
         term.type(LEFT)
         time.sleep(0.02)
-    time.sleep(1.0)
+    check(until(lambda: unread_bytes(term.slave) == 0), "%s: the arrows were taken" % what)
     check(term.proc.poll() is None, "%s: still running before the quit key" % what)
     term.type(b"\x1c")
     status, err = term.ended_cleanly(what)
@@ -639,6 +668,12 @@ class WindowShow:
         """What the program wrote on stderr, once it has ended: why a window failed."""
         return self.proc.stderr.read() if self.proc.poll() is not None else None
 
+    def drawing(self):
+        """Whether the window's title counts a frame drawn, or the show has ended."""
+        title = subprocess.run(["xdotool", "getwindowname", str(self.window)], env=self.env,
+                               capture_output=True, timeout=10).stdout
+        return re.match(rb"zeda: drawing [1-9]", title) is not None or self.proc.poll() is not None
+
     def key(self, name):
         subprocess.run(["xdotool", "key", "--window", str(self.window), name], env=self.env,
                        capture_output=True, timeout=10)
@@ -668,9 +703,13 @@ def x_connection_lost(work):
         try:
             if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
                 continue
-            time.sleep(1.5)
             if "report" in how:
-                check(b"Hit any key" in show.output.all(), "%s: the report waits" % what)
+                check(until(lambda: b"Hit any key" in show.output.all()
+                            or show.proc.poll() is not None),
+                      "%s: the report waits" % what)
+            else:
+                # The fault once the show has pictures to record.
+                check(until(show.drawing, every=0.2), "%s: the drawing began" % what)
             if "windowkill" in how:
                 subprocess.run(["xdotool", "windowkill", str(show.window)], env=show.env,
                                capture_output=True, timeout=10)
@@ -695,7 +734,7 @@ def window_destroyed(work):
     try:
         if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
-        time.sleep(1.0)
+        check(until(show.drawing, every=0.2), "%s: the drawing began" % what)
         other = X11(show.display)
         other.destroy(show.window)
         status, _, err, seconds = ended(show.proc, what)
@@ -726,14 +765,16 @@ def close_button_with_stalled_fifo(work):
         # The recording writes 64 KiB at a time, the first after some 6 s of drawing:
         # with the FIFO's buffer made small, that write blocks.
         fcntl.fcntl(held[0], 1031, 4096)  # F_SETPIPE_SZ
-        time.sleep(9.0)
+        check(until(lambda: fifo_full(path) or show.proc.poll() is not None),
+              "%s: the FIFO was filled" % what)
         check(show.proc.poll() is None, "%s: still running" % what)
         other = X11(show.display)
         other.close_button(show.window)
-        status, _, err, seconds = ended(show.proc, what, timeout=15)
+        # The reader's grace, then the end in those words; the grace's length is the
+        # unit tests', on the virtual clock.
+        status, _, err, seconds = ended(show.proc, what, timeout=60)
         other.close()
         check(status in (0, 1), "%s: ended (status %s) in %.1f s" % (what, status, seconds), err)
-        check(seconds < 8, "%s: ended within the grace for the reader (%.1f s)" % (what, seconds))
         check(one_line(err, "recording stopped", "reader took nothing"),
               "%s: one line on stderr: %r" % (what, err))
     finally:
@@ -750,12 +791,17 @@ def screenshot_at_file_size_limit(work):
     try:
         if not check(show.window is not None, "%s: a window" % what, show.stderr_if_ended()):
             return
-        time.sleep(1.0)
+        check(until(show.drawing, every=0.2), "%s: the drawing began" % what)
         show.key("Print")
-        time.sleep(0.5)
-        title = subprocess.run(["xdotool", "getwindowname", str(show.window)], env=show.env,
-                               capture_output=True, timeout=10).stdout
-        time.sleep(0.5)
+        title = [b""]
+
+        def told():
+            title[0] = subprocess.run(["xdotool", "getwindowname", str(show.window)],
+                                      env=show.env, capture_output=True, timeout=10).stdout
+            return b"File too large" in title[0] or show.proc.poll() is not None
+
+        until(told, every=0.2)
+        title = title[0]
         check(show.proc.poll() is None, "%s: the show goes on" % what)
         check(os.listdir(folder) == [], "%s: no partial file left: %s" % (what, os.listdir(folder)))
         show.proc.send_signal(signal.SIGTERM)

@@ -41,6 +41,28 @@ failures = []
 passed = [0]
 
 
+def until(condition, timeout=60.0, every=0.05):
+    """Whether `condition()` came true within `timeout` seconds, asked every `every`:
+    the tests wait for what they check, never a fixed time, and a loaded machine
+    only makes the wait longer."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(every)
+    return True
+
+
+def fifo_full(path):
+    """Whether FIFO `path` (which has a reader) has no room left for a writer: the
+    program writing to it waits for its reader from then on."""
+    probe = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+    try:
+        return not select.select([], [probe], [], 0)[1]
+    finally:
+        os.close(probe)
+
+
 def picture_area(width, height):
     """The 4:3 part of a width x height area that the picture fills, centred, as the
     window and the terminal's pixels place it: (left, top, width, height)."""

@@ -94,11 +94,12 @@ def end(proc):
         proc.wait()
 
 
-def headless_maps(program, args):
-    """What `program --display none ARGS` maps while it waits for its first key."""
+def headless_maps(program, args, wait_for=None):
+    """What `program --display none ARGS` maps while it waits for its first key (or
+    once `wait_for` is among its files)."""
     proc = subprocess.Popen(command(program, ["--display", "none"] + args), stdin=subprocess.PIPE,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV, cwd=WORK)
-    files = settled_maps(proc)
+    files = settled_maps(proc, wait_for)
     alive = proc.poll() is None
     proc.stdin.close()
     end(proc)
@@ -181,7 +182,9 @@ finally:
     xvfb.kill()
     xvfb.wait()
 if HAS_VIDEO:
-    alive, files = headless_maps(ZEDA, ["--record", os.path.join(WORK, "show.mp4")])
+    # Once FFmpeg's codecs are mapped, not after a guess at how long the module takes.
+    alive, files = headless_maps(ZEDA, ["--record", os.path.join(WORK, "show.mp4")],
+                                 re.compile(r"/libavcodec[^/]*$"))
     check(os.path.join(MODULES, "video.so") in files and any("libavcodec" in f for f in files),
           "a video maps its module and FFmpeg's libraries")
 

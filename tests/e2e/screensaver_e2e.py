@@ -111,12 +111,12 @@ def test_given_window(zeda, display, env, pages):
     window = "0x%x" % owner.window
     show = start(zeda, env, "--window-id", window, "--playback-seconds", str(PLAYBACK_SECONDS))
     # The waves come in from beyond the edges: lit pixels after a few seconds.
-    check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > 0, 30) is not None,
+    check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > 0, 60) is not None,
           "the drawing appears in the given window")
     # A wider window: the picture follows, 4:3 and centred on black.
     owner.resize(1000, 500)
     check(wait_for(lambda: len(grab(env, window)[0]) == 1000 and at_centres(grab(env, window))[1],
-                   10) is not None, "after the resize the picture is centred on black")
+                   30) is not None, "after the resize the picture is centred on black")
 
     def a_playback_page():
         shot = grab(env, window)
@@ -132,13 +132,13 @@ def test_given_window(zeda, display, env, pages):
                    PLAYBACK_SECONDS + 30) is not None,
           "after its playback the show starts again from empty pages")
     # ... and draws: the waves come in again.
-    check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > finished // 4, 30) is not None,
+    check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > finished // 4, 60) is not None,
           "the drawing goes on again after the playback")
     check(show.poll() is None, "the screensaver goes on")
     sent = time.monotonic()
     show.send_signal(signal.SIGTERM)
     try:
-        show.wait(timeout=5)
+        show.wait(timeout=30)
     except subprocess.TimeoutExpired:
         show.kill()
         show.wait()
@@ -154,7 +154,7 @@ def test_screensavers_window(zeda, display, env):
     owner = Owner(display, 640, 480)
     window = "0x%x" % owner.window
     show = start(zeda, dict(env, XSCREENSAVER_WINDOW=window), "--root")
-    check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > 0, 30) is not None,
+    check(wait_for(lambda: lit(at_centres(grab(env, window))[0]) > 0, 60) is not None,
           "with --root it draws into XSCREENSAVER_WINDOW's window")
     owner.destroy()
     try:
@@ -171,7 +171,7 @@ def test_screensavers_window(zeda, display, env):
 
 def test_root_window(zeda, env):
     show = start(zeda, env, "--root")
-    check(wait_for(lambda: lit(at_centres(grab(env, "root"))[0]) > 0, 30) is not None,
+    check(wait_for(lambda: lit(at_centres(grab(env, "root"))[0]) > 0, 60) is not None,
           "without XSCREENSAVER_WINDOW, --root draws into the root window")
     show.send_signal(signal.SIGTERM)
     show.wait(timeout=10)
@@ -233,14 +233,14 @@ def test_under_xscreensaver(zeda, env):
         return r.returncode == 0
 
     try:
-        check(wait_for(lambda: command("-activate"), 15, step=0.5) is not None,
+        check(wait_for(lambda: command("-activate"), 60, step=0.5) is not None,
               "xscreensaver answers -activate")
-        drawn = wait_for(lambda: lit(at_centres(grab(env, "root"))[0]) > 0, 30)
+        drawn = wait_for(lambda: lit(at_centres(grab(env, "root"))[0]) > 0, 60)
         log.seek(0)
         check(drawn is not None and zeda_running(),
               "xscreensaver starts zeda --root, which draws into its window", log.read())
         command("-deactivate")
-        check(wait_for(lambda: not zeda_running(), 10, step=0.1) is not None,
+        check(wait_for(lambda: not zeda_running(), 30, step=0.1) is not None,
               "deactivated, xscreensaver ends zeda")
     finally:
         daemon.terminate()

@@ -17,7 +17,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, failures, start_xvfb  # noqa: E402
+from harness import PALETTE, check, failures, start_xvfb, until  # noqa: E402
 
 
 def xdotool(env, *args, timeout=10):
@@ -26,7 +26,7 @@ def xdotool(env, *args, timeout=10):
 
 
 def find_window(env, pid):
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         found = xdotool(env, "search", "--onlyvisible", "--pid", str(pid), "--name", "^zeda")
         ids = found.stdout.split()
@@ -172,7 +172,7 @@ class Show:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def escape_until_end(env, show, tries=10, wait=1.0):
+def escape_until_end(env, show, tries=30, wait=1.0):
     """Presses Esc in the focused window until the show ends; its status, or None.
     Playback looks for Esc just after a picture; one that lands in the short wait
     after it is read as "not Enter" and dropped, as on the PC, so Esc may take
@@ -187,7 +187,7 @@ def escape_until_end(env, show, tries=10, wait=1.0):
 
 
 def wait_for_file(path):
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 30
     while not os.path.exists(path) and time.monotonic() < deadline:
         time.sleep(0.1)
     time.sleep(0.3)
@@ -207,13 +207,13 @@ def test_window(zeda):
         xdotool(env, "windowfocus", "--sync", window)
 
         # Wait for the first wave to come in, then check the picture holds only its colour.
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60
         lit = []
         while not lit and time.monotonic() < deadline:
             time.sleep(0.25)
             rows = grab(env, window)
             lit = [c for row in rows for c in row if c != 0]
-        check(lit, "nothing drawn after 15 s")
+        check(lit, "nothing drawn after 60 s")
         # Linear smoothing only blends light blue with black.
         stray = [c for c in lit if abs((c >> 16) - ((c >> 8) & 255)) > 2 or (c & 255) < (c >> 16)]
         check(not stray, "colours other than light blue on black: %s" %
@@ -234,8 +234,15 @@ def test_window(zeda):
 
         # A window the user makes wider shows the picture 4:3 in the middle.
         xdotool(env, "windowsize", window, "800", "480")
-        time.sleep(0.8)
-        rows = grab(env, window)
+        rows = []
+
+        def letterboxed():
+            rows[:] = grab(env, window)
+            return (len(rows) == 480 and len(rows[0]) == 800
+                    and all(c == 0 for row in rows for c in row[:80] + row[720:])
+                    and any(c != 0 for row in rows for c in row[80:720]))
+
+        until(letterboxed, timeout=30, every=0.2)
         if check(len(rows) == 480 and len(rows[0]) == 800,
                  "resized window is %dx%d" % (len(rows[0]) if rows else 0, len(rows))):
             bars = [c for row in rows for c in row[:80] + row[720:]]
@@ -265,10 +272,8 @@ def test_fatal_report_in_window(zeda):
                      (run.process.poll(), run.output), run.err):
             return
         xdotool(run.env, "windowfocus", "--sync", window)
-        deadline = time.monotonic() + 10
-        while b"Hit any key to return to system" not in run.output and \
-                time.monotonic() < deadline:
-            time.sleep(0.1)
+        until(lambda: b"Hit any key to return to system" in run.output
+              or run.process.poll() is not None)
         check(re.search(rb"Illegal function call in module ZEDA     at address "
                         rb"[0-9A-F]{4}:[0-9A-F]{4}", run.output) is not None,
               "no fatal report on the terminal: %r" % run.output)
@@ -276,7 +281,12 @@ def test_fatal_report_in_window(zeda):
         path = os.path.join(run.folder, "zeda-0001.png")
         check(wait_for_file(path), "PrintScreen saved nothing during the report")
         check(run.process.poll() is None, "PrintScreen ended the key wait")
-        xdotool(run.env, "key", "space")
+        # Keys typed before the report's wait are dropped, and a loaded machine may
+        # come to the wait late: a key until the program ends.
+        deadline = time.monotonic() + 30
+        while run.process.poll() is None and time.monotonic() < deadline:
+            xdotool(run.env, "key", "space")
+            until(lambda: run.process.poll() is not None, timeout=0.3)
         try:
             status = run.process.wait(timeout=10)
             check(status == 1, "exit status %d after the report" % status, run.err)
@@ -379,7 +389,7 @@ def test_window_comforts(zeda):
         check(wait_for_file(path), "Ctrl+F5 saved no zeda-0001.png")
         check(window_title(env, window) == "zeda: saved zeda-0001.png",
               "the title says the screenshot was saved: %r" % window_title(env, window))
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 30
         while "saved" in window_title(env, window) and time.monotonic() < deadline:
             time.sleep(0.2)
         check(re.fullmatch(r"zeda: drawing \d+ of 3056", window_title(env, window)),
@@ -437,15 +447,15 @@ def test_pointer_in_full_screen(zeda):
             return
         xdotool(env, "windowfocus", "--sync", window)
         xdotool(env, "mousemove", "600", "500")
-        time.sleep(0.3)
-        check(pointer_pixels(env["DISPLAY"]) == 0, "full screen: the pointer is hidden")
+        check(until(lambda: pointer_pixels(env["DISPLAY"]) == 0, timeout=30),
+              "full screen: the pointer is hidden")
         xdotool(env, "key", "alt+Return")
-        time.sleep(0.5)
+        until(lambda: window_size(env, window) == (640, 480), timeout=30, every=0.2)
         size = window_size(env, window)
         check(size == (640, 480), "Alt+Enter: back to the --scale 2 window (%s)" % (size,))
         xdotool(env, "mousemove", "--window", window, "320", "240")
-        time.sleep(0.3)
-        check(pointer_pixels(env["DISPLAY"]) > 0, "in a window: the pointer is shown")
+        check(until(lambda: pointer_pixels(env["DISPLAY"]) > 0, timeout=30),
+              "in a window: the pointer is shown")
     finally:
         run.close()
 
@@ -472,7 +482,7 @@ def test_standard_input_shapes(zeda):
                 check(show.poll() is None, "stdin %s: the show goes on" % device)
                 xdotool(env, "windowfocus", "--sync", window)
                 xdotool(env, "key", "Return")
-                status = escape_until_end(env, show, tries=20, wait=0.5)
+                status = escape_until_end(env, show, tries=60, wait=0.5)
                 check(status == 0, "stdin %s: the window's Enter and Esc end it with status 0 "
                       "(%s)" % (device, status))
             finally:

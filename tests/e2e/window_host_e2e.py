@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, failures, start_xvfb  # noqa: E402
+from harness import check, failures, start_xvfb, until  # noqa: E402
 from window_e2e import (Show, escape_until_end, find_window, grab, read_png,  # noqa: E402
                         wait_for_file, window_title, xdotool)
 
@@ -24,7 +24,7 @@ DRAWING = re.compile(r"zeda: drawing (\d+) of 3056")
 HEADING = 0xFFFF55  # the help's heading; the show has no yellow
 
 
-def wait_for_title(env, window, pattern, timeout=10):
+def wait_for_title(env, window, pattern, timeout=30):
     """The window's title once it matches `pattern`, or the last one seen."""
     deadline = time.monotonic() + timeout
     title = window_title(env, window)
@@ -54,8 +54,10 @@ def test_pause(zeda):
                 time.monotonic() < deadline:
             time.sleep(0.2)
         before = drawn(env, window)
+        counted = time.monotonic()
         xdotool(env, "key", "Pause")
         title = wait_for_title(env, window, r"zeda: paused, drawing \d+ of 3056")
+        paused = time.monotonic()
         check(re.fullmatch(r"zeda: paused, drawing \d+ of 3056", title),
               "Pause: the title says paused, and where the drawing stands (%r)" % title)
         time.sleep(0.2)
@@ -95,17 +97,24 @@ def test_pause(zeda):
             check(0xFFFFFF not in used, "the screenshot holds no white: the mark is not in it")
         check(run.process.poll() is None, "paused: the show goes on running")
         # Any key of the PC's ends the pause; Enter would otherwise end the drawing.
+        resumed = time.monotonic()
         xdotool(env, "key", "Return")
         title = wait_for_title(env, window, DRAWING.pattern)
         after = drawn(env, window)
-        check(before is not None and after is not None and 0 <= after - before < 70,
+        # The show's clock is real time outside the pause: at most the frames of the
+        # time seen unpaused (70 a second) and half a second more, where the two
+        # seconds paused would have added 140.
+        unpaused = (paused - counted) + (time.monotonic() - resumed)
+        check(before is not None and after is not None and
+              0 <= after - before < 70 * unpaused + 35,
               "the drawing goes on where it stopped: %s frames before the pause, %s after "
-              "two seconds of it" % (before, after))
+              "two seconds of it and %.2f s unpaused" % (before, after, unpaused))
         time.sleep(0.5)
         check(DRAWING.fullmatch(window_title(env, window)),
               "the key that ended the pause did not reach the show (%r)"
               % window_title(env, window))
-        check(grab(env, window) != second, "resumed: the picture moves again")
+        check(until(lambda: grab(env, window) != second, timeout=30, every=0.2),
+              "resumed: the picture moves again")
 
         # In playback the pause holds the page on screen, and Pause again goes on.
         xdotool(env, "key", "Return")
@@ -141,9 +150,11 @@ def test_help_and_title(zeda):
         check(DRAWING.fullmatch(title), "drawing: the title counts the frames (%r)" % title)
         time.sleep(1.0)
         xdotool(env, "key", "F1")
-        time.sleep(0.5)
-        shown = grab(env, window)
-        check(any(HEADING in row for row in shown), "F1: the help is over the picture")
+
+        def help_shown():
+            return any(HEADING in row for row in grab(env, window))
+
+        check(until(help_shown, every=0.2), "F1: the help is over the picture")
         xdotool(env, "key", "ctrl+F5")
         path = os.path.join(run.folder, "zeda-0001.png")
         if check(wait_for_file(path), "Ctrl+F5 with the help shown saved nothing"):
@@ -152,8 +163,7 @@ def test_help_and_title(zeda):
             check(used <= {0, 9, 12}, "the screenshot holds the show's colours only: %s"
                   % sorted(used))
         xdotool(env, "key", "F1")
-        time.sleep(0.5)
-        check(not any(HEADING in row for row in grab(env, window)), "F1 again: the help is gone")
+        check(until(lambda: not help_shown(), every=0.2), "F1 again: the help is gone")
         title = wait_for_title(env, window, DRAWING.pattern)  # after the screenshot's note
         check(DRAWING.fullmatch(title), "F1 did not reach the show (%r)" % title)
 
@@ -173,7 +183,7 @@ def test_help_and_title(zeda):
               "the title follows the left arrows: %r" % speeds)
         status = escape_until_end(env, run.process)
         check(status == 0, "Esc ends the show (%s)" % status, run.err)
-        time.sleep(0.3)
+        until(lambda: run.output == b"1\r\n", timeout=5)  # the last bytes on their way
         check(run.output == b"1\r\n", "the terminal that started the window gets \"1\" and "
               "nothing else, no clearing: %r" % run.output[:200])
     finally:
@@ -188,13 +198,15 @@ def test_report_stays_on_the_terminal(zeda):
         if not check(window is not None, "report: no window", run.err):
             return
         xdotool(run.env, "windowfocus", "--sync", window)
-        deadline = time.monotonic() + 10
-        while b"Hit any key" not in run.output and time.monotonic() < deadline:
-            time.sleep(0.1)
-        time.sleep(0.6)  # the report's pause; keys typed before it are dropped
-        xdotool(run.env, "key", "space")
+        until(lambda: b"Hit any key" in run.output or run.process.poll() is not None)
+        # Keys typed before the report's wait are dropped, and a loaded machine may
+        # come to the wait late: a key until the program ends.
+        deadline = time.monotonic() + 30
+        while run.process.poll() is None and time.monotonic() < deadline:
+            xdotool(run.env, "key", "space")
+            until(lambda: run.process.poll() is not None, timeout=0.3)
         status = run.process.wait(timeout=10)
-        time.sleep(0.3)
+        until(lambda: run.output.endswith(b"system\r\n"), timeout=5)  # on its way
         check(status == 1, "report: status 1 (%s)" % status)
         # The terminal writes each line feed as CR LF.
         check(re.fullmatch(rb"1\r\n\r+\nIllegal function call in module ZEDA     at address "

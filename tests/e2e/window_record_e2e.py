@@ -44,7 +44,7 @@ def press_record_key(env, window, keys="ctrl+shift+F5"):
     xdotool(env, "key", keys)
 
 
-def wait_for_title(env, window, wanted, limit=10):
+def wait_for_title(env, window, wanted, limit=30):
     """The title once `wanted` (a test of it) holds, or the last one seen."""
     deadline = time.monotonic() + limit
     while not wanted(window_title(env, window)) and time.monotonic() < deadline:
@@ -104,17 +104,22 @@ def test_recording_key(zeda, probe):
             f.write(b"older")
         first, second = second, "zeda-0003." + extension
 
+        pressed = time.monotonic()
         press_record_key(env, window)
         title = wait_for_title(env, window, records(first))
         check(records(first)(title), "the title says it records: %r" % title)
-        time.sleep(2.0)
+        time.sleep(2.0)  # how long the recording lasts
         press_record_key(env, window)
         title = wait_for_title(env, window, saved(first))
+        # The show's time is real: the recording lasted at most from the first press
+        # to the title that names it.
+        lasted = time.monotonic() - pressed
         check(saved(first)(title), "the title names the recording: %r" % title)
         count = complete(probe, os.path.join(folder, first), "the recording by key")
         # Two seconds at 70 frames a second, give or take the key's way.
         if probe:
-            check(70 < count < 70 * 6, "the recording by key: %d frames" % count)
+            check(70 < count < 70 * lasted + 35,
+                  "the recording by key: %d frames in at most %.2f s" % (count, lasted))
         title = wait_for_title(env, window, the_state_alone)
         check(the_state_alone(title), "the title tells the show's state again after a moment: %r"
               % title)
