@@ -146,7 +146,13 @@ class Show:
         os.close(slave)
         self.err = b""
         threading.Thread(target=self._drain, daemon=True).start()
-        threading.Thread(target=self._drain_err, daemon=True).start()
+        self.err_reader = threading.Thread(target=self._drain_err, daemon=True)
+        self.err_reader.start()
+
+    def err_complete(self, timeout=60):
+        """All of stderr, once the program has ended and the reader has taken the rest."""
+        self.err_reader.join(timeout)
+        return self.err
 
     def _drain_err(self):
         for line in self.process.stderr:

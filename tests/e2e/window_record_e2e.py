@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import check, failures  # noqa: E402
+from harness import check, failures, until  # noqa: E402
 from window_e2e import (Show, escape_until_end, find_window, grab, window_title,  # noqa: E402
                         xdotool)
 
@@ -142,8 +142,7 @@ def test_recording_key(zeda, probe):
         names = sorted(name for name in os.listdir(folder) if name.startswith("zeda"))
         check(names == sorted(["zeda-0001." + extension, first, second]),
               "files in the folder: %s" % names)
-        time.sleep(0.2)  # the last of stderr on its way to the reader
-        lines = [line for line in run.err.decode().splitlines() if line != LEFT_OUT]
+        lines = [line for line in run.err_complete().decode().splitlines() if line != LEFT_OUT]
         check(lines == [], "stderr: %r" % lines)
     finally:
         if run.process.poll() is None:
@@ -223,7 +222,8 @@ def test_recording_stopped_by_the_disk(zeda, probe):
         check(title.startswith(stopped) and "File too large" in title,
               "a full disk: the title says the recording stopped, and why: %r" % title)
         check(run.process.poll() is None, "a full disk: the show goes on")
-        time.sleep(0.2)  # the last of stderr on its way to the reader
+        # The line on stderr comes with the title's, the show still running.
+        until(lambda: "zeda: " + title[len("zeda: "):] + "\n" in run.err.decode())
         err = run.err.decode()
         check("zeda: recording stopped: " in err and "File too large" in err and
               "zeda: " + title[len("zeda: "):] + "\n" in err,
@@ -264,8 +264,7 @@ def test_stopped_server(zeda, probe):
         for name in ("show." + extension, keyed):
             count = complete(probe, os.path.join(folder, name), "stopped server: " + name)
             check(count > 0, "stopped server: %s is complete" % name)
-        time.sleep(0.2)  # the last of stderr on its way to the reader
-        lines = [line for line in run.err.decode().splitlines() if line != LEFT_OUT]
+        lines = [line for line in run.err_complete().decode().splitlines() if line != LEFT_OUT]
         check(lines == ["zeda: the X server does not answer; the show ends without it, its "
                         "recordings complete"], "stopped server: stderr %r" % lines)
     finally:
