@@ -15,8 +15,10 @@ constexpr const char* kLineStart = "\r";
 constexpr const char* kEraseRest = "\x1b[K";
 }  // namespace
 
+// The line's erasing is the last of it: a terminal that stopped reading must not hold
+// the end for it.
 ProgressLine::~ProgressLine() {
-  if (written_) err_.write(std::string(kLineStart) + kEraseRest);
+  if (written_) err_.write_closing(std::string(kLineStart) + kEraseRest);
 }
 
 void ProgressLine::on_copy_page(long, long destination) {
@@ -52,7 +54,7 @@ RecordingProgress::RecordingProgress(TextOut& err, Clock& clock, std::string nam
       total_(total_frames) {}
 
 RecordingProgress::~RecordingProgress() {
-  if (written_) err_.write(std::string(kLineStart) + kEraseRest);
+  if (written_) err_.write_closing(std::string(kLineStart) + kEraseRest);
 }
 
 void RecordingProgress::write(const std::string& text) {

@@ -65,6 +65,9 @@ class FdTextOut final : public TextOut {
  public:
   explicit FdTextOut(int fd) : fd_(fd) {}
   void write(std::string_view text) override { write_all(fd_, text); }
+  void write_closing(std::string_view text) override {
+    write_patiently(fd_, text, kClosingPatienceNs);
+  }
 
  private:
   int fd_;
