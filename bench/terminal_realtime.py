@@ -126,6 +126,7 @@ def relay(log_path, err_path, command):
     _, status = os.waitpid(pid, 0)
     with open(log_path + ".tmp", "w") as f:
         f.write("status %d\n" % os.waitstatus_to_exitcode(status))
+        f.write("size %d %d %d %d\n" % struct.unpack("4H", size))
         for note in notes:
             f.write("n %.6f %.6f %d %.2f %.2f\n" % note)
         for at, kind in sorted(marks):
@@ -134,23 +135,25 @@ def relay(log_path, err_path, command):
 
 
 def read_log(path):
-    notes, marks, status = [], [], None
+    notes, marks, status, size = [], [], None, None
     with open(path) as f:
         for line in f:
             fields = line.split()
             if fields[0] == "status":
                 status = int(fields[1])
+            elif fields[0] == "size":
+                size = tuple(int(v) for v in fields[1:])
             elif fields[0] == "n":
                 notes.append((float(fields[1]), float(fields[2]), int(fields[3]),
                               float(fields[4]), float(fields[5])))
             else:
                 marks.append((int(fields[1]), int(fields[2])))
-    return status, notes, marks
+    return status, size, notes, marks
 
 
 def figures(path):
     """The drawing's and the playback's figures from a relay's notes."""
-    status, notes, marks = read_log(path)
+    status, size, notes, marks = read_log(path)
     # Where each stretch of bytes begins in the stream.
     starts, at = [], 0
     for note in notes:
@@ -189,6 +192,7 @@ def figures(path):
     lags = sorted(p[3] - p[2] for p in drawing)
     out = {
         "status": status,
+        "size": "%d x %d cells, %d x %d pixels" % (size[1], size[0], size[2], size[3]),
         "pictures": len(drawing),
         "seconds": drawing_seconds,
         "bytes": drawing_bytes,
@@ -308,12 +312,12 @@ def run_once(zeda, cases, playback_seconds):
 def line(name, f):
     return ("%-6s drawing %.2f s, %d pictures (%.1f %% of %d changed), %.2f MB (%.0f kB/s), "
             "terminal %.2f s cpu (%.3f core), zeda %.2f s, lag median %.0f ms max %.0f ms; "
-            "playback %.1f pictures/s, %.0f kB/s, terminal %.3f core; exit %s" %
+            "playback %.1f pictures/s, %.0f kB/s, terminal %.3f core; exit %s; %s" %
             (name, f["seconds"], f["pictures"], 100.0 * f["pictures"] / CHANGED_PICTURES,
              CHANGED_PICTURES, f["bytes"] / 1e6, f["bytes"] / 1e3 / f["seconds"],
              f["terminal_cpu"], f["terminal_cpu"] / f["seconds"], f["zeda_cpu"],
              1e3 * f["lag_median"], 1e3 * f["lag_max"], f["playback_rate"],
-             f["playback_bytes_rate"] / 1e3, f["playback_terminal_cpu"], f["status"]))
+             f["playback_bytes_rate"] / 1e3, f["playback_terminal_cpu"], f["status"], f["size"]))
 
 
 def main():
