@@ -312,7 +312,7 @@ def run_once(zeda, cases, playback_seconds):
 def line(name, f):
     return ("%-6s drawing %.2f s, %d pictures (%.1f %% of %d changed), %.2f MB (%.0f kB/s), "
             "terminal %.2f s cpu (%.3f core), zeda %.2f s, lag median %.0f ms max %.0f ms; "
-            "playback %.1f pictures/s, %.0f kB/s, terminal %.3f core; exit %s; %s" %
+            "playback %.1f pictures/s, %.1f kB/s, terminal %.3f core; exit %s; %s" %
             (name, f["seconds"], f["pictures"], 100.0 * f["pictures"] / CHANGED_PICTURES,
              CHANGED_PICTURES, f["bytes"] / 1e6, f["bytes"] / 1e3 / f["seconds"],
              f["terminal_cpu"], f["terminal_cpu"] / f["seconds"], f["zeda_cpu"],
