@@ -4,12 +4,12 @@
 terminal's screen, what the terminal pays for it, and how many of its pictures
 reach it.
 
-  terminal_realtime.py ZEDA [RUNS] [PLAYBACK_SECONDS]
-  terminal_realtime.py ZEDA kitty [PLAYBACK_SECONDS]
+  terminal_realtime.py ZEDA [RUNS] [PLAYBACK_SECONDS] [REGISTERS]
+  terminal_realtime.py ZEDA kitty|sink [PLAYBACK_SECONDS]
 
-On a private Xvfb, two xterms as a VT340 (256 colour registers, images up to
-1000 x 1000, 200 x 70 cells of DejaVu Sans Mono 8: about 1400 x 980 pixels) start
-side by side, each running `zeda --display terminal` through a relay (this script
+On a private Xvfb, two xterms as a VT340 (REGISTERS colour registers, 256
+unless given; images up to 1000 x 1000; 200 x 70 cells of DejaVu Sans Mono 8:
+1400 x 980 pixels) start side by side, each running `zeda --display terminal` through a relay (this script
 with "relay"): one with --terminal-graphics sixel, one with text. The relay runs
 zeda on a pseudo-terminal of its own with the window's size in cells and pixels,
 copies zeda's output to the xterm as fast as the xterm takes it (so that a
@@ -29,11 +29,15 @@ time over that span, per second of it, is the share of a core it spends on the
 drawing. After PLAYBACK_SECONDS (default 10) of playback, Esc (xdotool, to the
 window) ends both shows.
 
-With "kitty": one kitty (kitty graphics, software OpenGL, DejaVu Sans Mono 12
-in a window of 1200 x 900 pixels) instead, the bytes a second in the drawing and
-in playback.
+With "sink": one xterm whose relay drops zeda's output, a terminal that takes
+everything at once (and answers nothing): what the program sends when nothing
+holds it back. With "kitty": one kitty (kitty graphics, software OpenGL, DejaVu
+Sans Mono 12 in a window of 1200 x 900 pixels) instead, the bytes a second in the
+drawing and in playback.
 
-Prints one line a terminal and run, and the figures' sums.
+Prints one line a terminal and run and, for the xterms, the targets: the sixel
+drawing at most 10 % longer than the text one, xterm at most half a core on it,
+and at least 9 in 10 of the drawing's 2,765 changed pictures written to it.
 """
 
 import fcntl
@@ -68,9 +72,11 @@ def ticks(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def relay(log_path, err_path, command):
+def relay(log_path, err_path, command, sink=False):
     """Runs `command` on a pseudo-terminal of its own, sized as this one, between
-    it and this terminal; writes its notes to `log_path` when the command ends."""
+    it and this terminal; writes its notes to `log_path` when the command ends.
+    With `sink`, the command's output is read and dropped instead: a terminal that
+    takes everything at once."""
     tty.setraw(0)
     size = fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))
     terminal = os.getppid()
@@ -117,7 +123,7 @@ def relay(log_path, err_path, command):
                 marks.append((base + at, kind))  # a whole mark never fits in the tail
                 at = joined.find(mark, at + 1)
         tail = joined[-(len(START) - 1):]
-        view = memoryview(data)
+        view = memoryview(b"" if sink else data)
         while view:
             done = os.write(1, view)
             view = view[done:]
@@ -127,6 +133,7 @@ def relay(log_path, err_path, command):
     with open(log_path + ".tmp", "w") as f:
         f.write("status %d\n" % os.waitstatus_to_exitcode(status))
         f.write("size %d %d %d %d\n" % struct.unpack("4H", size))
+        f.write("relay %.2f\n" % (os.times().user + os.times().system))
         for note in notes:
             f.write("n %.6f %.6f %d %.2f %.2f\n" % note)
         for at, kind in sorted(marks):
@@ -135,12 +142,14 @@ def relay(log_path, err_path, command):
 
 
 def read_log(path):
-    notes, marks, status, size = [], [], None, None
+    notes, marks, status, size, relay_cpu = [], [], None, None, 0.0
     with open(path) as f:
         for line in f:
             fields = line.split()
             if fields[0] == "status":
                 status = int(fields[1])
+            elif fields[0] == "relay":
+                relay_cpu = float(fields[1])
             elif fields[0] == "size":
                 size = tuple(int(v) for v in fields[1:])
             elif fields[0] == "n":
@@ -148,12 +157,12 @@ def read_log(path):
                               float(fields[4]), float(fields[5])))
             else:
                 marks.append((int(fields[1]), int(fields[2])))
-    return status, size, notes, marks
+    return status, size, relay_cpu, notes, marks
 
 
 def figures(path):
     """The drawing's and the playback's figures from a relay's notes."""
-    status, size, notes, marks = read_log(path)
+    status, size, relay_cpu, notes, marks = read_log(path)
     # Where each stretch of bytes begins in the stream.
     starts, at = [], 0
     for note in notes:
@@ -192,6 +201,7 @@ def figures(path):
     lags = sorted(p[3] - p[2] for p in drawing)
     out = {
         "status": status,
+        "relay_cpu": relay_cpu,
         "size": "%d x %d cells, %d x %d pixels" % (size[1], size[0], size[2], size[3]),
         "pictures": len(drawing),
         "seconds": drawing_seconds,
@@ -219,9 +229,13 @@ def figures(path):
     return out
 
 
+REGISTERS = [256]  # the xterms' colour registers
+
+
 def xterm_command(title, relay_args):
     return ["xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340",
-            "-xrm", "XTerm*numColorRegisters: 256", "-xrm", "XTerm*maxGraphicSize: 1000x1000",
+            "-xrm", "XTerm*numColorRegisters: %d" % REGISTERS[0],
+            "-xrm", "XTerm*maxGraphicSize: 1000x1000",
             "-xrm", "XTerm*allowSendEvents: true", "-fa", "DejaVu Sans Mono", "-fs", "8",
             "-b", "0", "+sb", "-geometry", "200x70", "-T", title, "-e"] + relay_args
 
@@ -261,7 +275,8 @@ def run_once(zeda, cases, playback_seconds):
             log = os.path.join(work, name + ".log")
             err = os.path.join(work, name + ".err")
             logs.append((name, log, err))
-            relay_args = [sys.executable, me, "relay", log, err, zeda, "--display", "terminal",
+            mode = "sink" if name == "sink" else "relay"
+            relay_args = [sys.executable, me, mode, log, err, zeda, "--display", "terminal",
                           "--terminal-graphics", graphics]
             processes.append(subprocess.Popen(command("zeda-realtime-" + name, relay_args),
                                               env=env, stdout=subprocess.DEVNULL,
@@ -312,27 +327,34 @@ def run_once(zeda, cases, playback_seconds):
 def line(name, f):
     return ("%-6s drawing %.2f s, %d pictures (%.1f %% of %d changed), %.2f MB (%.0f kB/s), "
             "terminal %.2f s cpu (%.3f core), zeda %.2f s, lag median %.0f ms max %.0f ms; "
-            "playback %.1f pictures/s, %.1f kB/s, terminal %.3f core; exit %s; %s" %
+            "playback %.1f pictures/s, %.1f kB/s, terminal %.3f core; relay %.1f s in all; "
+            "exit %s; %s" %
             (name, f["seconds"], f["pictures"], 100.0 * f["pictures"] / CHANGED_PICTURES,
              CHANGED_PICTURES, f["bytes"] / 1e6, f["bytes"] / 1e3 / f["seconds"],
              f["terminal_cpu"], f["terminal_cpu"] / f["seconds"], f["zeda_cpu"],
              1e3 * f["lag_median"], 1e3 * f["lag_max"], f["playback_rate"],
-             f["playback_bytes_rate"] / 1e3, f["playback_terminal_cpu"], f["status"], f["size"]))
+             f["playback_bytes_rate"] / 1e3, f["playback_terminal_cpu"], f["relay_cpu"],
+             f["status"], f["size"]))
 
 
 def main():
-    if sys.argv[1] == "relay":
-        relay(sys.argv[2], sys.argv[3], sys.argv[4:])
+    if sys.argv[1] in ("relay", "sink"):
+        relay(sys.argv[2], sys.argv[3], sys.argv[4:], sys.argv[1] == "sink")
         return
     zeda = os.path.abspath(sys.argv[1])
-    if sys.argv[2:3] == ["kitty"]:
+    if sys.argv[2:3] in (["kitty"], ["sink"]):
+        kind = sys.argv[2]
         playback = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
-        (f,), _ = run_once(zeda, [("kitty", kitty_command, "kitty")], playback)
+        case = ("kitty", kitty_command, "kitty") if kind == "kitty" else \
+            ("sink", xterm_command, "sixel")
+        (f,), _ = run_once(zeda, [case], playback)
         if f is not None:
-            print(line("kitty", f), flush=True)
+            print(line(kind, f), flush=True)
         return
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     playback = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
+    if len(sys.argv) > 4:
+        REGISTERS[0] = int(sys.argv[4])
     verdicts = []
     for run in range(runs):
         (sixel, text), xvfb_cpu = run_once(
