@@ -7,7 +7,7 @@ reach it.
   terminal_realtime.py ZEDA [RUNS] [PLAYBACK_SECONDS] [REGISTERS]
   terminal_realtime.py ZEDA kitty|sink [PLAYBACK_SECONDS]
 
-On a private Xvfb, two xterms as a VT340 (REGISTERS colour registers, 256
+On a private Xvfb, two xterms as a VT340 (REGISTERS colour registers, 16
 unless given; images up to 1000 x 1000; 200 x 70 cells of DejaVu Sans Mono 8:
 1400 x 980 pixels) start side by side, each running `zeda --display terminal` through a relay (this script
 with "relay"): one with --terminal-graphics sixel, one with text. The relay runs
@@ -229,7 +229,9 @@ def figures(path):
     return out
 
 
-REGISTERS = [256]  # the xterms' colour registers
+# The xterms' colour registers: 16, as a VT340 has (xterm's own choice for
+# -ti vt340 when no resource says otherwise), unless given.
+REGISTERS = [16]
 
 
 def xterm_command(title, relay_args):
