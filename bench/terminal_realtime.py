@@ -9,8 +9,9 @@ reach it.
 
 On a private Xvfb, two xterms as a VT340 (REGISTERS colour registers, 16
 unless given; images up to 1000 x 1000; 200 x 70 cells of DejaVu Sans Mono 8:
-1400 x 980 pixels) start side by side, each running `zeda --display terminal` through a relay (this script
-with "relay"): one with --terminal-graphics sixel, one with text. The relay runs
+1400 x 980 pixels) start side by side, each running `zeda --display terminal`
+through a relay (this script with "relay"): one with --terminal-graphics sixel,
+one with text. The relay runs
 zeda on a pseudo-terminal of its own with the window's size in cells and pixels,
 copies zeda's output to the xterm as fast as the xterm takes it (so that a
 lagging xterm makes zeda's pseudo-terminal full, as it would be in the xterm
@@ -54,6 +55,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import start_xvfb  # noqa: E402
 
 DRAWING_PICTURES = 3056
 CHANGED_PICTURES = 2765
@@ -264,7 +266,6 @@ def find_window(env, title, timeout=30):
 def run_once(zeda, cases, playback_seconds):
     """Runs the cases ((name, terminal command, graphics)) side by side; returns
     each one's figures (None where it failed)."""
-    from harness import start_xvfb  # noqa: E402
     work = tempfile.mkdtemp(prefix="zeda-realtime-")
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8")
