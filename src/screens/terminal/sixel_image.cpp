@@ -43,14 +43,25 @@ void append_run(std::string& out, char c, int count) {
   }
 }
 
+// Eight bytes of `at`.
+std::uint64_t eight(const std::uint8_t* at) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 // The sixels of one colour along a band, trailing empty ones left out.
 void append_sixel_row(const std::uint8_t* bits, int width, std::string& out) {
   int end = width;
+  // Eight sixels at a time through the long stretches, empty or of one value.
+  while (end >= 8 && eight(bits + end - 8) == 0) end -= 8;
   while (end > 0 && bits[end - 1] == 0) --end;
   int x = 0;
   while (x < end) {
     const std::uint8_t value = bits[x];
+    const std::uint64_t all = value * 0x0101010101010101u;
     int run = 1;
+    while (x + run + 8 <= end && eight(bits + x + run) == all) run += 8;
     while (x + run < end && bits[x + run] == value) ++run;
     append_run(out, static_cast<char>(63 + value), run);
     x += run;
@@ -126,9 +137,15 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
     while (x < w) {
       const std::uint32_t colour = row[x];
       std::size_t end = x + 1;
-      // Two pixels at a time through the long runs.
+      // Eight, then two pixels at a time through the long runs.
       std::uint64_t pair = colour;
       pair |= pair << 32;
+      while (end + 8 <= w) {
+        std::uint64_t next[4];
+        std::memcpy(next, row + end, sizeof next);
+        if (((next[0] ^ pair) | (next[1] ^ pair) | (next[2] ^ pair) | (next[3] ^ pair)) != 0) break;
+        end += 8;
+      }
       while (end + 2 <= w) {
         std::uint64_t next = 0;
         std::memcpy(&next, row + end, sizeof next);
