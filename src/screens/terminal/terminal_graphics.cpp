@@ -149,22 +149,30 @@ void GraphicsEncoder::write_sixel_piece(const std::vector<Rect>& rects, const Re
     }
     return;
   }
-  // The image is clear but where the rectangles paint: only their parts are copied.
-  image_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kSixelClear);
+  // The image is clear but where the rectangles paint: only their parts are copied
+  // in, and cleared again once written, so that the image is clear between pieces.
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (image_.size() < size) image_.resize(size, kSixelClear);
+  const auto image_row = [&](int y, int rx0) {
+    return image_.data() + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(rx0 - x0);
+  };
   for_each_part(rects, box, pitch, [&](std::size_t row, int y, int rx0, int rx1) {
     const std::uint32_t* colours = area_.data() + row;
     const std::uint8_t* paint = paint_.data() + row;
-    std::uint32_t* to = image_.data() +
-                        static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(rx0 - x0);
+    std::uint32_t* to = image_row(y, rx0);
     for (std::size_t x = 0; x < static_cast<std::size_t>(rx1 - rx0); ++x) {
-      if (paint[x] != 0) to[x] = colours[x];
+      to[x] = paint[x] != 0 ? colours[x] : kSixelClear;
     }
     return true;
   });
   move_to_shortest(out, y0 / ch, x0 / cw);
   append_sixel(image_.data(), width, height, static_cast<std::size_t>(width),
                limits_.colour_registers, sixel_scratch_, out);
+  for_each_part(rects, box, pitch, [&](std::size_t, int y, int rx0, int rx1) {
+    std::fill_n(image_row(y, rx0), rx1 - rx0, kSixelClear);
+    return true;
+  });
 }
 
 void GraphicsEncoder::changed_rects(const PageChanges& changes, std::vector<Rect>& rects) const {
