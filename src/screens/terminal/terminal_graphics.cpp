@@ -301,9 +301,19 @@ void GraphicsEncoder::write_sixel_changes(const std::vector<Rect>& rects, bool c
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
       const std::size_t row =
           static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(rect.x);
-      for (std::size_t x = 0; x < static_cast<std::size_t>(rect.w); ++x, ++at) {
-        if (!changed_only || before_[at] != area_[row + x]) paint_[row + x] = 1;
+      std::uint8_t* paint = paint_.data() + row;
+      const std::uint32_t* now = area_.data() + row;
+      const auto w = static_cast<std::size_t>(rect.w);
+      if (changed_only) {
+        // Without a branch a pixel, so that the rows are compared many at a time.
+        const std::uint32_t* was = before_.data() + at;
+        for (std::size_t x = 0; x < w; ++x) {
+          paint[x] = static_cast<std::uint8_t>(paint[x] | (was[x] != now[x] ? 1 : 0));
+        }
+      } else {
+        std::fill_n(paint, w, 1);
       }
+      at += w;
     }
   }
   // Images begin at a cell, where the cursor puts them; they are as large as the
