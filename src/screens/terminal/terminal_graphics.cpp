@@ -45,9 +45,9 @@ void GraphicsEncoder::reset(TerminalGraphics kind, PixelGrid grid, GraphicsLimit
 
 namespace {
 
-// The painted pixels of `rects` that lie inside `box`, rows `pitch` apart: `visit(row,
-// x0, x1)` for each row of each rectangle's part, with `row` the first pixel's index in
-// the area. The rectangles may overlap: such pixels are visited more than once.
+// The parts of `rects` that lie inside `box`, rows `pitch` apart: `visit(at, y, x0, x1)`
+// for each row of each part, with `at` the index of its first pixel in the area, until
+// a visit returns false. Rectangles may overlap: such pixels are visited more than once.
 template <typename Visit>
 void for_each_part(const std::vector<ScaleRect>& rects, const ScaleRect& box, std::size_t pitch,
                    Visit&& visit) {
