@@ -43,24 +43,46 @@ void append_run(std::string& out, char c, int count) {
   }
 }
 
+// Eight bytes of `at`.
+std::uint64_t eight(const std::uint8_t* at) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 // The sixels of one colour along a band, trailing empty ones left out.
 void append_sixel_row(const std::uint8_t* bits, int width, std::string& out) {
   int end = width;
+  // Eight sixels at a time through the long stretches, empty or of one value.
+  while (end >= 8 && eight(bits + end - 8) == 0) end -= 8;
   while (end > 0 && bits[end - 1] == 0) --end;
   int x = 0;
   while (x < end) {
     const std::uint8_t value = bits[x];
+    const std::uint64_t all = value * 0x0101010101010101u;
     int run = 1;
+    while (x + run + 8 <= end && eight(bits + x + run) == all) run += 8;
     while (x + run < end && bits[x + run] == value) ++run;
     append_run(out, static_cast<char>(63 + value), run);
     x += run;
   }
 }
 
+constexpr std::size_t kMostColours = 4096;
+constexpr std::size_t kSlots = 2 * kMostColours + 2;
+
 }  // namespace
+
+SixelScratch::SixelScratch() : slot_colour_(kSlots, ~0u), slot_index_(kSlots) {}
 
 void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_t pitch,
                   int registers, std::string& out) {
+  SixelScratch scratch;
+  append_sixel(pixels, width, height, pitch, registers, scratch, out);
+}
+
+void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_t pitch,
+                  int registers, SixelScratch& scratch, std::string& out) {
   if (width <= 0 || height <= 0) return;
   registers = std::clamp(registers, 2, 256);
   const auto w = static_cast<std::size_t>(width);
@@ -73,23 +95,22 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
   // The image's colours in order of first use, with the pixels each covers,
   // counted along the runs of one colour that line art is made of. Each row's
   // runs are found once; a repeated row shares those of the row above.
-  struct Run {
-    std::uint32_t first;
-    std::uint32_t end;
-    std::uint32_t colour;  // 0xRRGGBB, then the index among `found`
-  };
-  std::vector<Run> all_runs;
-  std::vector<std::size_t> runs_begin(static_cast<std::size_t>(height) + 1);
-  std::vector<std::size_t> runs_end(static_cast<std::size_t>(height));
-  std::vector<std::uint32_t> found;
-  std::vector<long> covered;
+  using Run = SixelScratch::Run;
+  std::vector<Run>& all_runs = scratch.runs_;
+  std::vector<std::size_t>& runs_begin = scratch.runs_begin_;
+  std::vector<std::size_t>& runs_end = scratch.runs_end_;
+  std::vector<std::uint32_t>& found = scratch.found_;
+  std::vector<long>& covered = scratch.covered_;
+  all_runs.clear();
+  runs_begin.resize(static_cast<std::size_t>(height) + 1);
+  runs_end.resize(static_cast<std::size_t>(height));
+  found.clear();
+  covered.clear();
   bool clear = false;  // some pixels are left as they are
-  constexpr std::size_t kMostColours = 4096;
   bool too_many = false;
-  // A small open-addressed table from colour to its index among `found`.
-  constexpr std::size_t kSlots = 2 * kMostColours + 2;
-  std::vector<std::uint32_t> slot_colour(kSlots, ~0u);
-  std::vector<std::uint32_t> slot_index(kSlots);
+  std::vector<std::uint32_t>& slot_colour = scratch.slot_colour_;
+  std::vector<std::uint32_t>& slot_index = scratch.slot_index_;
+  std::vector<std::uint32_t>& slots_taken = scratch.slots_taken_;
   const auto found_index = [&](std::uint32_t colour) {
     std::size_t slot = (colour * 2654435761u) % kSlots;
     while (slot_colour[slot] != ~0u) {
@@ -98,6 +119,7 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
     }
     slot_colour[slot] = colour;
     slot_index[slot] = static_cast<std::uint32_t>(found.size());
+    slots_taken.push_back(static_cast<std::uint32_t>(slot));
     found.push_back(colour);
     covered.push_back(0);
     return found.size() - 1;
@@ -115,9 +137,15 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
     while (x < w) {
       const std::uint32_t colour = row[x];
       std::size_t end = x + 1;
-      // Two pixels at a time through the long runs.
+      // Eight, then two pixels at a time through the long runs.
       std::uint64_t pair = colour;
       pair |= pair << 32;
+      while (end + 8 <= w) {
+        std::uint64_t next[4];
+        std::memcpy(next, row + end, sizeof next);
+        if (((next[0] ^ pair) | (next[1] ^ pair) | (next[2] ^ pair) | (next[3] ^ pair)) != 0) break;
+        end += 8;
+      }
       while (end + 2 <= w) {
         std::uint64_t next = 0;
         std::memcpy(&next, row + end, sizeof next);
@@ -145,15 +173,18 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
   // each takes the nearest of the picture's own colours in the image, which it
   // lies between.
   const bool mapped = too_many || found.size() > static_cast<std::size_t>(registers);
-  std::vector<std::uint32_t> own;
+  std::vector<std::uint32_t>& own = scratch.own_;
+  own.clear();
   for (const std::uint32_t colour : kPalette) {
     if (too_many || std::find(found.begin(), found.end(), colour) != found.end()) {
       own.push_back(colour);
     }
   }
   if (own.empty()) own.assign(kPalette.begin(), kPalette.end());
-  std::vector<std::uint32_t> palette;
-  std::vector<long> weight;  // the pixels of each register
+  std::vector<std::uint32_t>& palette = scratch.palette_;
+  std::vector<long>& weight = scratch.weight_;  // the pixels of each register
+  palette.clear();
+  weight.clear();
   const auto register_of = [&](std::uint32_t colour) {
     if (mapped) colour = nearest_colour(colour, own);
     const auto at = std::find(palette.begin(), palette.end(), colour);
@@ -162,7 +193,8 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
     weight.push_back(0);
     return static_cast<std::uint8_t>(palette.size() - 1);
   };
-  std::vector<std::uint8_t> register_of_found;
+  std::vector<std::uint8_t>& register_of_found = scratch.register_of_found_;
+  register_of_found.clear();
   if (!too_many) {
     for (std::size_t i = 0; i < found.size(); ++i) {
       register_of_found.push_back(register_of(found[i]));
@@ -185,11 +217,15 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
   append_number(out, width);
   out.push_back(';');
   append_number(out, height);
-  std::string body;
-  std::vector<std::uint8_t> bits;
-  std::vector<std::uint32_t> lowest;
-  std::vector<std::uint32_t> highest;  // past the last
-  std::vector<std::uint8_t> present;
+  for (const std::uint32_t slot : slots_taken) slot_colour[slot] = ~0u;
+  slots_taken.clear();
+  std::string& body = scratch.body_;
+  body.clear();
+  std::vector<std::uint8_t>& bits = scratch.bits_;
+  std::vector<std::uint32_t>& lowest = scratch.lowest_;
+  std::vector<std::uint32_t>& highest = scratch.highest_;
+  std::vector<std::uint8_t>& present = scratch.present_;
+  constexpr std::uint32_t kNone = ~0u;  // a register with no sixels along the band
   for (int band = 0; band < height; band += 6) {
     const int rows = std::min(6, height - band);
     // The commonest colour is painted across the whole band first; the others
@@ -203,9 +239,9 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
     present.clear();
     for (int r = 0; r < rows; ++r) {
       const auto y = static_cast<std::size_t>(band + r);
-      if (bits.size() < palette.size() * w) {
-        bits.resize(palette.size() * w, 0);
-        lowest.resize(palette.size(), static_cast<std::uint32_t>(w));
+      if (bits.size() < palette.size() * w) bits.resize(palette.size() * w, 0);
+      if (lowest.size() < palette.size()) {
+        lowest.resize(palette.size(), kNone);
         highest.resize(palette.size(), 0);
       }
       const auto bit = static_cast<std::uint8_t>(1u << r);
@@ -232,7 +268,7 @@ void append_sixel(const std::uint32_t* pixels, int width, int height, std::size_
       append_run(body, '?', static_cast<int>(from));
       append_sixel_row(line + from, static_cast<int>(to - from), body);
       std::fill(line + from, line + to, 0);
-      lowest[index] = static_cast<std::uint32_t>(w);
+      lowest[index] = kNone;
       highest[index] = 0;
     }
     if (band + 6 < height) body.push_back('-');

@@ -45,27 +45,61 @@ void GraphicsEncoder::reset(TerminalGraphics kind, PixelGrid grid, GraphicsLimit
 
 namespace {
 
-// Whether `pixels` hold more than `most` colours (those left clear aside).
-bool more_colours_than(const std::vector<std::uint32_t>& pixels, int most) {
+// The parts of `rects` that lie inside `box`, rows `pitch` apart: `visit(at, y, x0, x1)`
+// for each row of each part, with `at` the index of its first pixel in the area, until
+// a visit returns false. Rectangles may overlap: such pixels are visited more than once.
+template <typename Visit>
+void for_each_part(const std::vector<ScaleRect>& rects, const ScaleRect& box, std::size_t pitch,
+                   Visit&& visit) {
+  for (const ScaleRect& rect : rects) {
+    const int rx0 = std::max(rect.x, box.x);
+    const int ry0 = std::max(rect.y, box.y);
+    const int rx1 = std::min(rect.x + rect.w, box.x + box.w);
+    const int ry1 = std::min(rect.y + rect.h, box.y + box.h);
+    if (rx1 <= rx0 || ry1 <= ry0) continue;
+    for (int y = ry0; y < ry1; ++y) {
+      if (!visit(static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(rx0), y, rx0,
+                 rx1)) {
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool GraphicsEncoder::more_colours_than(const std::vector<Rect>& rects, const Rect& box,
+                                        int most) const {
+  // Whether the pixels painted inside `box` hold more than `most` colours. Only the
+  // painted pixels are read: the others are left clear, which is no colour.
   constexpr std::size_t kSlots = 1024;
   std::array<std::uint32_t, kSlots> slots;
   slots.fill(kSixelClear);
   int count = 0;
-  std::uint32_t previous = kSixelClear;
-  for (const std::uint32_t colour : pixels) {
-    if (colour == previous) continue;
-    previous = colour;
-    if (colour == kSixelClear) continue;
-    std::size_t slot = (colour * 2654435761u) % kSlots;
-    while (slots[slot] != kSixelClear && slots[slot] != colour) slot = (slot + 1) % kSlots;
-    if (slots[slot] == colour) continue;
-    slots[slot] = colour;
-    if (++count > most || count >= static_cast<int>(kSlots / 2)) return true;
-  }
-  return false;
+  bool more = false;
+  const auto pitch = static_cast<std::size_t>(area_width_);
+  for_each_part(rects, box, pitch, [&](std::size_t row, int, int x0, int x1) {
+    const std::uint32_t* colours = area_.data() + row;
+    const std::uint8_t* paint = paint_.data() + row;
+    std::uint32_t previous = kSixelClear;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(x1 - x0); ++x) {
+      if (paint[x] == 0) continue;
+      const std::uint32_t colour = colours[x];
+      if (colour == previous) continue;
+      previous = colour;
+      std::size_t slot = (colour * 2654435761u) % kSlots;
+      while (slots[slot] != kSixelClear && slots[slot] != colour) slot = (slot + 1) % kSlots;
+      if (slots[slot] == colour) continue;
+      slots[slot] = colour;
+      if (++count > most || count >= static_cast<int>(kSlots / 2)) {
+        more = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  return more;
 }
-
-}  // namespace
 
 void GraphicsEncoder::write_sixel_piece(const std::vector<Rect>& rects, const Rect& piece,
                                         std::string& out) {
@@ -93,25 +127,17 @@ void GraphicsEncoder::write_sixel_piece(const std::vector<Rect>& rects, const Re
   y0 = y0 / ch * ch;
   const int width = x1 - x0;
   const int height = y1 - y0;
-  image_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const std::size_t from =
-        static_cast<std::size_t>(y0 + y) * pitch + static_cast<std::size_t>(x0);
-    std::uint32_t* to =
-        image_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-      to[x] = paint_[from + x] != 0 ? area_[from + x] : kSixelClear;
-    }
-  }
+  const Rect box{x0, y0, width, height};
   // More colours than registers (the blends of a large part of the picture): the
   // halves, each with its own registers, so that the blends stay as they are, down
   // to a small part. With no more registers than the picture's own colours, the
-  // blends take those colours in any part.
+  // blends take those colours in any part. The colours are counted on the area
+  // itself, so that only the parts written are copied.
   const int columns = (x1 - x0 + cw - 1) / cw;
   const int rows = (y1 - y0 + ch - 1) / ch;
   const bool large = width > kSmallestSplit.w || height > kSmallestSplit.h;
   if (limits_.colour_registers > static_cast<int>(kPalette.size()) && large &&
-      (columns > 1 || rows > 1) && more_colours_than(image_, limits_.colour_registers)) {
+      (columns > 1 || rows > 1) && more_colours_than(rects, box, limits_.colour_registers)) {
     if (columns >= rows) {
       const int middle = x0 + columns / 2 * cw;
       write_sixel_piece(rects, Rect{x0, y0, middle - x0, y1 - y0}, out);
@@ -123,9 +149,30 @@ void GraphicsEncoder::write_sixel_piece(const std::vector<Rect>& rects, const Re
     }
     return;
   }
+  // The image is clear but where the rectangles paint: only their parts are copied
+  // in, and cleared again once written, so that the image is clear between pieces.
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (image_.size() < size) image_.resize(size, kSixelClear);
+  const auto image_row = [&](int y, int rx0) {
+    return image_.data() + static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(rx0 - x0);
+  };
+  for_each_part(rects, box, pitch, [&](std::size_t row, int y, int rx0, int rx1) {
+    const std::uint32_t* colours = area_.data() + row;
+    const std::uint8_t* paint = paint_.data() + row;
+    std::uint32_t* to = image_row(y, rx0);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(rx1 - rx0); ++x) {
+      to[x] = paint[x] != 0 ? colours[x] : kSixelClear;
+    }
+    return true;
+  });
   move_to_shortest(out, y0 / ch, x0 / cw);
   append_sixel(image_.data(), width, height, static_cast<std::size_t>(width),
-               limits_.colour_registers, out);
+               limits_.colour_registers, sixel_scratch_, out);
+  for_each_part(rects, box, pitch, [&](std::size_t, int y, int rx0, int rx1) {
+    std::fill_n(image_row(y, rx0), rx1 - rx0, kSixelClear);
+    return true;
+  });
 }
 
 void GraphicsEncoder::changed_rects(const PageChanges& changes, std::vector<Rect>& rects) const {
@@ -254,9 +301,19 @@ void GraphicsEncoder::write_sixel_changes(const std::vector<Rect>& rects, bool c
     for (int y = rect.y; y < rect.y + rect.h; ++y) {
       const std::size_t row =
           static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(rect.x);
-      for (std::size_t x = 0; x < static_cast<std::size_t>(rect.w); ++x, ++at) {
-        if (!changed_only || before_[at] != area_[row + x]) paint_[row + x] = 1;
+      std::uint8_t* paint = paint_.data() + row;
+      const std::uint32_t* now = area_.data() + row;
+      const auto w = static_cast<std::size_t>(rect.w);
+      if (changed_only) {
+        // Without a branch a pixel, so that the rows are compared many at a time.
+        const std::uint32_t* was = before_.data() + at;
+        for (std::size_t x = 0; x < w; ++x) {
+          paint[x] = static_cast<std::uint8_t>(paint[x] | (was[x] != now[x] ? 1 : 0));
+        }
+      } else {
+        std::fill_n(paint, w, 1);
       }
+      at += w;
     }
   }
   // Images begin at a cell, where the cursor puts them; they are as large as the

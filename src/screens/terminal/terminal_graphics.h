@@ -8,6 +8,7 @@
 
 #include "pc/page.h"
 #include "pc/sharp_scale.h"
+#include "screens/terminal/sixel_image.h"
 
 namespace zeda {
 
@@ -86,6 +87,7 @@ class GraphicsEncoder {
   void changed_rects(const PageChanges& changes, std::vector<Rect>& rects) const;
   void write_sixel_changes(const std::vector<Rect>& rects, bool changed_only, std::string& out);
   void write_sixel_piece(const std::vector<Rect>& rects, const Rect& piece, std::string& out);
+  bool more_colours_than(const std::vector<Rect>& rects, const Rect& box, int most) const;
   void write_kitty(const Page& page, std::string& out);
   void kitty_transmit(const Held& held, std::string& out);
   void kitty_edit(const Held& held, const std::vector<Rect>& rects, std::string& out);
@@ -107,6 +109,7 @@ class GraphicsEncoder {
   // sixel: which pixels of the area to paint, and an image's pixels.
   std::vector<std::uint8_t> paint_;
   std::vector<std::uint32_t> image_;
+  SixelScratch sixel_scratch_;         // append_sixel's buffers, kept from image to image
   std::vector<std::uint32_t> before_;  // the pixels of the rectangles to paint, as they were
   // kitty: the images held, the one shown (-1: none) and the cost of a whole one.
   std::vector<Held> held_;

@@ -652,6 +652,63 @@ TEST(GraphicsEncoder, EveryPictureOfTheShowIsShownExactly) {
   }
 }
 
+// The sixel bytes of a run of the show's pictures are those the encoder has always
+// written: their count and FNV-1a hash, worked out once, pin every byte (the
+// pictures shown exactly say nothing of how many bytes show them).
+TEST(GraphicsEncoder, SixelStreamsOfTheShowKeepEveryByte) {
+  const std::vector<Page>& shown = show_pictures();
+  ASSERT_GT(shown.size(), 3000u);
+  // The first picture, a stretch of the drawing in a row, every 61st picture, and
+  // the last pictures twice over, as playback shows them.
+  std::vector<std::size_t> order = {0};
+  for (std::size_t i = 1200; i < 1230; ++i) order.push_back(i);
+  for (std::size_t i = 1300; i < shown.size(); i += 61) order.push_back(i);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = shown.size() - 12; i < shown.size(); ++i) order.push_back(i);
+  }
+  struct Case {
+    const char* what;
+    PixelGrid grid;
+    GraphicsLimits limits;
+    std::size_t bytes;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {"1200 x 900, 256 registers",
+       {120, 46, 10, 20},
+       {256, 1000, 1000},
+       2627595,
+       783909870868527304u},
+      {"1200 x 900, 16 registers",
+       {120, 46, 10, 20},
+       {16, 1000, 1000},
+       2000492,
+       8226928520556040067u},
+      {"odd cells, 64 registers, images at most 500 x 300",
+       {203, 57, 7, 15},
+       {64, 500, 300},
+       2893259,
+       3425885828243274727u},
+      {"small cells, 256 registers, images at most 200 x 200",
+       {80, 24, 9, 18},
+       {256, 200, 200},
+       3565796,
+       16524586705381287611u},
+  };
+  for (const Case& c : cases) {
+    GraphicsEncoder encoder;
+    encoder.reset(TerminalGraphics::kSixel, c.grid, c.limits);
+    std::string bytes;
+    for (const std::size_t i : order) encoder.encode(shown[i], bytes);
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char byte : bytes) {
+      hash = (hash ^ static_cast<std::uint8_t>(byte)) * 0x100000001b3u;
+    }
+    EXPECT_EQ(bytes.size(), c.bytes) << c.what;
+    EXPECT_EQ(hash, c.hash) << c.what;
+  }
+}
+
 TEST(GraphicsEncoder, NoCellsNoPicture) {
   GraphicsEncoder encoder;
   encoder.reset(TerminalGraphics::kSixel, PixelGrid{80, 1, 10, 20}, GraphicsLimits{});
