@@ -14,18 +14,6 @@ namespace {
 
 constexpr int kMaxRecordingNumber = 99999;
 
-const char* extension_of(RecordingFormat format) {
-  switch (format) {
-    case RecordingFormat::kMp4:
-      return "mp4";
-    case RecordingFormat::kWebm:
-      return "webm";
-    case RecordingFormat::kGif:
-      break;
-  }
-  return "gif";
-}
-
 // Removes the name taken for a recording that was not kept, unless someone has
 // written to it since.
 void give_back(const std::string& path) {
@@ -63,7 +51,9 @@ std::string FileRecordingSwitch::KeptLine::last() const {
   return line;
 }
 
-std::string FileRecordingSwitch::extension() { return extension_of(key_recording_format()); }
+std::string FileRecordingSwitch::extension() {
+  return std::string(extension_of(key_recording_format()));
+}
 
 std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::string& error) {
   if (recording_) {
@@ -75,11 +65,11 @@ std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::
   const std::string prefix = folder_.empty() ? std::string() : folder_ + "/";
   std::string module_why;
   const RecordingFormat format = key_recording_format(&module_why);
-  const char* extension = extension_of(format);
+  const std::string extension(extension_of(format));
   std::string path;
   for (int number = 1; number <= kMaxRecordingNumber && path.empty(); ++number) {
     char name[32];
-    std::snprintf(name, sizeof name, "zeda-%04d.%s", number, extension);
+    std::snprintf(name, sizeof name, "zeda-%04d.%s", number, extension.c_str());
     const std::string candidate = prefix + name;
     const int fd = host().create_new_file(candidate);
     if (fd >= 0) {
