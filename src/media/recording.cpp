@@ -22,7 +22,25 @@ bool same_letters(std::string_view a, std::string_view b) {
          });
 }
 
+// Each format with the extension of its files.
+struct FormatExtension {
+  RecordingFormat format;
+  std::string_view extension;
+};
+constexpr FormatExtension kFormatExtensions[] = {
+    {RecordingFormat::kGif, "gif"},
+    {RecordingFormat::kMp4, "mp4"},
+    {RecordingFormat::kWebm, "webm"},
+};
+
 }  // namespace
+
+std::string_view extension_of(RecordingFormat format) {
+  for (const FormatExtension& known : kFormatExtensions) {
+    if (known.format == format) return known.extension;
+  }
+  return "gif";
+}
 
 std::optional<RecordingFormat> recording_format(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -32,9 +50,9 @@ std::optional<RecordingFormat> recording_format(std::string_view path) {
   // GIF, as it always has; so does a name that is all extension, as a hidden file.
   if (dot == std::string_view::npos || dot == 0) return RecordingFormat::kGif;
   const std::string_view extension = name.substr(dot + 1);
-  if (same_letters(extension, "gif")) return RecordingFormat::kGif;
-  if (same_letters(extension, "mp4")) return RecordingFormat::kMp4;
-  if (same_letters(extension, "webm")) return RecordingFormat::kWebm;
+  for (const FormatExtension& known : kFormatExtensions) {
+    if (same_letters(extension, known.extension)) return known.format;
+  }
   return std::nullopt;
 }
 

@@ -39,6 +39,9 @@ enum class RecordingFormat { kGif, kMp4, kWebm };
 // extension.
 std::optional<RecordingFormat> recording_format(std::string_view path);
 
+// The extension of a format's files, without the dot: "gif", "mp4" or "webm".
+std::string_view extension_of(RecordingFormat format);
+
 // How a recording that cannot keep up with the pictures behaves.
 enum class RecordingPace {
   // The show waits for the encoder: nothing is left out, and the file is the same

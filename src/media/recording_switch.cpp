@@ -7,24 +7,11 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "media/numbered_file.h"
 
 namespace zeda {
 
 namespace {
-
-constexpr int kMaxRecordingNumber = 99999;
-
-const char* extension_of(RecordingFormat format) {
-  switch (format) {
-    case RecordingFormat::kMp4:
-      return "mp4";
-    case RecordingFormat::kWebm:
-      return "webm";
-    case RecordingFormat::kGif:
-      break;
-  }
-  return "gif";
-}
 
 // Removes the name taken for a recording that was not kept, unless someone has
 // written to it since.
@@ -63,7 +50,9 @@ std::string FileRecordingSwitch::KeptLine::last() const {
   return line;
 }
 
-std::string FileRecordingSwitch::extension() { return extension_of(key_recording_format()); }
+std::string FileRecordingSwitch::extension() {
+  return std::string(extension_of(key_recording_format()));
+}
 
 std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::string& error) {
   if (recording_) {
@@ -72,29 +61,19 @@ std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::
     std::string ignored;
     stop(now_ns, ignored);
   }
-  const std::string prefix = folder_.empty() ? std::string() : folder_ + "/";
   std::string module_why;
   const RecordingFormat format = key_recording_format(&module_why);
-  const char* extension = extension_of(format);
-  std::string path;
-  for (int number = 1; number <= kMaxRecordingNumber && path.empty(); ++number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "zeda-%04d.%s", number, extension);
-    const std::string candidate = prefix + name;
-    const int fd = host().create_new_file(candidate);
-    if (fd >= 0) {
-      host().close(fd);
-      path = candidate;
-    } else if (fd != -EEXIST) {
-      error = "cannot create " + candidate + ": " + std::strerror(-fd);
-      return std::nullopt;
+  const std::string extension(extension_of(format));
+  std::optional<NumberedFile> created = create_numbered_file(folder_, extension, error);
+  if (!created) {
+    if (error.empty()) {
+      error = "no free name for a recording: zeda-0001." + extension + " to zeda-" +
+              std::to_string(kLastFileNumber) + "." + extension + " are taken";
     }
-  }
-  if (path.empty()) {
-    error = "no free name for a recording: zeda-0001." + std::string(extension) + " to zeda-" +
-            std::to_string(kMaxRecordingNumber) + "." + extension + " are taken";
     return std::nullopt;
   }
+  host().close(created->fd);
+  const std::string path = created->path;
   std::string why;
   said_.forget();
   recording_ = open_recording(path, RecordingPace::kShowGoesOn, said_, why);

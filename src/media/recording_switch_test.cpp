@@ -18,16 +18,25 @@ using testing::TempFolder;
 
 constexpr std::int64_t kRefresh = Presenter::kRefreshNs;
 
-std::string extension() {
-  switch (key_recording_format()) {
-    case RecordingFormat::kMp4:
-      return "mp4";
-    case RecordingFormat::kWebm:
-      return "webm";
-    case RecordingFormat::kGif:
-      break;
+std::string extension() { return std::string(extension_of(key_recording_format())); }
+
+// Each format's extension, and the format a name with it asks for, in any case.
+TEST(RecordingFormat, EachFormatHasOneExtensionThatNamesItBack) {
+  const struct {
+    RecordingFormat format;
+    std::string_view extension;
+    const char* upper_name;
+  } cases[] = {
+      {RecordingFormat::kGif, "gif", "show.GIF"},
+      {RecordingFormat::kMp4, "mp4", "show.Mp4"},
+      {RecordingFormat::kWebm, "webm", "show.WEBM"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extension_of(c.format), c.extension);
+    EXPECT_EQ(recording_format("out/zeda-0001." + std::string(c.extension)), c.format);
+    EXPECT_EQ(recording_format(c.upper_name), c.format) << c.upper_name;
   }
-  return "gif";
+  EXPECT_EQ(recording_format("show.png"), std::nullopt);
 }
 
 // Whether `bytes` are a whole file of the recording's format.

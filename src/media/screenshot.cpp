@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "host/host.h"
+#include "media/numbered_file.h"
 
 namespace zeda {
 
 namespace {
-
-constexpr int kMaxScreenshotNumber = 99999;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -70,19 +69,11 @@ int ScreenshotFile::release() {
 }
 
 std::optional<ScreenshotFile> next_screenshot_path(const std::string& folder, std::string& error) {
-  const std::string prefix = folder.empty() ? std::string() : folder + "/";
-  for (int number = 1; number <= kMaxScreenshotNumber; ++number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "zeda-%04d.png", number);
-    std::string path = prefix + name;
-    const int fd = host().create_new_file(path);
-    if (fd >= 0) return ScreenshotFile(std::move(path), fd);
-    if (fd != -EEXIST) {
-      error = "cannot create " + path + ": " + std::strerror(-fd);
-      return std::nullopt;
-    }
+  std::optional<NumberedFile> created = create_numbered_file(folder, "png", error);
+  if (created) return ScreenshotFile(std::move(created->path), created->fd);
+  if (error.empty()) {
+    error = "no free screenshot name left in " + (folder.empty() ? std::string(".") : folder);
   }
-  error = "no free screenshot name left in " + (folder.empty() ? std::string(".") : folder);
   return std::nullopt;
 }
 

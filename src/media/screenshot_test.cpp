@@ -97,9 +97,11 @@ Page test_page() {
 TEST(Screenshot, EachPixelBecomesAFiveBySixBlock) {
   TempFolder folder;
   const Page page = test_page();
-  const std::string path = folder.path() + "/shot.png";
   std::string error;
-  ASSERT_TRUE(write_screenshot_png(page, path, error)) << error;
+  const std::optional<std::string> saved = save_screenshot(page, folder.path(), error);
+  ASSERT_TRUE(saved) << error;
+  const std::string path = folder.path() + "/zeda-0001.png";
+  EXPECT_EQ(*saved, path);
 
   DecodedPng png;
   ASSERT_TRUE(read_png(path, png));
@@ -159,13 +161,6 @@ TEST(Screenshot, UnwritableFolderIsOneLineOfError) {
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
-TEST(Screenshot, FullDiskIsAnError) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::string error;
-  EXPECT_FALSE(write_screenshot_png(test_page(), "/dev/full", error));
-  EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
-}
-
 }  // namespace
 }  // namespace zeda
 
@@ -192,15 +187,25 @@ class FileSizeLimit {
   void (*saved_handler_)(int) = nullptr;
 };
 
+// A write that fails, at its first bytes, part-way or only at the close that
+// flushes the last of them (a full disk), is an error naming the file, and the
+// file is gone.
 TEST(Screenshot, FailedWriteLeavesNoPartialFile) {
   TempFolder folder;
   std::string error;
-  {
-    FileSizeLimit limit(100);
-    EXPECT_FALSE(save_screenshot(test_page(), folder.path(), error));
+  ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
+  const auto whole = static_cast<rlim_t>(fs::file_size(folder.path() + "/zeda-0001.png"));
+  fs::remove(folder.path() + "/zeda-0001.png");
+  ASSERT_GT(whole, 100u);
+  for (const rlim_t room : {rlim_t{0}, rlim_t{100}, whole - 1}) {
+    SCOPED_TRACE(room);
+    {
+      FileSizeLimit limit(room);
+      EXPECT_FALSE(save_screenshot(test_page(), folder.path(), error));
+    }
+    EXPECT_EQ(error.rfind("cannot write " + folder.path() + "/zeda-0001.png: ", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(folder.path() + "/zeda-0001.png"));
   }
-  EXPECT_NE(error.find("zeda-0001.png"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(folder.path() + "/zeda-0001.png"));
   // The next screenshot takes the number again.
   const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
   ASSERT_TRUE(saved) << error;

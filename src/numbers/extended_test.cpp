@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
+#include <type_traits>
 
 namespace zeda {
 namespace {
@@ -56,12 +58,14 @@ TEST(Extended, SineCosineAndArctangentAreTheProgramsOwn) {
   EXPECT_EQ(bits_of_extended(sin(twist) * offset), bits_of_extended(offset * sin(twist)));
 }
 
-TEST(Extended, NamesItsArithmetic) {
-#ifdef ZEDA_NATIVE_EXTENDED
-  EXPECT_EQ(kExtendedArithmetic, "native x87");
-#else
-  EXPECT_EQ(kExtendedArithmetic, "software");
-#endif
+// The version line names the arithmetic the figures are really computed with: the
+// name goes with the type chosen, whichever way the build chose it.
+TEST(Extended, NamesTheArithmeticItComputesWith) {
+  const bool native = std::is_same_v<Extended, long double>;
+  EXPECT_NE(native, (std::is_same_v<Extended, SoftExtended>));
+  EXPECT_EQ(kExtendedArithmetic, native ? "native x87" : "software");
+  // Only a long double of 64 significand bits is the x87's own.
+  EXPECT_TRUE(!native || LDBL_MANT_DIG == 64);
 }
 
 }  // namespace

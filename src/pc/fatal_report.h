@@ -10,7 +10,6 @@ namespace zeda {
 // The report texts of fatal_error, as the program prints them.
 inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
 inline constexpr std::string_view kOverflow = "Overflow";
-inline constexpr std::string_view kDivisionByZero = "Division by zero";
 inline constexpr std::string_view kModuleName = "ZEDA    ";
 inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 

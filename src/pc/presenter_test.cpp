@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/blank_screen.h"
+
 namespace zeda {
 namespace {
 
-class NoScreen final : public Screen {
- public:
-  bool open(std::string&) override { return true; }
-  void show(const Page&) override {}
-  void handle_events(std::int64_t, KeyBuffer&) override {}
-  void close() override {}
-};
+using testing::BlankScreen;
 
 class ShownTimes final : public PictureSink {
  public:
@@ -30,7 +26,7 @@ class ShownTimes final : public PictureSink {
 TEST(Presenter, ShowsEachPictureOnTheNextRefreshOfTheGrid) {
   constexpr std::int64_t R = Presenter::kRefreshNs;
   static_assert(R == 14'285'715);
-  NoScreen screen;
+  BlankScreen screen;
   VirtualClock clock;
   clock.sleep_until(1'000);  // the grid starts where the first picture is
   Presenter presenter(screen, clock);
@@ -168,7 +164,7 @@ TEST(PausableClock, StandsStillWhilePausedAndPausingTwiceChangesNothing) {
 }
 
 TEST(Presenter, ShowsAtMostSeventyPicturesASecond) {
-  NoScreen screen;
+  BlankScreen screen;
   VirtualClock clock;
   Presenter presenter(screen, clock);
   const Page page{};

@@ -30,7 +30,7 @@ class ServiceTrace {
 
 // The display and keyboard services, as the program's logic calls them. A service
 // that refuses a request stops the program with the fatal report; end_program and
-// fatal_error never return (they throw ProgramEnd, which main catches).
+// fatal_error never return (they throw ProgramEnd, which Show::run catches).
 class Services {
  public:
   // One pass of the playback busy wait.

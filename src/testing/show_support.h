@@ -18,6 +18,7 @@
 #include "logic/scene/scene.h"
 #include "numbers/single.h"
 #include "show/show.h"
+#include "testing/blank_screen.h"
 
 namespace zeda::testing {
 
@@ -37,15 +38,6 @@ class RecordingScreen final : public Screen {
   bool opened = false;
   bool closed = false;
   std::vector<Page> shown;
-};
-
-// A screen that opens and shows nothing.
-class BlankScreen final : public Screen {
- public:
-  bool open(std::string&) override { return true; }
-  void show(const Page&) override {}
-  void handle_events(std::int64_t, KeyBuffer&) override {}
-  void close() override {}
 };
 
 // Keys as a script: each poll takes the next entry; an entry of nullopt, or the end

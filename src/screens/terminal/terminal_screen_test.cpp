@@ -20,6 +20,7 @@
 
 #include "host/program_end.h"
 #include "testing/fake_host.h"
+#include "testing/scoped_environment.h"
 
 namespace zeda {
 namespace {
@@ -67,29 +68,12 @@ struct Pty {
   termios found{};
 };
 
-struct TermVariable {
-  explicit TermVariable(const char* value) {
-    if (const char* old = std::getenv("TERM")) saved = old;
-    if (value) {
-      ::setenv("TERM", value, 1);
-    } else {
-      ::unsetenv("TERM");
-    }
-  }
-  ~TermVariable() {
-    if (saved.empty()) {
-      ::unsetenv("TERM");
-    } else {
-      ::setenv("TERM", saved.c_str(), 1);
-    }
-  }
-  std::string saved;
-};
+using testing::ScopedEnvironment;
 
 TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  TermVariable term("xterm");
+  const ScopedEnvironment term("TERM", "xterm");
   std::string why;
   TerminalScreen to_pipe(-1, fds[1], real_clock);
   EXPECT_FALSE(to_pipe.open(why));
@@ -99,7 +83,7 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
 
   for (const char* value : {static_cast<const char*>(nullptr), "", "dumb"}) {
     Pty pty;
-    TermVariable dumb(value);
+    const ScopedEnvironment dumb("TERM", value);
     TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
     why.clear();
     EXPECT_FALSE(screen.open(why));
@@ -110,7 +94,7 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
 
 TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
   Pty pty;
-  TermVariable term("xterm");
+  const ScopedEnvironment term("TERM", "xterm");
   {
     TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
     std::string why;
@@ -139,7 +123,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
 
 TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
   Pty pty;
-  TermVariable term("xterm");
+  const ScopedEnvironment term("TERM", "xterm");
   TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;
@@ -166,7 +150,7 @@ TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
 
 TEST(TerminalScreen, KeysTypedOnTheTerminalReachTheBuffer) {
   Pty pty;
-  TermVariable term("xterm");
+  const ScopedEnvironment term("TERM", "xterm");
   TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
   std::string why;
   ASSERT_TRUE(screen.open(why)) << why;

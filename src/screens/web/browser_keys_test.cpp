@@ -3,101 +3,112 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <utility>
 
+#include "pc/key_map.h"
 #include "pc/keyboard.h"
 
 namespace zeda {
 namespace {
 
-KeyString extended(int scan) { return KeyString{'\0', static_cast<char>(scan)}; }
-
-// What read_key returns for a key typed on the page.
-std::optional<KeyString> read_as(const char* code, unsigned state) {
-  const std::optional<BiosKey> key = browser_key(code, state);
-  if (!key) return std::nullopt;
-  return key_string(*key);
+// Each key code of the page is the physical key it names: the named ones, and the
+// numbered patterns at their ends.
+TEST(BrowserKeys, KeyCodesNameTheirKeys) {
+  using U = KeyUsage;
+  const struct {
+    const char* code;
+    KeyUsage usage;
+  } cases[] = {
+      {"Enter", U::kReturn},
+      {"Escape", U::kEscape},
+      {"Backspace", U::kBackspace},
+      {"Tab", U::kTab},
+      {"Space", U::kSpace},
+      {"Minus", U::kMinus},
+      {"Equal", U::kEquals},
+      {"BracketLeft", U::kLeftBracket},
+      {"BracketRight", U::kRightBracket},
+      {"Backslash", U::kBackslash},
+      {"Semicolon", U::kSemicolon},
+      {"Quote", U::kApostrophe},
+      {"Backquote", U::kGrave},
+      {"Comma", U::kComma},
+      {"Period", U::kPeriod},
+      {"Slash", U::kSlash},
+      {"CapsLock", U::kCapsLock},
+      {"PrintScreen", U::kPrintScreen},
+      {"ScrollLock", U::kScrollLock},
+      {"Pause", U::kPause},
+      {"Insert", U::kInsert},
+      {"Home", U::kHome},
+      {"PageUp", U::kPageUp},
+      {"Delete", U::kDelete},
+      {"End", U::kEnd},
+      {"PageDown", U::kPageDown},
+      {"ArrowRight", U::kRight},
+      {"ArrowLeft", U::kLeft},
+      {"ArrowDown", U::kDown},
+      {"ArrowUp", U::kUp},
+      {"NumLock", U::kNumLock},
+      {"NumpadDivide", U::kKeypadDivide},
+      {"NumpadMultiply", U::kKeypadMultiply},
+      {"NumpadSubtract", U::kKeypadMinus},
+      {"NumpadAdd", U::kKeypadPlus},
+      {"NumpadEnter", U::kKeypadEnter},
+      {"NumpadDecimal", U::kKeypadPeriod},
+      {"Numpad0", U::kKeypad0},
+      {"Numpad1", U::kKeypad1},
+      {"Numpad4", U::kKeypad4},
+      {"Numpad9", U::kKeypad9},
+      {"Digit0", U::k0},
+      {"Digit1", U::k1},
+      {"Digit9", U::k9},
+      {"KeyA", U::kA},
+      {"KeyM", U::kM},
+      {"KeyQ", U::kQ},
+      {"KeyZ", U::kZ},
+      {"F1", U::kF1},
+      {"F9", U::kF9},
+      {"F10", U::kF10},
+      {"F11", U::kF11},
+      {"F12", U::kF12},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(browser_key_usage(c.code), c.usage) << c.code;
+    EXPECT_EQ(browser_key(c.code, 0), pc_key(c.usage, {})) << c.code;
+  }
 }
 
-struct KeyCase {
-  const char* code;
-  unsigned state;
-  std::optional<KeyString> expected;  // nothing: the key is not reported at all
-};
-
-constexpr unsigned kShift = kBrowserShift;
-constexpr unsigned kCtrl = kBrowserCtrl;
-constexpr unsigned kAlt = kBrowserAlt;
-constexpr unsigned kCaps = kBrowserCapsLock;
-constexpr unsigned kNum = kBrowserNumLock;
-
-TEST(BrowserKeys, KeysReadAsThePcReportsThem) {
-  const KeyCase cases[] = {
-      {"Enter", 0, kEnterKey},
-      {"NumpadEnter", 0, kEnterKey},
-      {"Escape", 0, kEscKey},
-      {"ArrowLeft", 0, kLeftArrowKey},
-      {"ArrowRight", 0, kRightArrowKey},
-      {"ArrowRight", kShift, kRightArrowKey},
-      {"ArrowUp", 0, extended(72)},
-      {"ArrowDown", 0, extended(80)},
-      {"Space", 0, " "},
-      {"Backspace", 0, "\b"},
-      {"Tab", 0, "\t"},
-      {"Tab", kShift, extended(15)},
-      {"KeyA", 0, "a"},
-      {"KeyZ", 0, "z"},
-      {"KeyQ", kShift, "Q"},
-      {"KeyQ", kCaps, "Q"},
-      {"KeyQ", kCaps | kShift, "q"},
-      {"KeyC", kCtrl, "\x03"},
-      {"KeyM", kAlt, extended(50)},
-      {"Digit1", 0, "1"},
-      {"Digit9", kShift, "("},
-      {"Digit0", 0, "0"},
-      {"Digit0", kShift, ")"},
-      {"Digit1", kCaps, "1"},
-      {"Minus", kShift, "_"},
-      {"Equal", 0, "="},
-      {"BracketLeft", 0, "["},
-      {"BracketRight", kShift, "}"},
-      {"Backslash", 0, "\\"},
-      {"Semicolon", kShift, ":"},
-      {"Quote", kShift, "\""},
-      {"Backquote", 0, "`"},
-      {"Comma", kShift, "<"},
-      {"Period", 0, "."},
-      {"Slash", kShift, "?"},
-      {"F1", 0, extended(59)},
-      {"F10", 0, extended(68)},
-      {"F11", 0, extended(133)},
-      {"F12", kShift, extended(136)},
-      {"Home", 0, extended(71)},
-      {"End", 0, extended(79)},
-      {"PageUp", 0, extended(73)},
-      {"PageDown", 0, extended(81)},
-      {"Insert", 0, extended(82)},
-      {"Delete", 0, extended(83)},
-      {"Numpad4", 0, kLeftArrowKey},
-      {"Numpad4", kNum, "4"},
-      {"Numpad9", kNum, "9"},
-      {"Numpad0", kNum, "0"},
-      {"NumpadDecimal", kNum, "."},
-      {"NumpadDivide", 0, "/"},
-      {"NumpadMultiply", 0, "*"},
-      {"NumpadSubtract", 0, "-"},
-      {"NumpadAdd", 0, "+"},
-      // Ctrl+Break reaches the buffer and read_key skips it.
-      {"Pause", kCtrl, std::nullopt},
-      {"Pause", 0, std::nullopt},
-      {"PrintScreen", 0, std::nullopt},
-      {"CapsLock", kCaps, std::nullopt},
-      {"NumLock", kNum, std::nullopt},
+// Each bit of the page's modifier state is the PC's modifier it stands for.
+TEST(BrowserKeys, StateBitsAreThePcsModifiers) {
+  const struct {
+    unsigned state;
+    KeyModifiers modifiers;
+  } cases[] = {
+      {0, {}},
+      {kBrowserShift, {.shift = true}},
+      {kBrowserCtrl, {.ctrl = true}},
+      {kBrowserAlt, {.alt = true}},
+      {kBrowserCapsLock, {.caps_lock = true}},
+      {kBrowserNumLock, {.num_lock = true}},
+      {kBrowserCapsLock | kBrowserShift, {.shift = true, .caps_lock = true}},
+      {kBrowserNumLock | kBrowserShift, {.shift = true, .num_lock = true}},
+      {kBrowserCtrl | kBrowserShift, {.shift = true, .ctrl = true}},
+      {kBrowserAlt | kBrowserCtrl, {.ctrl = true, .alt = true}},
   };
-  for (const KeyCase& c : cases) {
-    EXPECT_EQ(read_as(c.code, c.state), c.expected) << c.code << " with state " << c.state;
+  // Keys that each modifier and lock changes.
+  const std::pair<const char*, KeyUsage> probes[] = {
+      {"KeyQ", KeyUsage::kQ},           {"Digit9", KeyUsage::k9}, {"Numpad4", KeyUsage::kKeypad4},
+      {"F12", KeyUsage::kF12},          {"Tab", KeyUsage::kTab},  {"Pause", KeyUsage::kPause},
+      {"ArrowRight", KeyUsage::kRight},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [code, usage] : probes) {
+      EXPECT_EQ(browser_key(code, c.state), pc_key(usage, c.modifiers))
+          << code << " with state " << c.state;
+    }
   }
-  EXPECT_EQ(browser_key("Pause", kCtrl), (BiosKey{0, 0}));
+  EXPECT_EQ(browser_key("Pause", kBrowserCtrl), (BiosKey{0, 0}));
 }
 
 TEST(BrowserKeys, KeysThePcKeyboardDoesNotHaveAreNotReported) {

@@ -3,123 +3,119 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "pc/keyboard.h"
+#include "pc/key_map.h"
 
 namespace zeda {
 namespace {
 
-struct KeyCase {
-  const char* name;
-  SDL_Scancode scancode;
-  int mod;
-  std::optional<KeyString> expected;  // nothing: the key is not reported at all
-};
+// A few keys that each modifier and lock changes; the keys themselves are the PC
+// key table's, tested with it.
+constexpr KeyUsage kProbes[] = {KeyUsage::kK,  KeyUsage::k1,    KeyUsage::kKeypad4,
+                                KeyUsage::kF1, KeyUsage::kLeft, KeyUsage::kPause,
+                                KeyUsage::kTab};
 
-KeyString extended(int scan) { return KeyString{'\0', static_cast<char>(scan)}; }
-
-// What read_key returns for a window key: the mapped PC key through key_string.
-std::optional<KeyString> read_as(SDL_Scancode scancode, int mod) {
-  const std::optional<BiosKey> key = sdl_key(scancode, static_cast<SDL_Keymod>(mod));
-  if (!key) return std::nullopt;
-  return key_string(*key);
-}
-
-TEST(SdlKeys, KeysReadAsThePcReportsThem) {
-  const KeyCase cases[] = {
-      {"Enter", SDL_SCANCODE_RETURN, KMOD_NONE, kEnterKey},
-      {"keypad Enter", SDL_SCANCODE_KP_ENTER, KMOD_NONE, kEnterKey},
-      {"Esc", SDL_SCANCODE_ESCAPE, KMOD_NONE, kEscKey},
-      {"Backspace", SDL_SCANCODE_BACKSPACE, KMOD_NONE, "\b"},
-      {"Tab", SDL_SCANCODE_TAB, KMOD_NONE, "\t"},
-      {"k", SDL_SCANCODE_K, KMOD_NONE, "k"},
-      {"Shift+k", SDL_SCANCODE_K, KMOD_LSHIFT, "K"},
-      {"Caps Lock k", SDL_SCANCODE_K, KMOD_CAPS, "K"},
-      {"Caps Lock Shift+k", SDL_SCANCODE_K, KMOD_CAPS | KMOD_RSHIFT, "k"},
-      {"Caps Lock leaves digits", SDL_SCANCODE_1, KMOD_CAPS, "1"},
-      {"Shift+1", SDL_SCANCODE_1, KMOD_LSHIFT, "!"},
-      {"Shift+slash", SDL_SCANCODE_SLASH, KMOD_LSHIFT, "?"},
-      {"Shift+apostrophe", SDL_SCANCODE_APOSTROPHE, KMOD_RSHIFT, "\""},
-      {"Ctrl+a", SDL_SCANCODE_A, KMOD_LCTRL, "\x01"},
-      {"Ctrl+c", SDL_SCANCODE_C, KMOD_RCTRL, "\x03"},
-      {"Ctrl+z", SDL_SCANCODE_Z, KMOD_LCTRL, "\x1a"},
-      {"Ctrl+Shift+c", SDL_SCANCODE_C, KMOD_LCTRL | KMOD_LSHIFT, "\x03"},
-      {"left arrow", SDL_SCANCODE_LEFT, KMOD_NONE, kLeftArrowKey},
-      {"right arrow", SDL_SCANCODE_RIGHT, KMOD_NONE, kRightArrowKey},
-      {"Shift+left arrow", SDL_SCANCODE_LEFT, KMOD_LSHIFT, kLeftArrowKey},
-      {"up arrow", SDL_SCANCODE_UP, KMOD_NONE, extended(72)},
-      {"down arrow", SDL_SCANCODE_DOWN, KMOD_NONE, extended(80)},
-      {"keypad left, Num Lock off", SDL_SCANCODE_KP_4, KMOD_NONE, kLeftArrowKey},
-      {"keypad right, Num Lock off", SDL_SCANCODE_KP_6, KMOD_NONE, kRightArrowKey},
-      {"keypad up, Num Lock off", SDL_SCANCODE_KP_8, KMOD_NONE, extended(72)},
-      {"keypad 4, Num Lock on", SDL_SCANCODE_KP_4, KMOD_NUM, "4"},
-      {"keypad Shift+4, Num Lock on", SDL_SCANCODE_KP_4, KMOD_NUM | KMOD_LSHIFT, kLeftArrowKey},
-      {"Home", SDL_SCANCODE_HOME, KMOD_NONE, extended(71)},
-      {"End", SDL_SCANCODE_END, KMOD_NONE, extended(79)},
-      {"PgUp", SDL_SCANCODE_PAGEUP, KMOD_NONE, extended(73)},
-      {"PgDn", SDL_SCANCODE_PAGEDOWN, KMOD_NONE, extended(81)},
-      {"Ins", SDL_SCANCODE_INSERT, KMOD_NONE, extended(82)},
-      {"Del", SDL_SCANCODE_DELETE, KMOD_NONE, extended(83)},
-      {"F1", SDL_SCANCODE_F1, KMOD_NONE, extended(59)},
-      {"F10", SDL_SCANCODE_F10, KMOD_NONE, extended(68)},
-      {"F11", SDL_SCANCODE_F11, KMOD_NONE, extended(133)},
-      {"F12", SDL_SCANCODE_F12, KMOD_NONE, extended(134)},
-      {"Shift+F1", SDL_SCANCODE_F1, KMOD_LSHIFT, extended(84)},
-      {"Alt+q", SDL_SCANCODE_Q, KMOD_LALT, extended(16)},
-      {"Alt+m", SDL_SCANCODE_M, KMOD_RALT, extended(50)},
-      {"Alt+Shift+q", SDL_SCANCODE_Q, KMOD_LALT | KMOD_LSHIFT, extended(16)},
-      // Alt+Esc is an extended key the poll takes and hands on as no key.
-      {"Alt+Esc", SDL_SCANCODE_ESCAPE, KMOD_LALT, ""},
-      // Ctrl+Break reaches the buffer and read_key skips it.
-      {"Ctrl+Break", SDL_SCANCODE_PAUSE, KMOD_LCTRL, std::nullopt},
-      {"Pause", SDL_SCANCODE_PAUSE, KMOD_NONE, std::nullopt},
-      {"left Shift alone", SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, std::nullopt},
-      {"right Ctrl alone", SDL_SCANCODE_RCTRL, KMOD_RCTRL, std::nullopt},
-      {"left Alt alone", SDL_SCANCODE_LALT, KMOD_LALT, std::nullopt},
-      {"Caps Lock alone", SDL_SCANCODE_CAPSLOCK, KMOD_NONE, std::nullopt},
-      {"Ctrl+1, which the PC ignores", SDL_SCANCODE_1, KMOD_LCTRL, std::nullopt},
+// Each of SDL's modifier and lock states is the PC's modifier it stands for; the
+// ones a PC keyboard does not have are none.
+TEST(SdlKeys, ModifiersAndLocksAreThePcs) {
+  const struct {
+    const char* name;
+    int mod;
+    KeyModifiers modifiers;
+  } cases[] = {
+      {"none", KMOD_NONE, {}},
+      {"left Shift", KMOD_LSHIFT, {.shift = true}},
+      {"right Shift", KMOD_RSHIFT, {.shift = true}},
+      {"left Ctrl", KMOD_LCTRL, {.ctrl = true}},
+      {"right Ctrl", KMOD_RCTRL, {.ctrl = true}},
+      {"left Alt", KMOD_LALT, {.alt = true}},
+      {"right Alt", KMOD_RALT, {.alt = true}},
+      {"Caps Lock", KMOD_CAPS, {.caps_lock = true}},
+      {"Num Lock", KMOD_NUM, {.num_lock = true}},
+      {"Caps Lock and right Shift", KMOD_CAPS | KMOD_RSHIFT, {.shift = true, .caps_lock = true}},
+      {"Num Lock and left Shift", KMOD_NUM | KMOD_LSHIFT, {.shift = true, .num_lock = true}},
+      {"left Ctrl and left Shift", KMOD_LCTRL | KMOD_LSHIFT, {.shift = true, .ctrl = true}},
+      {"left Alt and left Shift", KMOD_LALT | KMOD_LSHIFT, {.shift = true, .alt = true}},
+      {"the Windows key", KMOD_LGUI, {}},
+      {"AltGr's mode", KMOD_MODE, {}},
   };
-  for (const KeyCase& c : cases) {
-    EXPECT_EQ(read_as(c.scancode, c.mod), c.expected) << c.name;
-  }
-}
-
-TEST(SdlKeys, CtrlBreakIsTheBreakKey) {
-  EXPECT_EQ(sdl_key(SDL_SCANCODE_PAUSE, KMOD_RCTRL), (BiosKey{0, 0}));
-}
-
-TEST(SdlKeys, SeparateAndKeypadArrowsGiveTheSameKeys) {
-  const std::pair<SDL_Scancode, SDL_Scancode> pairs[] = {
-      {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8},     {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2},
-      {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4},   {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6},
-      {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7},   {SDL_SCANCODE_END, SDL_SCANCODE_KP_1},
-      {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9}, {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3},
-      {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0}, {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD},
-  };
-  for (const auto& [separate, keypad] : pairs) {
-    for (const int mod : {int{KMOD_NONE}, int{KMOD_LCTRL}}) {
-      EXPECT_EQ(sdl_key(separate, static_cast<SDL_Keymod>(mod)),
-                sdl_key(keypad, static_cast<SDL_Keymod>(mod)))
-          << SDL_GetScancodeName(separate) << " mod " << mod;
+  for (const auto& c : cases) {
+    for (const KeyUsage usage : kProbes) {
+      EXPECT_EQ(sdl_key(static_cast<SDL_Scancode>(usage), static_cast<SDL_Keymod>(c.mod)),
+                pc_key(usage, c.modifiers))
+          << c.name << ", key " << static_cast<int>(usage);
     }
   }
 }
 
-TEST(SdlKeys, EveryLetterHasItsCodes) {
-  // The PC scan codes of a to z, in alphabetical order.
-  const int scans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  for (int i = 0; i < 26; ++i) {
-    const auto scancode = static_cast<SDL_Scancode>(SDL_SCANCODE_A + i);
-    const auto scan = static_cast<std::uint8_t>(scans[i]);
-    const auto lower = static_cast<std::uint8_t>('a' + i);
-    const auto upper = static_cast<std::uint8_t>('A' + i);
-    const auto control = static_cast<std::uint8_t>(i + 1);
-    EXPECT_EQ(sdl_key(scancode, KMOD_NONE), (BiosKey{lower, scan})) << lower;
-    EXPECT_EQ(sdl_key(scancode, KMOD_LSHIFT), (BiosKey{upper, scan})) << lower;
-    EXPECT_EQ(sdl_key(scancode, KMOD_LCTRL), (BiosKey{control, scan})) << lower;
-    EXPECT_EQ(sdl_key(scancode, KMOD_LALT), (BiosKey{0, scan})) << lower;
+// SDL's scancodes are the keys' USB usage IDs, the numbering of the PC key table.
+TEST(SdlKeys, ScancodesAreTheKeysOfThePcTable) {
+  const struct {
+    SDL_Scancode scancode;
+    KeyUsage usage;
+  } cases[] = {
+      {SDL_SCANCODE_A, KeyUsage::kA},
+      {SDL_SCANCODE_K, KeyUsage::kK},
+      {SDL_SCANCODE_Z, KeyUsage::kZ},
+      {SDL_SCANCODE_1, KeyUsage::k1},
+      {SDL_SCANCODE_0, KeyUsage::k0},
+      {SDL_SCANCODE_RETURN, KeyUsage::kReturn},
+      {SDL_SCANCODE_ESCAPE, KeyUsage::kEscape},
+      {SDL_SCANCODE_BACKSPACE, KeyUsage::kBackspace},
+      {SDL_SCANCODE_TAB, KeyUsage::kTab},
+      {SDL_SCANCODE_SPACE, KeyUsage::kSpace},
+      {SDL_SCANCODE_MINUS, KeyUsage::kMinus},
+      {SDL_SCANCODE_EQUALS, KeyUsage::kEquals},
+      {SDL_SCANCODE_LEFTBRACKET, KeyUsage::kLeftBracket},
+      {SDL_SCANCODE_RIGHTBRACKET, KeyUsage::kRightBracket},
+      {SDL_SCANCODE_BACKSLASH, KeyUsage::kBackslash},
+      {SDL_SCANCODE_SEMICOLON, KeyUsage::kSemicolon},
+      {SDL_SCANCODE_APOSTROPHE, KeyUsage::kApostrophe},
+      {SDL_SCANCODE_GRAVE, KeyUsage::kGrave},
+      {SDL_SCANCODE_COMMA, KeyUsage::kComma},
+      {SDL_SCANCODE_PERIOD, KeyUsage::kPeriod},
+      {SDL_SCANCODE_SLASH, KeyUsage::kSlash},
+      {SDL_SCANCODE_CAPSLOCK, KeyUsage::kCapsLock},
+      {SDL_SCANCODE_F1, KeyUsage::kF1},
+      {SDL_SCANCODE_F10, KeyUsage::kF10},
+      {SDL_SCANCODE_F11, KeyUsage::kF11},
+      {SDL_SCANCODE_F12, KeyUsage::kF12},
+      {SDL_SCANCODE_PRINTSCREEN, KeyUsage::kPrintScreen},
+      {SDL_SCANCODE_SCROLLLOCK, KeyUsage::kScrollLock},
+      {SDL_SCANCODE_PAUSE, KeyUsage::kPause},
+      {SDL_SCANCODE_INSERT, KeyUsage::kInsert},
+      {SDL_SCANCODE_HOME, KeyUsage::kHome},
+      {SDL_SCANCODE_PAGEUP, KeyUsage::kPageUp},
+      {SDL_SCANCODE_DELETE, KeyUsage::kDelete},
+      {SDL_SCANCODE_END, KeyUsage::kEnd},
+      {SDL_SCANCODE_PAGEDOWN, KeyUsage::kPageDown},
+      {SDL_SCANCODE_RIGHT, KeyUsage::kRight},
+      {SDL_SCANCODE_LEFT, KeyUsage::kLeft},
+      {SDL_SCANCODE_DOWN, KeyUsage::kDown},
+      {SDL_SCANCODE_UP, KeyUsage::kUp},
+      {SDL_SCANCODE_NUMLOCKCLEAR, KeyUsage::kNumLock},
+      {SDL_SCANCODE_KP_DIVIDE, KeyUsage::kKeypadDivide},
+      {SDL_SCANCODE_KP_MULTIPLY, KeyUsage::kKeypadMultiply},
+      {SDL_SCANCODE_KP_MINUS, KeyUsage::kKeypadMinus},
+      {SDL_SCANCODE_KP_PLUS, KeyUsage::kKeypadPlus},
+      {SDL_SCANCODE_KP_ENTER, KeyUsage::kKeypadEnter},
+      {SDL_SCANCODE_KP_1, KeyUsage::kKeypad1},
+      {SDL_SCANCODE_KP_4, KeyUsage::kKeypad4},
+      {SDL_SCANCODE_KP_9, KeyUsage::kKeypad9},
+      {SDL_SCANCODE_KP_0, KeyUsage::kKeypad0},
+      {SDL_SCANCODE_KP_PERIOD, KeyUsage::kKeypadPeriod},
+  };
+  for (const auto& c : cases) {
+    for (const int mod : {int{KMOD_NONE}, int{KMOD_LSHIFT}, int{KMOD_NUM}}) {
+      const KeyModifiers modifiers{.shift = mod == KMOD_LSHIFT, .num_lock = mod == KMOD_NUM};
+      EXPECT_EQ(sdl_key(c.scancode, static_cast<SDL_Keymod>(mod)), pc_key(c.usage, modifiers))
+          << SDL_GetScancodeName(c.scancode) << " mod " << mod;
+    }
+  }
+  // The window's own keys beyond the PC's report nothing, modifiers alone included.
+  for (const SDL_Scancode other :
+       {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RCTRL, SDL_SCANCODE_LALT, SDL_SCANCODE_LGUI,
+        SDL_SCANCODE_APPLICATION, SDL_SCANCODE_NONUSBACKSLASH, SDL_SCANCODE_F13}) {
+    EXPECT_EQ(sdl_key(other, KMOD_NONE), std::nullopt) << SDL_GetScancodeName(other);
   }
 }
 

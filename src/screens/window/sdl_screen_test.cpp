@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "screens/window/help_overlay.h"
+#include "testing/scoped_environment.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -79,37 +80,6 @@ TEST(SdlScreen, SharpScaleCoversTheArea) {
     EXPECT_LT((factor - 1) * kRows, area.h) << width;
   }
 }
-
-// Sets the environment variables given, and unsets the others named, for the test's
-// while; puts back what was there.
-class EnvironmentFor {
- public:
-  EnvironmentFor(std::vector<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-      if (value != nullptr) {
-        ::setenv(name, value, 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  EnvironmentFor(const EnvironmentFor&) = delete;
-  EnvironmentFor& operator=(const EnvironmentFor&) = delete;
-  ~EnvironmentFor() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 
 // The show behind the window: its time runs apart from the machine's clock, as a
 // paused show's does.
@@ -222,7 +192,7 @@ class OffscreenWindow : public ::testing::Test {
     screen_.handle_events(0, keys_);
   }
 
-  EnvironmentFor environment_{{{"SDL_VIDEODRIVER", "offscreen"}}};
+  testing::ScopedEnvironment environment_{"SDL_VIDEODRIVER", "offscreen"};
   VirtualClock clock_;
   ShowBehind show_;
   SwitchSeen switch_;
@@ -368,16 +338,8 @@ TEST_F(OffscreenWindow, TheTitleSaysWhyARecordingFailed) {
 }
 
 TEST(SdlScreen, WithoutADisplayOpenFailsWithAHint) {
-  const char* saved[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-  std::string values[3];
-  bool had[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    if (const char* value = std::getenv(saved[i])) {
-      had[i] = true;
-      values[i] = value;
-    }
-    ::unsetenv(saved[i]);
-  }
+  const testing::ScopedEnvironment no_display(
+      {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}});
   RealClock clock;
   SdlScreen screen(WindowOptions{}, nullptr, clock);
   std::string why;
@@ -388,9 +350,6 @@ TEST(SdlScreen, WithoutADisplayOpenFailsWithAHint) {
   EXPECT_TRUE(keys.empty());
   screen.close();
   screen.close();
-  for (int i = 0; i < 3; ++i) {
-    if (had[i]) ::setenv(saved[i], values[i].c_str(), 1);
-  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#include "media/numbered_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host.h"
+
+namespace zeda {
+
+std::optional<NumberedFile> create_numbered_file(const std::string& folder,
+                                                 std::string_view extension, std::string& error) {
+  error.clear();
+  const std::string prefix = folder.empty() ? std::string() : folder + "/";
+  for (int number = 1; number <= kLastFileNumber; ++number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", number);
+    std::string path = prefix + "zeda-" + digits + "." + std::string(extension);
+    const int fd = host().create_new_file(path);
+    if (fd >= 0) return NumberedFile{std::move(path), fd};
+    if (fd != -EEXIST) {
+      error = "cannot create " + path + ": " + std::strerror(-fd);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zeda
