@@ -78,6 +78,8 @@ class FakeHost final : public Host {
   unsigned user = 0;                           // user_id
   unsigned umask = 022;                        // creation_mask
   std::string self;                            // program_file
+  std::map<std::string, int> creatable;        // create_new_file's descriptors
+  std::map<int, int> closes;                   // what close gives these descriptors
 
   std::int64_t monotonic_ns() override { return now; }
   void sleep_ns(std::int64_t span_ns) override;
@@ -115,9 +117,18 @@ class FakeHost final : public Host {
     return {};
   }
   void restore_signals(const SignalMask&) override { calls.push_back("restore signals"); }
-  // Files are the machine's: the scripted host only counts what it is asked.
-  int create_new_file(const std::string& path) override { return refuse("create " + path); }
-  int close(int fd) override { return refuse("close " + std::to_string(fd)); }
+  // Files are the machine's but for those scripted: the scripted host only counts
+  // what it is asked.
+  int create_new_file(const std::string& path) override {
+    int fd = 0;
+    const int error = scripted(creatable, path, fd, "create " + path);
+    return error != 0 ? error : fd;
+  }
+  int close(int fd) override {
+    int result = 0;
+    const int error = scripted(closes, fd, result, "close " + std::to_string(fd));
+    return error != 0 ? error : result;
+  }
   int sync(int fd) override { return refuse("sync " + std::to_string(fd)); }
   int rename(const std::string& from, const std::string& to) override {
     return refuse("rename " + from + " " + to);
