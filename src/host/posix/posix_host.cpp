@@ -481,7 +481,10 @@ class PosixHost final : public Host {
     return codeset;
   }
 
-  std::string program_file(int& error) override { return read_link("/proc/self/exe", error); }
+  std::string program_file(int& error) override {
+    error = 0;
+    return read_link("/proc/self/exe", error);
+  }
 
 #ifdef __EMSCRIPTEN__
   // The page has no shared objects to load, and no file to catch standard error in.
