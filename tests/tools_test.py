@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The test tools: tools/run-stages, which runs every stage of `make test` and says
-how each went, and tools/install-deps, with stand-ins for apt-get, dpkg-query and
+how each went, tools/check-floors on a small tree of sources, and tools/install-deps, with stand-ins for apt-get, dpkg-query and
 sudo on PATH, so that nothing is installed and no lock of the machine's is touched.
 
     python3 tools_test.py SOURCE_DIR"""
@@ -19,6 +19,7 @@ SOURCE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else
                          os.path.join(os.path.dirname(__file__), ".."))
 RUN_STAGES = os.path.join(SOURCE, "tools", "run-stages")
 INSTALL_DEPS = os.path.join(SOURCE, "tools", "install-deps")
+CHECK_FLOORS = os.path.join(SOURCE, "tools", "check-floors")
 
 
 def junit(*cases):
@@ -241,6 +242,40 @@ class InstallDeps(unittest.TestCase):
                                     capture_output=True, timeout=60)
             self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
             self.assertFalse(os.path.exists(os.path.join(work, "build-logs")))
+
+
+class CheckFloors(unittest.TestCase):
+    # Each source alone in a tree: what check-floors says of it ("" nothing).
+    CASES = [
+        ("media/a.cpp", '#include "pc/page.h"\n', ""),
+        ("pc/a.cpp", '#include "media/a.h"\n', 'pc/a.cpp: includes "media/a.h" (media is not below pc)'),
+        ("pc/a.cpp", "#include <dlfcn.h>\n",
+         "pc/a.cpp: includes <dlfcn.h>: the system is reached through Host"),
+        ("media/a.cpp", "#include <sys/mman.h>\n#include <png.h>\n#include <cstdio>\n",
+         "media/a.cpp: includes <sys/mman.h>: the system is reached through Host"),
+        ("app/main.cpp", "  #  include <unistd.h>\n#include <getopt.h>\n",
+         "app/main.cpp: includes <unistd.h>: the system is reached through Host"),
+        ("media/b.cpp", 'auto* f = std::fopen("x", "wb");\nstd::snprintf(b, 4, "%d", 1);\n',
+         "media/b.cpp: calls fopen(): files are reached through Host"),
+        ("host/posix/p.cpp", "#include <termios.h>\n#include <pty.h>\n", ""),
+        ("host/clock.cpp", "#include <time.h>\n#include <signal.h>\n",
+         "host/clock.cpp: includes <signal.h>: the system is reached through Host"),
+        ("screens/window/x11_connection.cpp", "#include <dlfcn.h>\n", ""),
+        ("screens/window/sdl_screen.cpp", "#include <dlfcn.h>\n",
+         "screens/window/sdl_screen.cpp: includes <dlfcn.h>: the system is reached through Host"),
+        ("screens/terminal/t_test.cpp", "#include <pty.h>\n#include <unistd.h>\n", ""),
+        ("testing/fake.cpp", "#include <fcntl.h>\nFILE* f = fdopen(3, \"r\");\n", ""),
+    ]
+
+    def test_each_source_is_held_to_the_floors_and_the_seam_to_the_system(self):
+        for relative, text, said in self.CASES:
+            with self.subTest(relative=relative, text=text), \
+                    tempfile.TemporaryDirectory() as work:
+                write(os.path.join(work, relative), text)
+                run = subprocess.run([sys.executable, CHECK_FLOORS, work],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.stdout.strip(), said)
+                self.assertEqual(run.returncode, 1 if said else 0)
 
 
 if __name__ == "__main__":

@@ -207,6 +207,32 @@ class Host {
   // Whether no process here has the number `pid`.
   virtual bool process_gone(long pid) = 0;
 
+  // The program's own file, its links resolved; empty, with the negative reason
+  // in `error`, when the system does not say.
+  virtual std::string program_file(int& error) = 0;
+
+  // Shared objects. Loads the one at `path`, every symbol it needs bound now and
+  // its own kept to itself: a handle, or nullptr with the loader's reason, one
+  // line, in `error`.
+  virtual void* load_library(const std::string& path, std::string& error) = 0;
+  // The address of the symbol `name` in the library `handle`; nullptr when it has
+  // none.
+  virtual void* library_symbol(void* handle, const char* name) = 0;
+  // Unloads a library none of whose code or objects is in use any more.
+  virtual void unload_library(void* handle) = 0;
+
+  // Standard error, for what a library writes there itself. Sends what the process
+  // writes to standard error from now on to a file of its own, until
+  // end_error_capture: a handle, or the negative reason (standard error is left as
+  // it was).
+  virtual int capture_standard_error() = 0;
+  // At most `at_most` bytes of what was written to standard error since the
+  // capture `handle` began.
+  virtual std::string captured_error(int handle, std::size_t at_most) = 0;
+  // Gives standard error back to what it was before the capture `handle`, and
+  // forgets what it caught.
+  virtual void end_error_capture(int handle) = 0;
+
   // The environment. The value of the variable `name`; none when it is not set. A
   // variable set to the empty string is returned as such: whether empty counts as
   // set is the caller's to say (see environment_set).

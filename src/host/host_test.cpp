@@ -2,8 +2,12 @@
 #include "host/host.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -52,6 +56,49 @@ TEST(Environment, TheSystemHostReadsTheProcesssVariables) {
   EXPECT_FALSE(environment_set("ZEDA_HOST_TEST_UNSET"));
   ::unsetenv("ZEDA_HOST_TEST_SET");
   ::unsetenv("ZEDA_HOST_TEST_EMPTY");
+}
+
+// What is written to standard error while it is caught goes to the capture alone,
+// read from its start as often as asked; standard error is its own file again
+// after, and a second capture starts empty.
+TEST(StandardError, WhatIsWrittenMeanwhileIsCaughtAndTheStreamGivenBack) {
+  Host& system = host();
+  struct stat before {};
+  ASSERT_EQ(::fstat(2, &before), 0);
+  const std::string said = "[libx264 @ 0x5] [error]: malloc of size 64 failed\nand more\n";
+  const int handle = system.capture_standard_error();
+  ASSERT_GE(handle, 0) << std::strerror(-handle);
+  const bool wrote = ::write(2, said.data(), said.size()) == static_cast<long>(said.size());
+  struct stat during {};
+  ::fstat(2, &during);
+  const std::string whole = system.captured_error(handle, 512);
+  const std::string start = system.captured_error(handle, 9);
+  system.end_error_capture(handle);
+  struct stat after {};
+  ASSERT_EQ(::fstat(2, &after), 0);
+  EXPECT_TRUE(wrote);
+  EXPECT_NE(during.st_ino, before.st_ino);
+  EXPECT_EQ(whole, said);
+  EXPECT_EQ(start, "[libx264 ");
+  EXPECT_EQ(after.st_dev, before.st_dev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  const int again = system.capture_standard_error();
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(system.captured_error(again, 512), "");
+  system.end_error_capture(again);
+}
+
+// The program's file is the one running, and a library that cannot be loaded is
+// the loader's one line naming it.
+TEST(SharedObjects, TheProgramsFileAndALoadRefusedInOneLine) {
+  Host& system = host();
+  int error = -1;
+  EXPECT_EQ(system.program_file(error), std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(error, 0);
+  std::string why;
+  EXPECT_EQ(system.load_library("/nonexistent/zeda-none.so", why), nullptr);
+  EXPECT_NE(why.find("/nonexistent/zeda-none.so"), std::string::npos) << why;
+  EXPECT_EQ(why.find('\n'), std::string::npos) << why;
 }
 
 }  // namespace

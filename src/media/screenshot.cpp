@@ -4,26 +4,23 @@
 #include <png.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // snprintf
 #include <cstring>
-#include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
+#include "host/text_out.h"
 #include "media/numbered_file.h"
 
 namespace zeda {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Writes the screenshot to `file`, which the caller closes; libpng reports its own
-// failures in `error`.
-bool write_png(const Page& page, std::FILE* file, std::string& error) {
+// The screenshot as a PNG file's bytes; none, with libpng's reason in `error`,
+// when it cannot be made.
+std::optional<std::vector<png_byte>> png_bytes(const Page& page, std::string& error) {
   std::vector<png_byte> pixels(static_cast<std::size_t>(kScreenshotWidth) * kScreenshotHeight);
   for (int y = 0; y < kScreenshotHeight; ++y) {
     const std::uint8_t* source =
@@ -44,11 +41,40 @@ bool write_png(const Page& page, std::FILE* file, std::string& error) {
   image.height = kScreenshotHeight;
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = static_cast<png_uint_32>(kPalette.size());
-  const int written =
-      png_image_write_to_stdio(&image, file, 0, pixels.data(), kScreenshotWidth, colours.data());
-  if (written == 0) error = image.message;
+  // Made in memory, so that the file is written by the program's own write loop:
+  // the first call measures, the second fills.
+  png_alloc_size_t size = 0;
+  std::vector<png_byte> bytes;
+  bool made = png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), kScreenshotWidth,
+                                        colours.data()) != 0;
+  if (made) {
+    bytes.resize(size);
+    made = png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(),
+                                     kScreenshotWidth, colours.data()) != 0;
+    bytes.resize(size);
+  }
+  if (!made) error = image.message;
   png_image_free(&image);
-  return written != 0;
+  if (!made) return std::nullopt;
+  return bytes;
+}
+
+// Writes the screenshot to `fd` and closes it; false, with one line in `error`
+// naming `path`, when it did not all get out.
+bool write_png_and_close(const Page& page, int fd, const std::string& path, std::string& error) {
+  const std::optional<std::vector<png_byte>> bytes = png_bytes(page, error);
+  int failure = 0;
+  if (bytes) {
+    failure = write_all(
+        fd, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  } else {
+    error = "cannot write " + path + ": " + error;
+  }
+  // The close can report the last of the file lost, so it is a write's failure too.
+  const int closed = host().close(fd);
+  if (bytes && failure == 0 && closed < 0) failure = -closed;
+  if (failure != 0) error = "cannot write " + path + ": " + std::strerror(failure);
+  return bytes && failure == 0;
 }
 
 }  // namespace
@@ -77,44 +103,12 @@ std::optional<ScreenshotFile> next_screenshot_path(const std::string& folder, st
   return std::nullopt;
 }
 
-bool write_screenshot_png(const Page& page, const std::string& path, std::string& error) {
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!write_png(page, file.get(), error)) {
-    error = "cannot write " + path + ": " + error;
-    return false;
-  }
-  if (std::fclose(file.release()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 std::optional<std::string> save_screenshot(const Page& page, const std::string& folder,
                                            std::string& error) {
   std::optional<ScreenshotFile> created = next_screenshot_path(folder, error);
   if (!created) return std::nullopt;
   const std::string path = created->path();
-  const int fd = created->release();
-  FilePtr file(::fdopen(fd, "wb"));
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    host().close(fd);
-    host().remove(path);
-    return std::nullopt;
-  }
-  bool ok = write_png(page, file.get(), error);
-  if (!ok) error = "cannot write " + path + ": " + error;
-  // The close flushes the last of the file, so its failure is a write failure too.
-  if (std::fclose(file.release()) != 0 && ok) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
+  if (!write_png_and_close(page, created->release(), path, error)) {
     host().remove(path);
     return std::nullopt;
   }

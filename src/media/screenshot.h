@@ -40,10 +40,6 @@ class ScreenshotFile {
 // free or the folder is not writable.
 std::optional<ScreenshotFile> next_screenshot_path(const std::string& folder, std::string& error);
 
-// Writes `page` as a screenshot PNG to `path`, replacing the file. False, with one
-// line in `error`, when it cannot be written completely.
-bool write_screenshot_png(const Page& page, const std::string& path, std::string& error);
-
 // Saves `page` as the next free zeda-NNNN.png in `folder`. Returns the file's path,
 // or nothing with one line in `error`; a partly written file is removed.
 std::optional<std::string> save_screenshot(const Page& page, const std::string& folder,

@@ -7,14 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/host.h"
+#include "testing/fake_host.h"
 
 namespace zeda {
 namespace {
@@ -159,6 +166,53 @@ TEST(Screenshot, UnwritableFolderIsOneLineOfError) {
   EXPECT_FALSE(save_screenshot(test_page(), "/nonexistent-folder/sub", error));
   EXPECT_NE(error.find("/nonexistent-folder/sub/zeda-0001.png"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+// The file's bytes go out through the program's write loop: a write that takes part
+// is carried on, and a write or a close that fails is one line, the file removed.
+TEST(Screenshot, TheFileIsWrittenThroughTheHostAndAFailureRemovesIt) {
+  TempFolder folder;
+  std::string error;
+  ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
+  std::ifstream in(folder.path() + "/zeda-0001.png", std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  struct Case {
+    const char* what;
+    std::vector<testing::FakeHost::Step> writes;
+    int closed;
+    int fails;  // the reason in the line, 0 when saved
+  };
+  const Case cases[] = {
+      {"taken at once", {}, 0, 0},
+      {"taken in parts", {{100}, {-EINTR}, {1}}, 0, 0},
+      {"a full disk", {{100}, {-ENOSPC}}, 0, ENOSPC},
+      {"the close loses the last", {}, -EIO, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeHost fake;
+    fake.creatable["zeda-0001.png"] = 5;
+    fake.closes[5] = c.closed;
+    fake.writes.assign(c.writes.begin(), c.writes.end());
+    std::optional<std::string> saved;
+    {
+      const HostOverride in_place(fake);
+      saved = save_screenshot(test_page(), "", error);
+    }
+    const auto called = [&](const std::string& call) {
+      return std::find(fake.calls.begin(), fake.calls.end(), call) != fake.calls.end();
+    };
+    EXPECT_TRUE(called("close 5"));
+    EXPECT_EQ(called("remove zeda-0001.png"), c.fails != 0);
+    if (c.fails == 0) {
+      EXPECT_EQ(saved, "zeda-0001.png") << error;
+      EXPECT_TRUE(fake.written == png) << fake.written.size() << " bytes, not " << png.size();
+    } else {
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(error, "cannot write zeda-0001.png: " + std::string(std::strerror(c.fails)));
+    }
+  }
 }
 
 }  // namespace

@@ -8,13 +8,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -82,28 +75,17 @@ std::string av_text(int code) {
 // allocation so, past every log setting) is kept off it and can be read instead.
 class StderrCapture {
  public:
-  StderrCapture() {
-    kept_ = ::memfd_create("zeda-library-output", MFD_CLOEXEC);
-    saved_ = kept_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
-    if (saved_ >= 0) ::dup2(kept_, STDERR_FILENO);
-  }
+  StderrCapture() : handle_(host().capture_standard_error()) {}
   ~StderrCapture() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-    if (kept_ >= 0) ::close(kept_);
+    if (handle_ >= 0) host().end_error_capture(handle_);
   }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
   // The first line written so far, without the library's "[error]:" tags.
   std::string text() const {
-    if (saved_ < 0) return {};
-    char buffer[512] = {};
-    const ssize_t length = ::pread(kept_, buffer, sizeof buffer - 1, 0);
-    if (length <= 0) return {};
-    std::string line(buffer, static_cast<std::size_t>(length));
+    if (handle_ < 0) return {};
+    std::string line = host().captured_error(handle_, kMostRead);
     line = line.substr(0, line.find('\n'));
     if (const std::size_t tag = line.find("]: "); tag != std::string::npos) {
       line.erase(0, tag + 3);
@@ -115,8 +97,8 @@ class StderrCapture {
   }
 
  private:
-  int kept_ = -1;
-  int saved_ = -1;
+  static constexpr std::size_t kMostRead = 511;
+  int handle_;
 };
 
 // Whether the system gives this process another thread now.

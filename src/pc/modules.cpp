@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pc/modules.h"
 
-#include <dlfcn.h>
 #include <elf.h>
-#include <link.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "host/host.h"
@@ -28,12 +27,12 @@ constexpr unsigned kRoot = 0;
 
 using Kind = FileStatus::Kind;
 
-// The program's own folder, from /proc/self/exe (symbolic links resolved); empty
-// when it cannot be read.
+// The program's own folder (symbolic links resolved); empty when the system does
+// not say.
 std::string program_folder() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || self.empty()) return {};
+  int error = 0;
+  const std::filesystem::path self = host().program_file(error);
+  if (error != 0 || self.empty()) return {};
   return self.parent_path().string();
 }
 
@@ -41,10 +40,9 @@ std::string program_folder() {
 // whatever has become of its name since.
 std::string descriptor_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// dlerror()'s text on one line, the descriptor's name given as the file's `path`.
-std::string load_error(const std::string& loaded_as, const std::string& path) {
-  const char* text = ::dlerror();
-  std::string line = text != nullptr ? text : "unknown error";
+// The loader's reason `text` on one line, the descriptor's name given as the
+// file's `path`.
+std::string load_error(std::string line, const std::string& loaded_as, const std::string& path) {
   for (std::size_t at = line.find(loaded_as); !loaded_as.empty() && at != std::string::npos;
        at = line.find(loaded_as, at + path.size())) {
     line.replace(at, loaded_as.size(), path);
@@ -152,8 +150,9 @@ bool within(unsigned long long offset, unsigned long long count, unsigned long l
 }  // namespace
 
 std::string shared_object_damage(int fd, long long file_size) {
-  using Header = ElfW(Ehdr);
-  using Segment = ElfW(Phdr);
+  constexpr bool kWide = sizeof(void*) == 8;
+  using Header = std::conditional_t<kWide, Elf64_Ehdr, Elf32_Ehdr>;
+  using Segment = std::conditional_t<kWide, Elf64_Phdr, Elf32_Phdr>;
   const unsigned long long size = file_size > 0 ? static_cast<unsigned long long>(file_size) : 0;
   Header header{};
   const bool whole_header = read_exactly(fd, &header, sizeof header, 0);
@@ -163,7 +162,7 @@ std::string shared_object_damage(int fd, long long file_size) {
       "it is cut short or damaged: its " + std::to_string(size) + " bytes end before ";
   if (!whole_header) return cut_short + "its header does";
   // Another machine's or another word size's: the loader says which.
-  if (header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+  if (header.e_ident[EI_CLASS] != (kWide ? ELFCLASS64 : ELFCLASS32) ||
       header.e_phentsize != sizeof(Segment)) {
     return {};
   }
@@ -266,17 +265,18 @@ const ModuleHeader* load_module_at(const std::string& path, const ModuleName& na
   // fails here, with a reason, rather than at its first call. The module's
   // references to the program's own code are bound to the program's copy, which
   // exports it.
-  void* handle = ::dlopen(loaded_as.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string refused;
+  void* handle = host().load_library(loaded_as, refused);
   if (handle == nullptr) {
-    why = std::string(name.what) + " cannot load " + shown + " (" + load_error(loaded_as, path) +
-          ")" + reinstall(name);
+    why = std::string(name.what) + " cannot load " + shown + " (" +
+          load_error(std::move(refused), loaded_as, path) + ")" + reinstall(name);
     if (loaded_fd == fd) host().close(fd);
     return nullptr;
   }
   if (loaded_fd == fd) kept.emplace(std::make_pair(file.device, file.inode), fd);
-  void* symbol = ::dlsym(handle, name.entry);
+  void* symbol = host().library_symbol(handle, name.entry);
   if (symbol == nullptr) {
-    ::dlclose(handle);
+    host().unload_library(handle);
     why = std::string(name.what) + " needs " + shown + " of this zeda, but that file is no zeda " +
           "module of it (no " + name.entry + ")" + reinstall(name);
     return nullptr;
@@ -290,7 +290,7 @@ const ModuleHeader* load_module_at(const std::string& path, const ModuleName& na
     const std::string theirs =
         header != nullptr && header->identity != nullptr ? header->identity : "none";
     // Nothing of it has been used but its identity: it can go again.
-    ::dlclose(handle);
+    host().unload_library(handle);
     why = std::string(name.what) + " needs " + shown + " of this zeda (" + build_identity() +
           "), but that one is from another build (" + printable(theirs) + ")" + reinstall(name);
     return nullptr;

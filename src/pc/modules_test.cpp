@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -378,6 +379,7 @@ TEST(Modules, AnUnreadableFolderIsNamedAndAMissingModuleIsNotInstalled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::FakeHost fake;
+    fake.self = std::filesystem::read_symlink("/proc/self/exe").string();
     fake.status_errors[folders[0] + "/nowhere.so"] = c.first;
     fake.status_errors[folders[1] + "/nowhere.so"] = c.second;
     std::string why;
@@ -393,6 +395,58 @@ TEST(Modules, FoldersAreTheInstalledLayoutThenTheBuildTreeBesideTheProgram) {
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(std::filesystem::path(folders[0]).filename(), "zeda") << folders[0];
   EXPECT_EQ(folders[1], (program.parent_path() / "modules").string());
+  // The folders follow the program's file as the host gives it; without it, the
+  // installed layout alone.
+  testing::FakeHost fake;
+  fake.self = "/opt/z/bin/zeda";
+  std::vector<std::string> moved;
+  std::vector<std::string> unknown;
+  {
+    const HostOverride in_place(fake);
+    moved = module_folders();
+    fake.self.clear();
+    unknown = module_folders();
+  }
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[1], "/opt/z/bin/modules");
+  EXPECT_EQ(std::filesystem::path(moved[0]).filename(), "zeda") << moved[0];
+  EXPECT_NE(moved[0], folders[0]) << "a relocated program's installed folder moves with it";
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(unknown[0]).filename(), "zeda") << unknown[0];
+}
+
+// The file checked is handed to the loader by its descriptor's name, and the
+// loader's refusal is one line naming the file as it was found, the descriptor
+// closed.
+TEST(Modules, TheLoaderIsGivenTheDescriptorCheckedAndItsRefusalNamesTheFile) {
+  using Kind = FileStatus::Kind;
+  constexpr int kFd = 7;
+  const std::string path = "/opt/z/modules/window.so";
+  testing::FakeHost fake;
+  fake.user = 1000;
+  fake.readable[path] = kFd;
+  fake.contents[kFd] = bytes_of_file(kFixtures + "/same-build/window.so");
+  fake.descriptors[kFd] = status_of(Kind::kRegular, 0755, 0);
+  fake.descriptors[kFd].size = static_cast<long long>(fake.contents[kFd].size());
+  fake.descriptors[kFd].inode = 0x5eed;
+  fake.links["/proc/self/fd/7"] = path;
+  fake.statuses[path] = fake.descriptors[kFd];
+  fake.statuses["/proc/self/fd/7"] = fake.descriptors[kFd];
+  for (const char* folder : {"/opt/z/modules", "/opt/z", "/opt", "/"}) {
+    fake.statuses[folder] = status_of(Kind::kDirectory, 0755, 0);
+  }
+  std::string why;
+  {
+    const HostOverride in_place(fake);
+    EXPECT_EQ(load_module_at(path, kName, why), nullptr);
+  }
+  EXPECT_EQ(why, "the window cannot load " + path + " (" + path +
+                     ": the test host loads no library): reinstall the package zeda");
+  const auto called = [&](const std::string& call) {
+    return std::find(fake.calls.begin(), fake.calls.end(), call) != fake.calls.end();
+  };
+  EXPECT_TRUE(called("load /proc/self/fd/7"));
+  EXPECT_TRUE(called("close 7"));
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ class FakeHost final : public Host {
   std::map<std::string, std::string> links;    // read_link
   unsigned user = 0;                           // user_id
   unsigned umask = 022;                        // creation_mask
+  std::string self;                            // program_file
+  std::map<std::string, int> creatable;        // create_new_file's descriptors
+  std::map<int, int> closes;                   // what close gives these descriptors
 
   std::int64_t monotonic_ns() override { return now; }
   void sleep_ns(std::int64_t span_ns) override;
@@ -114,9 +117,18 @@ class FakeHost final : public Host {
     return {};
   }
   void restore_signals(const SignalMask&) override { calls.push_back("restore signals"); }
-  // Files are the machine's: the scripted host only counts what it is asked.
-  int create_new_file(const std::string& path) override { return refuse("create " + path); }
-  int close(int fd) override { return refuse("close " + std::to_string(fd)); }
+  // Files are the machine's but for those scripted: the scripted host only counts
+  // what it is asked.
+  int create_new_file(const std::string& path) override {
+    int fd = 0;
+    const int error = scripted(creatable, path, fd, "create " + path);
+    return error != 0 ? error : fd;
+  }
+  int close(int fd) override {
+    int result = 0;
+    const int error = scripted(closes, fd, result, "close " + std::to_string(fd));
+    return error != 0 ? error : result;
+  }
   int sync(int fd) override { return refuse("sync " + std::to_string(fd)); }
   int rename(const std::string& from, const std::string& to) override {
     return refuse("rename " + from + " " + to);
@@ -189,6 +201,29 @@ class FakeHost final : public Host {
     calls.push_back("process gone " + std::to_string(pid));
     return false;
   }
+  // The program's own file (read_link's refusal when empty); the libraries are
+  // refused, and standard error is never caught.
+  std::string program_file(int& error) override {
+    calls.push_back("program file");
+    error = self.empty() ? -ENOSYS : 0;
+    return self;
+  }
+  void* load_library(const std::string& path, std::string& error) override {
+    refuse("load " + path);
+    error = path + ": the test host loads no library";
+    return nullptr;
+  }
+  void* library_symbol(void*, const char* name) override {
+    refuse(std::string("symbol ") + name);
+    return nullptr;
+  }
+  void unload_library(void*) override { calls.push_back("unload"); }
+  int capture_standard_error() override { return refuse("capture standard error"); }
+  std::string captured_error(int, std::size_t) override {
+    calls.push_back("captured error");
+    return {};
+  }
+  void end_error_capture(int) override { calls.push_back("end error capture"); }
   std::optional<std::string> environment(const std::string& name) override {
     const auto found = variables.find(name);
     if (found == variables.end()) return std::nullopt;

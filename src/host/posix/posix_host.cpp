@@ -2,6 +2,7 @@
 // The host on POSIX systems: the one file of the program's lower floors that calls
 // the operating system.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits.h>
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -477,6 +481,88 @@ class PosixHost final : public Host {
     return codeset;
   }
 
+  std::string program_file(int& error) override {
+    error = 0;
+    return read_link("/proc/self/exe", error);
+  }
+
+#ifdef __EMSCRIPTEN__
+  // The page has no shared objects to load, and no file to catch standard error in.
+  void* load_library(const std::string&, std::string& error) override {
+    error = "this build loads no shared objects";
+    return nullptr;
+  }
+  void* library_symbol(void*, const char*) override { return nullptr; }
+  void unload_library(void*) override {}
+  int capture_standard_error() override { return -ENOSYS; }
+  std::string captured_error(int, std::size_t) override { return {}; }
+  void end_error_capture(int) override {}
+#else
+  void* load_library(const std::string& path, std::string& error) override {
+    // Loads, and their reasons, are one at a time: the reason is the loader's last.
+    const std::lock_guard<std::mutex> one_at_a_time(loading_);
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* text = ::dlerror();
+      error = text != nullptr ? text : "unknown error";
+    }
+    return handle;
+  }
+
+  void* library_symbol(void* handle, const char* name) override {
+    const std::lock_guard<std::mutex> one_at_a_time(loading_);
+    return ::dlsym(handle, name);
+  }
+
+  void unload_library(void* handle) override {
+    const std::lock_guard<std::mutex> one_at_a_time(loading_);
+    ::dlclose(handle);
+  }
+
+  int capture_standard_error() override {
+    const int kept = ::memfd_create("zeda-library-output", MFD_CLOEXEC);
+    if (kept < 0) return -errno;
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || ::dup2(kept, STDERR_FILENO) < 0) {
+      const int error = errno;
+      if (saved >= 0) ::close(saved);
+      ::close(kept);
+      return -error;
+    }
+    const std::lock_guard<std::mutex> held(captures_lock_);
+    captures_[kept] = saved;
+    return kept;
+  }
+
+  std::string captured_error(int handle, std::size_t at_most) override {
+    std::string text(at_most, '\0');
+    std::size_t done = 0;
+    while (done < at_most) {
+      const ssize_t got =
+          ::pread(handle, text.data() + done, at_most - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    text.resize(done);
+    return text;
+  }
+
+  void end_error_capture(int handle) override {
+    int saved = -1;
+    {
+      const std::lock_guard<std::mutex> held(captures_lock_);
+      const auto found = captures_.find(handle);
+      if (found == captures_.end()) return;
+      saved = found->second;
+      captures_.erase(found);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(handle);
+  }
+#endif
+
  private:
   static void install(int signal_number, void (*handler)(int), struct sigaction* old) {
     struct sigaction action {};
@@ -489,6 +575,10 @@ class PosixHost final : public Host {
   struct sigaction old_winch_ {};
   struct sigaction old_tstp_ {};
   struct sigaction old_cont_ {};
+  std::mutex loading_;
+  // Each capture's file, and the standard error it took the place of.
+  std::mutex captures_lock_;
+  std::map<int, int> captures_;
 };
 
 }  // namespace
