@@ -76,6 +76,12 @@ def grab(env, window):
     return rows
 
 
+def wait_until_lit(env, window):
+    """Whether the window came to show a lit pixel: the drawing's first pictures are
+    black, and a loaded machine comes to the first wave later."""
+    return until(lambda: any(c != 0 for row in grab(env, window) for c in row), every=0.2)
+
+
 def read_png(path):
     """Width, height, palette and the rows of colour indices of a palette PNG."""
     with open(path, "rb") as f:

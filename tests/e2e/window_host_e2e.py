@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, failures, start_xvfb, until  # noqa: E402
 from window_e2e import (Show, escape_until_end, find_window, grab, read_png,  # noqa: E402
-                        wait_for_file, window_title, xdotool)
+                        wait_for_file, wait_until_lit, window_title, xdotool)
 
 DRAWING = re.compile(r"zeda: drawing (\d+) of 3056")
 HEADING = 0xFFFF55  # the help's heading; the show has no yellow
@@ -49,10 +49,7 @@ def test_pause(zeda):
         if not check(window is not None, "pause: no window", run.err):
             return
         xdotool(env, "windowfocus", "--sync", window)
-        deadline = time.monotonic() + 15
-        while not any(c != 0 for row in grab(env, window) for c in row) and \
-                time.monotonic() < deadline:
-            time.sleep(0.2)
+        wait_until_lit(env, window)
         before = drawn(env, window)
         counted = time.monotonic()
         xdotool(env, "key", "Pause")

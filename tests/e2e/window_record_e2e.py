@@ -20,8 +20,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import check, failures, until  # noqa: E402
-from window_e2e import (Show, escape_until_end, find_window, grab, window_title,  # noqa: E402
-                        xdotool)
+from window_e2e import (Show, escape_until_end, find_window, wait_until_lit,  # noqa: E402
+                        window_title, xdotool)
 
 LEFT_OUT = "zeda: the video encoder cannot keep up; pictures are left out of the recording"
 
@@ -163,10 +163,7 @@ def test_recording_after_a_pause(zeda, probe):
             return
         xdotool(env, "windowfocus", "--sync", window)
         # The drawing's first pictures are black: the pause comes once one is lit.
-        deadline = time.monotonic() + 15
-        while not any(c != 0 for row in grab(env, window) for c in row) and \
-                time.monotonic() < deadline:
-            time.sleep(0.2)
+        wait_until_lit(env, window)
         xdotool(env, "key", "Pause")
         title = wait_for_title(env, window, lambda title: title.startswith("zeda: paused"))
         check(title.startswith("zeda: paused"), "the show paused: %r" % title)
@@ -212,10 +209,7 @@ def test_recording_stopped_by_the_disk(zeda, probe):
             return
         xdotool(env, "windowfocus", "--sync", window)
         # The drawing's first pictures are black and cost next to nothing.
-        deadline = time.monotonic() + 15
-        while not any(c != 0 for row in grab(env, window) for c in row) and \
-                time.monotonic() < deadline:
-            time.sleep(0.2)
+        wait_until_lit(env, window)
         press_record_key(env, window)
         stopped = "zeda: the recording %s stopped part-way: " % name
         title = wait_for_title(env, window, lambda title: title.startswith(stopped), limit=60)
