@@ -55,7 +55,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import start_xvfb  # noqa: E402
+from harness import start_xvfb, window_titled  # noqa: E402
 
 DRAWING_PICTURES = 3056
 CHANGED_PICTURES = 2765
@@ -252,17 +252,6 @@ def kitty_command(title, relay_args):
             "-T", title] + relay_args
 
 
-def find_window(env, title, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=env,
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.2)
-    return None
-
-
 def run_once(zeda, cases, playback_seconds):
     """Runs the cases ((name, terminal command, graphics)) side by side; returns
     each one's figures (None where it failed)."""
@@ -285,7 +274,7 @@ def run_once(zeda, cases, playback_seconds):
                                               env=env, stdout=subprocess.DEVNULL,
                                               stderr=subprocess.DEVNULL))
         xvfb_cpu0 = ticks(xvfb.pid)
-        windows = [find_window(env, "zeda-realtime-" + name) for name, _, _ in cases]
+        windows = [window_titled(env, "zeda-realtime-" + name) for name, _, _ in cases]
         # The drawing (43.7 s) and the playback asked for, with room for a slow start.
         time.sleep(DRAWING_PICTURES / RATE + 3.0 + playback_seconds)
         xvfb_cpu = ticks(xvfb.pid) - xvfb_cpu0

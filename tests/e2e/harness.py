@@ -41,6 +41,19 @@ failures = []
 passed = [0]
 
 
+def window_titled(env, title, timeout=30):
+    """The X window whose title is `title`, once it is there (None after `timeout`
+    seconds): xdotool's search by name."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=env,
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
 def until(condition, timeout=60.0, every=0.05):
     """Whether `condition()` came true within `timeout` seconds, asked every `every`:
     the tests wait for what they check, never a fixed time, and a loaded machine

@@ -19,7 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import PALETTE, check, failures, finish, picture_area, start_xvfb  # noqa: E402
+from harness import (PALETTE, check, failures, finish, picture_area, start_xvfb,  # noqa: E402
+                     window_titled)
 
 ZEDA = os.path.abspath(sys.argv[1])
 
@@ -198,17 +199,6 @@ def sample(shot, size):
     return bytes(out), worst
 
 
-def find_window(env, title):
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], env=env,
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        time.sleep(0.2)
-    return None
-
-
 def wait_for_file(path, timeout):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -244,7 +234,7 @@ def terminal_run(name, command, env, work, keys_to_window):
     terminal = subprocess.Popen(command(title, wrapper), env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
     try:
-        window = find_window(env, title)
+        window = window_titled(env, title)
         if not check(window is not None and wait_for_file(os.path.join(work, "size"), 30),
                      "%s: no terminal window came up" % name):
             return
