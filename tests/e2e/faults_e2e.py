@@ -434,7 +434,12 @@ if child == 0:
     os.dup2(os.open(err, os.O_WRONLY | os.O_CREAT), 2)
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.execv(zeda, [zeda, "--display", "none", "--record", path])
-os.setpgid(child, child)
+# As a shell does, both sides put the job in its group; a child that has already
+# done so and gone on to its exec refuses the second (EACCES).
+try:
+    os.setpgid(child, child)
+except PermissionError:
+    pass
 # Once the job has come to a stop (a background job that takes the terminal's modes
 # is stopped) or is writing its recording beside its name (".NAME.PID.part").
 part = os.path.join(os.path.dirname(path), ".%s.%d.part" % (os.path.basename(path), child))
