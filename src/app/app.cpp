@@ -20,8 +20,8 @@
 #include "host/standard_streams.h"
 #include "host/text_out.h"
 #include "logic/scene/scene.h"
-#include "pc/printable.h"
 #include "show/show.h"
+#include "text/printable.h"
 
 namespace zeda {
 

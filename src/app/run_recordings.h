@@ -6,8 +6,8 @@
 
 #include "app/options.h"
 #include "host/text_out.h"
-#include "pc/screen.h"
 #include "pc/services.h"
+#include "ports/recording_switch.h"
 #include "show/show.h"
 
 namespace zeda {
