@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/standard_streams.h"
 #include "host/text_out.h"
@@ -16,8 +18,9 @@
 namespace zeda {
 
 // Sees the service calls that draw and pace the show (the pages, the plots, the keys
-// read, the busy waits): the batch run's progress line, the page's key log and the
-// tests watch through one; none is set otherwise.
+// read, the busy waits): the batch run's progress line, the recording that waits for
+// playback, the page's key log and the tests watch through one; none is added
+// otherwise.
 class ServiceTrace {
  public:
   virtual ~ServiceTrace() = default;
@@ -76,13 +79,19 @@ class Services {
   // Whether playback has begun: its first busy wait has come.
   bool in_playback() const { return in_playback_; }
 
-  void set_trace(ServiceTrace* trace) { trace_ = trace; }
+  // Adds `trace` (not owned) to those that see every service call, each in the
+  // order added; remove_trace takes it away again, before it goes. Neither while a
+  // service call is being made.
+  void add_trace(ServiceTrace* trace);
+  void remove_trace(ServiceTrace* trace);
   const StartupRecord& startup() const { return record_; }
   // Whether the program ended through fatal_error.
   bool fatal_reported() const { return fatal_reported_; }
   Display& display() { return display_; }
 
  private:
+  // Points trace_ where the traces added are told.
+  void choose_trace();
   void report(std::string_view text);
   // Gives the user's own screen back, once, if the text screen was entered.
   void leave_text_screen();
@@ -96,7 +105,12 @@ class Services {
   KeySource& keys_;
   TextOut& out_;
   TextOut& err_;
+  // Where the service calls are traced: nowhere (nullptr), the one trace added, or
+  // all_traces_, which passes each call on to every one, when there are several; so
+  // that a call no trace sees costs one test.
   ServiceTrace* trace_ = nullptr;
+  std::vector<ServiceTrace*> traces_;
+  std::unique_ptr<ServiceTrace> all_traces_;
   bool finished_ = false;
   // The first clear entered the text screen, which has not been left yet.
   bool text_screen_ = false;
