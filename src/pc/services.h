@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,8 +89,6 @@ class Services {
   Display& display() { return display_; }
 
  private:
-  // Points trace_ where the traces added are told.
-  void choose_trace();
   void report(std::string_view text);
   // Gives the user's own screen back, once, if the text screen was entered.
   void leave_text_screen();
@@ -105,12 +102,8 @@ class Services {
   KeySource& keys_;
   TextOut& out_;
   TextOut& err_;
-  // Where the service calls are traced: nowhere (nullptr), the one trace added, or
-  // all_traces_, which passes each call on to every one, when there are several; so
-  // that a call no trace sees costs one test.
-  ServiceTrace* trace_ = nullptr;
+  // The traces that see every service call, in the order added.
   std::vector<ServiceTrace*> traces_;
-  std::unique_ptr<ServiceTrace> all_traces_;
   bool finished_ = false;
   // The first clear entered the text screen, which has not been left yet.
   bool text_screen_ = false;
