@@ -135,7 +135,7 @@ void BM_WholeScene(benchmark::State& state) {
   Counter counter;
   {
     std::unique_ptr<SceneRig> rig = make_rig();
-    rig->services.set_trace(&counter);
+    rig->services.add_trace(&counter);
     start_scene(rig->s, rig->services);
     draw_scene(rig->s, rig->services);
   }

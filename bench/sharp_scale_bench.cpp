@@ -10,7 +10,7 @@
 
 #include "bench_rig.h"
 #include "pc/display.h"
-#include "pc/sharp_scale.h"
+#include "picture/sharp_scale.h"
 
 namespace zeda {
 namespace {

@@ -194,7 +194,7 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
     zeda::Clock& clock;
     std::vector<long> samples;
   } sampler(watch, keys, m.clock);
-  io.set_trace(&sampler);
+  io.add_trace(&sampler);
 
   const long before = resident_kib();
   m.show->run();
@@ -235,7 +235,7 @@ int doublings() {
   Machine m;
   m.keys.to = &keys;
   WaitWatch watch(m.s, m.clock);
-  m.show->services.set_trace(&watch);
+  m.show->services.add_trace(&watch);
   m.show->run();
   std::printf(
       "doublings: %ld doublings in %ld waits, largest frame_delay %.6g, "

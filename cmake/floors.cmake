@@ -38,12 +38,15 @@ endif()
 define_property(GLOBAL PROPERTY ZEDA_TEST_SOURCES BRIEF_DOCS "unit tests" FULL_DOCS "unit tests")
 
 # The table of the floors (cmake/floors.txt): for each target its floor's folder
-# and the floors it stands on.
+# and the floors it stands on; and ZEDA_FLOORS, the floors in the table's order,
+# from the bottom up.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/floors.txt zeda_floor_lines REGEX "^[a-z]")
+set(ZEDA_FLOORS)
 foreach(line ${zeda_floor_lines})
   string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
   list(POP_FRONT fields floor target)
   if(NOT target STREQUAL "-")
+    list(APPEND ZEDA_FLOORS ${floor})
     set(ZEDA_FLOOR_OF_${target} ${floor})
     string(REPLACE "/" "_" key ${floor})
     set(ZEDA_TARGET_OF_${key} ${target})
@@ -52,7 +55,7 @@ foreach(line ${zeda_floor_lines})
 endforeach()
 
 # The include folder of one floor: a folder of the build holding only that floor's
-# folder, so that "pc/pages.h" is found only by the targets that stand on pc.
+# folder, so that "pc/display.h" is found only by the targets that stand on pc.
 function(zeda_floor_include_root target out)
   set(floor ${ZEDA_FLOOR_OF_${target}})
   set(root ${PROJECT_BINARY_DIR}/include/${target})

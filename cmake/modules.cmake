@@ -13,7 +13,7 @@ set(ZEDA_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/zeda)
 file(RELATIVE_PATH ZEDA_MODULES_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_FULL_LIBDIR}/zeda)
 
-# The build identity (pc/build_identity.h): the version and a hash of the sources,
+# The build identity (modules/build_identity.h): the version and a hash of the sources,
 # the compiler and its flags, remade on every build and rewritten when it changes.
 set(ZEDA_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" zeda_build_type)
@@ -24,9 +24,9 @@ set(zeda_configuration
 string(REGEX REPLACE "-f[a-z-]*prefix-map=[^ ]*" "" zeda_configuration "${zeda_configuration}")
 add_custom_target(zeda_build_identity_header
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-          -DOUTPUT=${ZEDA_GENERATED_DIR}/pc/build_identity.h -DVERSION=${PROJECT_VERSION}
+          -DOUTPUT=${ZEDA_GENERATED_DIR}/modules/build_identity.h -DVERSION=${PROJECT_VERSION}
           -DCONFIGURATION=${zeda_configuration} -P ${PROJECT_SOURCE_DIR}/cmake/build_identity.cmake
-  BYPRODUCTS ${ZEDA_GENERATED_DIR}/pc/build_identity.h
+  BYPRODUCTS ${ZEDA_GENERATED_DIR}/modules/build_identity.h
   COMMENT "Build identity"
   VERBATIM)
 add_library(zeda_build_identity INTERFACE)

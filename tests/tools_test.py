@@ -247,8 +247,10 @@ class InstallDeps(unittest.TestCase):
 class CheckFloors(unittest.TestCase):
     # Each source alone in a tree: what check-floors says of it ("" nothing).
     CASES = [
-        ("media/a.cpp", '#include "pc/page.h"\n', ""),
+        ("media/a.cpp", '#include "picture/page.h"\n', ""),
         ("pc/a.cpp", '#include "media/a.h"\n', 'pc/a.cpp: includes "media/a.h" (media is not below pc)'),
+        ("ports/a.h", '#include "pc/screen.h"\n', 'ports/a.h: includes "pc/screen.h" (pc is not below ports)'),
+        ("modules/a.cpp", '#include "text/printable.h"\n#include "host/host.h"\n', ""),
         ("pc/a.cpp", "#include <dlfcn.h>\n",
          "pc/a.cpp: includes <dlfcn.h>: the system is reached through Host"),
         ("media/a.cpp", "#include <sys/mman.h>\n#include <png.h>\n#include <cstdio>\n",

@@ -20,8 +20,8 @@
 #include "host/standard_streams.h"
 #include "host/text_out.h"
 #include "logic/scene/scene.h"
-#include "pc/printable.h"
 #include "show/show.h"
+#include "text/printable.h"
 
 namespace zeda {
 
@@ -175,11 +175,12 @@ int run_show(const Options& asked) {
     recording_progress.emplace(err, real_clock, printable(options.record_path), kSceneFrames);
     trace = &*recording_progress;
   }
-  show->services.set_trace(trace);
-  recordings->watch(*show, trace);
+  // The recording hears of playback before the line tells it.
+  recordings->watch(*show);
+  if (trace) show->services.add_trace(trace);
 
   const ShowEnd end = show->run();
-  show->services.set_trace(nullptr);
+  if (trace) show->services.remove_trace(trace);
   progress.reset();
   if (recording_progress) recording_progress->completing();
   // The recordings end on the show's clock, which stood still while it was paused.

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/printable.h"
 #include "screens/terminal/terminal_graphics.h"
+#include "text/printable.h"
 
 namespace zeda {
 

@@ -25,9 +25,9 @@ TEST(ProgressLine, NamesTheFramesDrawnThenPlaybackThenErasesItself) {
   StringTextOut err;
   {
     ProgressLine progress(err);
-    rig.services.set_trace(&progress);
+    rig.services.add_trace(&progress);
     EXPECT_EQ(rig.show->run(), ShowEnd::kOrderly);
-    rig.services.set_trace(nullptr);
+    rig.services.remove_trace(&progress);
   }
   const std::string drawing = "; Enter skips to playback";
   EXPECT_EQ(err.text(), line("zeda: drawing frame 1" + drawing) +

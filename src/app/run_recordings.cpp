@@ -39,32 +39,17 @@ class RecordingLines final : public TextOut {
   std::string held_;
 };
 
-// Tells the recording when playback begins (the first busy wait of the show), and
-// passes every call on to the trace that was there.
+// Tells the recording when playback begins: the first busy wait of the show.
 class PlaybackStart final : public ServiceTrace {
  public:
-  PlaybackStart(Recording& recording, ServiceTrace* next) : recording_(recording), next_(next) {}
-  void on_set_screen(long active, long visible) override {
-    if (next_) next_->on_set_screen(active, visible);
-  }
-  void on_copy_page(long source, long destination) override {
-    if (next_) next_->on_copy_page(source, destination);
-  }
-  void on_plot_point(Single x, Single y, long colour) override {
-    if (next_) next_->on_plot_point(x, y, colour);
-  }
-  void on_read_key(const KeyString& key) override {
-    if (next_) next_->on_read_key(key);
-  }
-  void on_busy_wait(Extended passes) override {
+  explicit PlaybackStart(Recording& recording) : recording_(recording) {}
+  void on_busy_wait(Extended /*passes*/) override {
     if (!playing_) recording_.playback_began();
     playing_ = true;
-    if (next_) next_->on_busy_wait(passes);
   }
 
  private:
   Recording& recording_;
-  ServiceTrace* next_;
   bool playing_ = false;
 };
 
@@ -101,11 +86,11 @@ class MediaRecordings final : public RunRecordings {
 
   RecordingSwitch* key_switch() override { return key_ ? &*key_ : nullptr; }
 
-  void watch(Show& show, ServiceTrace* trace) override {
+  void watch(Show& show) override {
     if (file_) {
       show.presenter.add_sink(file_.get());
-      playback_start_.emplace(*file_, trace);
-      show.services.set_trace(&*playback_start_);
+      playback_start_.emplace(*file_);
+      show.services.add_trace(&*playback_start_);
     }
     if (key_) show.presenter.add_sink(&*key_);
   }

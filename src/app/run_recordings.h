@@ -6,8 +6,8 @@
 
 #include "app/options.h"
 #include "host/text_out.h"
-#include "pc/screen.h"
 #include "pc/services.h"
+#include "ports/recording_switch.h"
 #include "show/show.h"
 
 namespace zeda {
@@ -23,9 +23,8 @@ class RunRecordings {
   // cannot).
   virtual RecordingSwitch* key_switch() = 0;
   // Gives the recordings the show's pictures, and tells the recording when
-  // playback begins. `trace` is the show's trace until then (or nullptr): it is
-  // passed on every call.
-  virtual void watch(Show& show, ServiceTrace* trace) = 0;
+  // playback begins, through a trace of the show's services of its own.
+  virtual void watch(Show& show) = 0;
   // The show has given the screen back: completes the recordings as shown up to
   // `end_ns` on the show's clock. Returns whether a failure stopped one before
   // its end.

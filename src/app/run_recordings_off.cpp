@@ -9,7 +9,7 @@ namespace {
 class NoRecordings final : public RunRecordings {
  public:
   RecordingSwitch* key_switch() override { return nullptr; }
-  void watch(Show& /*show*/, ServiceTrace* /*trace*/) override {}
+  void watch(Show& /*show*/) override {}
   bool finish(std::int64_t /*end_ns*/) override { return false; }
 };
 

@@ -18,7 +18,7 @@ using testing::ScriptedKeys;
 using testing::StringTextOut;
 using testing::TempFolder;
 
-// The batch run's show, 3456 keys on a virtual clock, with `trace` set before the
+// The batch run's show, 3456 keys on a virtual clock, with `trace` added before the
 // recordings watch it (nullptr: no recordings). Returns what finish() said.
 bool run_batch_show(RunRecordings* recordings, CallLog& trace) {
   BlankScreen screen;
@@ -28,10 +28,10 @@ bool run_batch_show(RunRecordings* recordings, CallLog& trace) {
   NullTextOut out;
   const std::unique_ptr<Show> show =
       make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
-  show->services.set_trace(&trace);
-  if (recordings) recordings->watch(*show, &trace);
+  show->services.add_trace(&trace);
+  if (recordings) recordings->watch(*show);
   show->run();
-  show->services.set_trace(nullptr);
+  show->services.remove_trace(&trace);
   return recordings && recordings->finish(show->presenter.clock().now_ns());
 }
 

@@ -8,7 +8,7 @@
 #include "screens/none/none_screen.h"
 #include "screens/terminal/terminal_screen.h"
 #ifdef ZEDA_HAVE_WINDOW
-#include "pc/modules.h"
+#include "modules/modules.h"
 #include "screens/window/window_module.h"
 #endif
 #ifdef ZEDA_HAVE_RECORDING

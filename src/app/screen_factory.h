@@ -8,6 +8,7 @@
 #include "host/clock.h"
 #include "host/standard_streams.h"
 #include "pc/screen.h"
+#include "ports/recording_switch.h"
 
 namespace zeda {
 

@@ -56,7 +56,7 @@ ShowEnd run_screensaver(Screen& screen, Clock& clock, const StartupRecord& recor
     ScreensaverKeys keys(clock, playback_ns);
     const std::unique_ptr<Show> show =
         make_show(kept, clock, record, page_count, KeyInput::from(keys), out, err);
-    show->services.set_trace(&keys);
+    show->services.add_trace(&keys);
     const ShowEnd end = show->run();
     if (end == ShowEnd::kFatalReport || end_requested() || shown == shows) return end;
   }

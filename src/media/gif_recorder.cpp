@@ -11,7 +11,7 @@
 
 #include "host/host.h"
 #include "media/recording_file.h"
-#include "pc/printable.h"
+#include "text/printable.h"
 
 namespace zeda {
 

@@ -9,8 +9,8 @@
 #include "host/text_out.h"
 #include "media/gif_codes.h"
 #include "media/recording.h"
-#include "pc/page.h"
 #include "pc/presenter.h"
+#include "picture/page.h"
 
 struct GifFileType;
 

@@ -8,7 +8,7 @@
 #include "media/gif_recorder.h"
 #ifdef ZEDA_HAVE_VIDEO
 #include "media/video_module.h"
-#include "pc/modules.h"
+#include "modules/modules.h"
 #endif
 
 namespace zeda {

@@ -9,7 +9,7 @@
 
 #include "host/host.h"
 #include "host/program_end.h"
-#include "pc/printable.h"
+#include "text/printable.h"
 
 namespace zeda {
 

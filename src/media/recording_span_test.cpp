@@ -261,7 +261,7 @@ std::vector<Page> record_whole_run(const std::string& path, const RecordingSpan&
       make_show(screen, clock, {}, 8, KeyInput::from(keys), out, out);
   show->presenter.add_sink(recording.get());
   PlaybackHook hook(*recording);
-  show->services.set_trace(&hook);
+  show->services.add_trace(&hook);
   show->run();
   recording->finish(clock.now_ns());
   std::vector<Page> pages;

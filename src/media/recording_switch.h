@@ -12,7 +12,7 @@
 #include "host/text_out.h"
 #include "media/recording.h"
 #include "pc/presenter.h"
-#include "pc/screen.h"
+#include "ports/recording_switch.h"
 
 namespace zeda {
 

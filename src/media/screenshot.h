@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "pc/page.h"
-#include "pc/screen.h"
+#include "picture/page.h"
+#include "ports/picture_saver.h"
 
 namespace zeda {
 

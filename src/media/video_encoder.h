@@ -8,7 +8,7 @@
 
 #include "media/recording.h"
 #include "media/recording_file.h"
-#include "pc/page.h"
+#include "picture/page.h"
 
 struct AVBSFContext;
 struct AVCodec;

@@ -5,7 +5,7 @@
 
 #include "media/video_encoder.h"
 #include "media/video_recorder.h"
-#include "pc/build_identity.h"
+#include "modules/build_identity.h"
 
 namespace zeda {
 

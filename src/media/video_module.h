@@ -6,7 +6,7 @@
 
 #include "host/text_out.h"
 #include "media/recording.h"
-#include "pc/modules.h"
+#include "modules/modules.h"
 
 namespace zeda {
 

@@ -11,7 +11,7 @@
 
 #include "host/text_out.h"
 #include "media/recording.h"
-#include "pc/page.h"
+#include "picture/page.h"
 
 namespace zeda {
 

@@ -62,7 +62,7 @@ int main() {
         zeda::make_show(screen, clock, record, 8, zeda::KeyInput::console(), text, errors);
     text.attach(show->presenter, show->display);
     key_reads.restart();
-    show->services.set_trace(&key_reads);
+    show->services.add_trace(&key_reads);
     show->run();
     page_show_ended();
   }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "numbers/single.h"
-#include "pc/page.h"
 #include "pc/presenter.h"
+#include "picture/page.h"
 
 namespace zeda {
 

@@ -209,7 +209,7 @@ TEST(StreamKeys, AShowLeavesItsInputAtTheFirstKeyNotTaken) {
     {
       const std::unique_ptr<Show> show =
           make_show(screen, clock, {}, 8, KeyInput::stream(file.fd), out, out);
-      if (c.signal_after > 0) show->services.set_trace(&trace);
+      if (c.signal_after > 0) show->services.add_trace(&trace);
       show->run();
     }
     EXPECT_EQ(end_signal(), c.signal_after > 0 ? SIGTERM : 0);

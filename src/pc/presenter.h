@@ -7,8 +7,8 @@
 
 #include "host/clock.h"
 #include "pc/keyboard.h"
-#include "pc/page.h"
 #include "pc/screen.h"
+#include "picture/page.h"
 
 namespace zeda {
 

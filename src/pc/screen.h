@@ -2,37 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "pc/keyboard.h"
-#include "pc/page.h"
+#include "picture/page.h"
+#include "ports/screen_host.h"
 
 namespace zeda {
-
-// What the show is doing, for a screen that tells it (the window's title).
-struct ShowState {
-  bool playback = false;          // false: the scene is being drawn
-  std::int64_t frames_drawn = 0;  // the frames of the scene shown so far
-  std::int64_t scene_frames = 0;  // the frames of the whole scene
-  double frame_delay = 0;         // the playback's wait between pages, in passes
-  double start_frame_delay = 0;   // the wait the show starts with: speed 1
-  bool paused = false;
-  friend bool operator==(const ShowState&, const ShowState&) = default;
-};
-
-// The machine behind a screen, as the screen's own keys reach it (the window's
-// Pause key) and as its title tells it.
-class ScreenHost {
- public:
-  virtual ~ScreenHost() = default;
-  virtual ShowState show_state() const = 0;
-  // Freezes the machine's time (true), or lets it go on where it stopped.
-  virtual void set_paused(bool paused) = 0;
-  // The show's time now, which stands still while it is paused: the time the
-  // pictures shown are stamped with, and so the recordings' time too.
-  virtual std::int64_t show_time_ns() = 0;
-};
 
 // A surface that shows the visible page: a window, a terminal, or nothing. The
 // pages, the pixel mapping and the pacing live in the display layer; a screen only
@@ -59,35 +35,6 @@ class Screen {
   // Gives the surface back, so that the text screen found at start is in view.
   // Called once after a successful open; also safe when never opened.
   virtual void close() = 0;
-};
-
-// Keeps the picture on screen when the user asks for a copy (the window's
-// screenshot keys). Returns the name the copy was saved under, or nothing, with the
-// reason in `error`.
-class PictureSaver {
- public:
-  virtual ~PictureSaver() = default;
-  virtual std::optional<std::string> save(const Page& page, std::string& error) = 0;
-};
-
-// Starts and stops a recording of the pictures shown, when the user asks (the
-// window's recording key). The pictures reach it from the presenter.
-class RecordingSwitch {
- public:
-  virtual ~RecordingSwitch() = default;
-  // Starts recording from the next picture on, at `now_ns`, into a new file. Returns
-  // the file's name, or nothing with one line in `error`.
-  virtual std::optional<std::string> start(std::int64_t now_ns, std::string& error) = 0;
-  // Completes the recording as shown up to `now_ns`. Returns the name of the
-  // complete file, or nothing with one line in `error` (the file is then dropped).
-  virtual std::optional<std::string> stop(std::int64_t now_ns, std::string& error) = 0;
-  // Whether a recording is being made.
-  virtual bool recording() const = 0;
-  // The extension of the files the recordings are made in: "mp4", "webm", "gif".
-  virtual std::string extension() = 0;
-  // A line for the user from the last start (why the recording is not the video
-  // meant), said once; "" when there is none.
-  virtual std::string take_notice() { return {}; }
 };
 
 }  // namespace zeda

@@ -2,6 +2,7 @@
 #include "pc/services.h"
 
 #include <limits>
+#include <vector>
 
 #include "host/program_end.h"
 #include "host/standard_streams.h"
@@ -15,6 +16,14 @@ constexpr std::string_view kClearTerminal = "\x1b[H\x1b[2J";
 // screen keeps its text.
 constexpr std::string_view kEnterTextScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveTextScreen = "\x1b[?1049l";
+
+// Makes the call `call` on every one of `traces`, in order. Out of line, so that a
+// service call no trace sees costs only the test of the list.
+template <auto call, typename... Arguments>
+[[gnu::noinline]] void tell(const std::vector<ServiceTrace*>& traces, Arguments... arguments) {
+  for (ServiceTrace* trace : traces) (trace->*call)(arguments...);
+}
+
 }  // namespace
 
 Services::Services(StartupRecord record, Display& display, Presenter& presenter, KeySource& keys,
@@ -28,8 +37,13 @@ Services::Services(StartupRecord record, Display& display, Presenter& presenter,
 
 Services::~Services() { leave_text_screen(); }
 
+void Services::add_trace(ServiceTrace* trace) { traces_.push_back(trace); }
+
+void Services::remove_trace(ServiceTrace* trace) { std::erase(traces_, trace); }
+
 void Services::set_screen(long mode, long active, long visible, Where where) {
-  if (trace_) trace_->on_set_screen(active, visible);
+  if (!traces_.empty()) [[unlikely]]
+    tell<&ServiceTrace::on_set_screen>(traces_, active, visible);
   const bool in_graphics = display_.in_graphics();
   std::string why;
   if (!display_.set_screen(mode, active, visible, why)) {
@@ -64,19 +78,22 @@ void Services::set_window(Single x1, Single y1, Single x2, Single y2, Where wher
 }
 
 void Services::plot_point(Single x, Single y, long colour, Where where) {
-  if (trace_) trace_->on_plot_point(x, y, colour);
+  if (!traces_.empty()) [[unlikely]]
+    tell<&ServiceTrace::on_plot_point>(traces_, x, y, colour);
   if (!display_.plot_point(x, y, colour)) fatal_error(kIllegalFunctionCall, where);
 }
 
 void Services::copy_page(long source, long destination, Where where) {
-  if (trace_) trace_->on_copy_page(source, destination);
+  if (!traces_.empty()) [[unlikely]]
+    tell<&ServiceTrace::on_copy_page>(traces_, source, destination);
   if (!display_.copy_page(source, destination)) fatal_error(kIllegalFunctionCall, where);
 }
 
 KeyString Services::read_key() {
   std::optional<KeyString> key = keys_.poll();
   if (!key) end_program();
-  if (trace_) trace_->on_read_key(*key);
+  if (!traces_.empty()) [[unlikely]]
+    tell<&ServiceTrace::on_read_key, const KeyString&>(traces_, *key);
   return std::move(*key);
 }
 
@@ -131,7 +148,8 @@ void Services::fatal_error(std::string_view message, Where where) {
 }
 
 void Services::busy_wait(Extended passes) {
-  if (trace_) trace_->on_busy_wait(passes);
+  if (!traces_.empty()) [[unlikely]]
+    tell<&ServiceTrace::on_busy_wait>(traces_, passes);
   in_playback_ = true;
   // Beyond a few centuries the wait is simply as long as the clock can count.
   const Extended longest = std::numeric_limits<std::int64_t>::max() / 4;

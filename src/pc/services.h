@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/standard_streams.h"
 #include "host/text_out.h"
@@ -16,8 +17,9 @@
 namespace zeda {
 
 // Sees the service calls that draw and pace the show (the pages, the plots, the keys
-// read, the busy waits): the batch run's progress line, the page's key log and the
-// tests watch through one; none is set otherwise.
+// read, the busy waits): the batch run's progress line, the recording that waits for
+// playback, the page's key log and the tests watch through one; none is added
+// otherwise.
 class ServiceTrace {
  public:
   virtual ~ServiceTrace() = default;
@@ -76,7 +78,11 @@ class Services {
   // Whether playback has begun: its first busy wait has come.
   bool in_playback() const { return in_playback_; }
 
-  void set_trace(ServiceTrace* trace) { trace_ = trace; }
+  // Adds `trace` (not owned) to those that see every service call, each in the
+  // order added; remove_trace takes it away again, before it goes. Neither while a
+  // service call is being made.
+  void add_trace(ServiceTrace* trace);
+  void remove_trace(ServiceTrace* trace);
   const StartupRecord& startup() const { return record_; }
   // Whether the program ended through fatal_error.
   bool fatal_reported() const { return fatal_reported_; }
@@ -96,7 +102,8 @@ class Services {
   KeySource& keys_;
   TextOut& out_;
   TextOut& err_;
-  ServiceTrace* trace_ = nullptr;
+  // The traces that see every service call, in the order added.
+  std::vector<ServiceTrace*> traces_;
   bool finished_ = false;
   // The first clear entered the text screen, which has not been left yet.
   bool text_screen_ = false;

@@ -5,6 +5,9 @@
 
 #include <limits>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/program_end.h"
 #include "host/terminal_modes.h"
@@ -238,6 +241,64 @@ TEST(Services, CountsTheDrawingsFramesUntilPlayback) {
   EXPECT_TRUE(rig.services.in_playback());
   rig.services.set_screen(7, 2, 0);
   EXPECT_EQ(rig.services.frames_drawn(), 5);
+}
+
+// Writes each service call it sees, with its own name, into one shared log.
+class NamedTrace final : public ServiceTrace {
+ public:
+  NamedTrace(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  void on_set_screen(long active, long visible) override {
+    said("screen " + std::to_string(active) + " " + std::to_string(visible));
+  }
+  void on_copy_page(long source, long destination) override {
+    said("copy " + std::to_string(source) + " " + std::to_string(destination));
+  }
+  void on_plot_point(Single x, Single y, long colour) override {
+    said("plot " + std::to_string(x.value()) + " " + std::to_string(y.value()) + " " +
+         std::to_string(colour));
+  }
+  void on_read_key(const KeyString& key) override { said("key " + key); }
+  void on_busy_wait(Extended passes) override {
+    said("wait " + std::to_string(static_cast<long>(passes)));
+  }
+
+ private:
+  void said(const std::string& call) { log_.push_back(name_ + ": " + call); }
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST(Services, EveryTraceSeesEveryCallInTheOrderAddedUntilRemoved) {
+  Rig rig;
+  rig.keys.keys = {KeyString("a"), KeyString("b")};
+  std::vector<std::string> log;
+  NamedTrace first("first", log);
+  NamedTrace second("second", log);
+  rig.services.add_trace(&first);
+  rig.services.add_trace(&second);
+  rig.services.set_screen(7, 1, 0);
+  rig.services.plot_point(Single(3), Single(4), 15);
+  rig.services.copy_page(1, 2);
+  EXPECT_EQ(rig.services.read_key(), "a");
+  rig.services.busy_wait(Extended(2));
+  rig.services.remove_trace(&first);
+  EXPECT_EQ(rig.services.read_key(), "b");
+  rig.services.remove_trace(&second);
+  rig.services.copy_page(2, 1);
+  const std::vector<std::string> expected = {
+      "first: screen 1 0",
+      "second: screen 1 0",
+      "first: plot 3.000000 4.000000 15",
+      "second: plot 3.000000 4.000000 15",
+      "first: copy 1 2",
+      "second: copy 1 2",
+      "first: key a",
+      "second: key a",
+      "first: wait 2",
+      "second: wait 2",
+      "second: key b",
+  };
+  EXPECT_EQ(log, expected);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pc/presenter.h"
 #include "pc/screen.h"
 #include "pc/services.h"
+#include "ports/screen_host.h"
 
 namespace zeda {
 

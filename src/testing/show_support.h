@@ -238,11 +238,11 @@ class FrameLog final : public ServiceTrace {
 // Runs the whole scene with no key pressed, up to the start of playback.
 inline FrameLog draw_whole_scene(Rig& rig) {
   FrameLog log(rig.s, rig.display);
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   rig.keys.end_after_script = false;
   start_scene(rig.s, rig.services);
   draw_scene(rig.s, rig.services);
-  rig.services.set_trace(nullptr);
+  rig.services.remove_trace(&log);
   return log;
 }
 

@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "pc/page.h"
+#include "picture/page.h"
 
 namespace zeda::testing {
 

@@ -2,11 +2,11 @@
 // A stand-in for one of zeda's modules, for the tests of its loading: its entry,
 // FIXTURE_ENTRY, returns a header with FIXTURE_IDENTITY; built without
 // FIXTURE_ENTRY it has no entry at all.
-#include "pc/modules.h"
+#include "modules/modules.h"
 
 #ifdef FIXTURE_ENTRY
 #ifdef FIXTURE_SAME_BUILD
-#include "pc/build_identity.h"
+#include "modules/build_identity.h"
 #define FIXTURE_IDENTITY ZEDA_BUILD_IDENTITY
 #endif
 

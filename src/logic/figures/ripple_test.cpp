@@ -23,7 +23,7 @@ struct Ripple : ::testing::Test {
     start_scene(rig.s, rig.services);
     rig.s.ripple_cx = 300;
     rig.s.ripple_cy = 200;
-    rig.services.set_trace(&frames);
+    rig.services.add_trace(&frames);
   }
   // The variables as ring frame k (counted from 1 after the rim) was closed: its
   // radius is the one drawn, its phase and change those that led to it.
@@ -110,7 +110,7 @@ TEST(RippleTurns, AtTheFirstRadiusBelowFour) {
 
 TEST_F(Ripple, TheTwelvePlotCallsOfTheFirstRing) {
   CallLog log;
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   rig.keys.keys = std::deque<std::optional<KeyString>>(7, KeyString());
   rig.keys.keys.emplace_back(kEnterKey);
   EXPECT_THROW(draw_ripple(rig.s, rig.services), EnterPlayback);
@@ -140,7 +140,7 @@ TEST_F(Ripple, TheTwelvePlotCallsOfTheFirstRing) {
 
 TEST_F(Ripple, TheFirstDotOnTheScreenIsOnTheTopRowInRingFrame96) {
   CallLog log;
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   draw_ripple(rig.s, rig.services);
   std::size_t first = log.plots.size();
   for (std::size_t i = 0; i < log.plots.size(); ++i) {
@@ -158,7 +158,7 @@ TEST_F(Ripple, TheFirstDotOnTheScreenIsOnTheTopRowInRingFrame96) {
 
 TEST_F(Ripple, EnterInTheRimStageDrawsNoRing) {
   CallLog log;
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   rig.keys.keys = {KeyString(), kEnterKey};
   EXPECT_THROW(draw_ripple(rig.s, rig.services), EnterPlayback);
   EXPECT_EQ(log.plots.size(), 80u);

@@ -43,7 +43,7 @@ TEST_F(Wave, TheScriptSetsItsParameters) {
 
 TEST_F(Wave, FirstFrameOfTheFirstWave) {
   CallLog log;
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   rig.keys.keys = {kEnterKey};
   EXPECT_THROW(draw(-300, 200, 300, 200), EnterPlayback);
   const Shared& s = rig.s;
@@ -90,7 +90,7 @@ class ArmTrace final : public ServiceTrace {
 
 TEST_F(Wave, TwistsAndCurlsOfTheFirstFrame) {
   ArmTrace trace(rig.s);
-  rig.services.set_trace(&trace);
+  rig.services.add_trace(&trace);
   rig.keys.keys = {kEnterKey};
   EXPECT_THROW(draw(-300, 200, 300, 200), EnterPlayback);
   // The tip's twist and curl are -0: the negative bend times an offset of 0. Both
@@ -107,7 +107,7 @@ TEST_F(Wave, TwistsAndCurlsOfTheFirstFrame) {
 
 TEST_F(Wave, TheWholeSweepOfTheFirstWave) {
   testing::FrameLog log(rig.s, rig.display, true);
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   draw(-300, 200, 300, 200);
   ASSERT_EQ(log.frames.size(), 573u);
   const auto& f = log.frames;

@@ -23,7 +23,7 @@ struct Frames : ::testing::Test {
   void SetUp() override {
     rig.keys.end_after_script = false;
     start_scene(rig.s, rig.services);
-    rig.services.set_trace(&log);
+    rig.services.add_trace(&log);
   }
   Rig rig;
   CallLog log;
@@ -82,7 +82,7 @@ class EnterDuringDrawing : public ::testing::TestWithParam<DrawingCase> {};
 TEST_P(EnterDuringDrawing, AbandonsTheSceneAndPlaysThePagesBack) {
   Rig rig;
   CallLog log;
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   const int frames = GetParam().enter_at_frame;
   for (int i = 1; i < frames; ++i) rig.keys.keys.emplace_back("");
   rig.keys.keys.emplace_back(kEnterKey);
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, EnterDuringDrawing,
 CallLog play(Rig& rig, std::deque<std::optional<KeyString>> keys) {
   CallLog log;
   start_scene(rig.s, rig.services);
-  rig.services.set_trace(&log);
+  rig.services.add_trace(&log);
   rig.keys.keys = std::move(keys);
   EXPECT_THROW(playback_loop(rig.s, rig.services), ProgramEnd);
   return log;
@@ -275,7 +275,7 @@ TEST(ScriptedInput, NKeysThenEnterDrawNPlusOneFramesThenTheEndOfInputEnds) {
     StreamKeys keys(fd, rig.presenter);
     Services io(StartupRecord{}, rig.display, rig.presenter, keys, rig.out, rig.err);
     CallLog log;
-    io.set_trace(&log);
+    io.add_trace(&log);
     EXPECT_THROW(main_script(rig.s, io), ProgramEnd);
     close(fd);
     EXPECT_EQ(log.screens.size(), static_cast<std::size_t>(n) + 2);  // start-up + frames

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/page.h"
+#include "picture/page.h"
 
 namespace zeda {
 

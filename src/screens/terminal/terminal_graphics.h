@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/page.h"
-#include "pc/sharp_scale.h"
+#include "picture/page.h"
+#include "picture/sharp_scale.h"
 #include "screens/terminal/sixel_image.h"
 
 namespace zeda {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/sharp_scale.h"
+#include "picture/sharp_scale.h"
 
 namespace zeda {
 

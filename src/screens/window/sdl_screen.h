@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "host/clock.h"
-#include "pc/page.h"
 #include "pc/screen.h"
-#include "pc/sharp_scale.h"
+#include "picture/page.h"
+#include "picture/sharp_scale.h"
+#include "ports/picture_saver.h"
+#include "ports/recording_switch.h"
+#include "ports/screen_host.h"
 #include "screens/window/display_watch.h"
 #include "screens/window/help_overlay.h"
 #include "screens/window/window_module.h"

@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "pc/build_identity.h"
+#include "modules/build_identity.h"
 #include "screens/window/sdl_screen.h"
 
 namespace zeda {

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "host/clock.h"
-#include "pc/modules.h"
+#include "modules/modules.h"
 #include "pc/screen.h"
+#include "ports/picture_saver.h"
+#include "ports/recording_switch.h"
 
 namespace zeda {
 

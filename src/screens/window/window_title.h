@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pc/screen.h"
+#include "ports/screen_host.h"
 
 namespace zeda {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pc/modules.h"
+#include "modules/modules.h"
 
 #include <elf.h>
 
@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "host/host.h"
-#include "pc/build_identity.h"
-#include "pc/printable.h"
+#include "modules/build_identity.h"
+#include "text/printable.h"
 
 namespace zeda {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/page.h"
+#include "picture/page.h"
 
 namespace zeda {
 

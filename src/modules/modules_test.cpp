@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pc/modules.h"
+#include "modules/modules.h"
 
 #include <elf.h>
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "pc/printable.h"
 #include "testing/fake_host.h"
 #include "testing/show_support.h"
+#include "text/printable.h"
 
 namespace zeda {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pc/printable.h"
+#include "text/printable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pc/sharp_scale.h"
+#include "picture/sharp_scale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zeda {
+
+// Starts and stops a recording of the pictures shown, when the user asks (the
+// window's recording key). The pictures reach it from the presenter.
+class RecordingSwitch {
+ public:
+  virtual ~RecordingSwitch() = default;
+  // Starts recording from the next picture on, at `now_ns`, into a new file. Returns
+  // the file's name, or nothing with one line in `error`.
+  virtual std::optional<std::string> start(std::int64_t now_ns, std::string& error) = 0;
+  // Completes the recording as shown up to `now_ns`. Returns the name of the
+  // complete file, or nothing with one line in `error` (the file is then dropped).
+  virtual std::optional<std::string> stop(std::int64_t now_ns, std::string& error) = 0;
+  // Whether a recording is being made.
+  virtual bool recording() const = 0;
+  // The extension of the files the recordings are made in: "mp4", "webm", "gif".
+  virtual std::string extension() = 0;
+  // A line for the user from the last start (why the recording is not the video
+  // meant), said once; "" when there is none.
+  virtual std::string take_notice() { return {}; }
+};
+
+}  // namespace zeda
