@@ -15,6 +15,8 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 // As many links as the system follows in one name.
 constexpr int kMostLinks = 40;
+// The longest name of a file in a folder, in bytes.
+constexpr std::size_t kLongestName = 255;
 // The device every file here is on: no device number of a real file system.
 constexpr unsigned long long kDevice = 1ULL << 63;
 // The permission bits: read, write and search or run, for each class.
@@ -126,6 +128,10 @@ MemoryFiles::Found MemoryFiles::resolve(const std::string& path, bool follow_las
       return found;
     }
     const std::string& part = parts[i];
+    if (part.size() > kLongestName) {
+      found.error = ENAMETOOLONG;
+      return found;
+    }
     std::shared_ptr<Node> next;
     if (part == ".") {
       next = folder;

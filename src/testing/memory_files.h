@@ -21,7 +21,7 @@ namespace zeda::testing {
 // written to it, a device drops it), descriptors with their positions, the
 // exclusive lock, modes, owners and the creation mask. Each call fails as the
 // system's does, with its reason (EEXIST, ENOENT, ENOTDIR, EISDIR, ELOOP, EACCES,
-// EPERM, EBADF ...), permissions checked for `user` and `group` (root may do
+// EPERM, EBADF, ENAMETOOLONG ...), permissions checked for `user` and `group` (root may do
 // anything). The descriptors from 3 on are all its own; 0, 1 and 2, and every
 // call that is not a file's, go on to the host beneath, unless a file has been
 // placed on them. Paths that do not start with a slash start at the root, which
@@ -141,6 +141,26 @@ class MemoryFiles : public HostWrapper {
   std::shared_ptr<Node> root_;
   unsigned long long next_inode_ = 2;
   std::map<int, std::shared_ptr<Description>> descriptors_;
+};
+
+// A folder of a file system in memory, "/r", which is the program's host's files
+// while the object lives (the calls that are not a file's go on to the host there
+// was).
+class MemoryFolder {
+ public:
+  MemoryFolder() { files.make_folder(path()); }
+
+  MemoryFiles files;
+
+  static std::string path() { return "/r"; }
+  static std::string file(const std::string& name) { return path() + "/" + name; }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() { return files.names(path()); }
+  // What the file `path` holds; "" when it is no file.
+  std::string bytes_of(const std::string& path) { return files.bytes(path).value_or(""); }
+
+ private:
+  HostOverride in_place_{files};
 };
 
 }  // namespace zeda::testing

@@ -200,6 +200,14 @@ const std::vector<Behaviour>& behaviours() {
       {"create in a missing folder",
        [](Host& s, const std::string& r) { return said(s.create_new_file(r + "/missing/new")); },
        "ENOENT"},
+      {"a name too long",
+       [](Host& s, const std::string& r) {
+         const int too_long = s.create_new_file(r + "/" + std::string(256, 'n'));
+         const int longest = s.create_new_file(r + "/" + std::string(255, 'n'));
+         s.close(longest);
+         return words({said(too_long), longest >= 0 ? "made" : said(longest)});
+       },
+       "ENAMETOOLONG made"},
       {"create in a file",
        [](Host& s, const std::string& r) { return said(s.create_new_file(r + "/file/new")); },
        "ENOTDIR"},
