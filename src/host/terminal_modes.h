@@ -46,7 +46,6 @@ class TerminalModes final : private Unfinished {
   // the program as a byte instead of sending SIGQUIT: that byte, or -1 when the
   // terminal has none or keys are not raw.
   int quit_character() const;
-  bool entered() const { return entered_; }
 
  private:
   void finish_now() noexcept override { restore(); }
