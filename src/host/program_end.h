@@ -12,7 +12,8 @@ struct ProgramEnd final : std::exception {
 };
 
 // Asks the program to end in order at its next wait or keyboard poll: the window's
-// close button and the signals SIGINT, SIGTERM and SIGHUP. Safe in a signal handler.
+// close button, and every signal whose default action would end the process (the
+// list is install_signal_handlers', in end_signals.h). Safe in a signal handler.
 void request_end() noexcept;
 // The same request from signal `signal_number`, which the program's exit then
 // reports as its status (128 + n). Safe in a signal handler.
