@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <exception>
 
 namespace zeda {
@@ -10,6 +11,10 @@ namespace zeda {
 struct ProgramEnd final : std::exception {
   const char* what() const noexcept override { return "program end"; }
 };
+
+// How long one wait lasts at most before the end request is looked at again: a
+// wait for events, or for a reader to make room, that a signal need not cut short.
+inline constexpr std::int64_t kWaitSliceNs = 20'000'000;
 
 // Asks the program to end in order at its next wait or keyboard poll: the window's
 // close button, and every signal whose default action would end the process (the
