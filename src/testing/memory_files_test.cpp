@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -412,77 +413,180 @@ TEST(MemoryFiles, TheSystemBehavesAsTheTableSays) {
   }
 }
 
-// What a user who is not root may not do; the system checks it only for such a
-// user, which a test run by root cannot be.
-TEST(MemoryFiles, TheUsersRightsAreChecked) {
-  struct Case {
-    const char* what;
-    std::function<std::string(MemoryFiles&)> act;
-    std::string expected;
-  };
-  const Case cases[] = {
+// The user the rights are checked for (nobody), and another one.
+constexpr unsigned kUser = 65534;
+constexpr unsigned kOther = 7;
+
+struct Right {
+  const char* what;
+  std::function<std::string(Host&, const std::string&)> act;  // given the folder
+  std::string expected;
+  // Only where the system keeps links in shared folders to their owners
+  // (fs.protected_symlinks), as most systems do.
+  bool protected_links = false;
+};
+
+// What a user who is not root may do, in folder R:
+//   locked/ (the user's, 0555) with mine; closed/ (root's, 0700) with inside;
+//   mine (the user's), theirs (root's), readable (another's, 0644);
+//   tmp/ (root's, 01777) with mine (the user's), theirs and their-link -> R/mine
+//   (another's).
+const std::vector<Right>& rights() {
+  static const std::vector<Right> table = {
       {"create in a folder that takes no new file",
-       [](MemoryFiles& f) { return said(f.create_new_file("/locked/new")); }, "EACCES"},
-      {"remove from it", [](MemoryFiles& f) { return said(f.remove("/locked/mine")); }, "EACCES"},
-      {"rename into it", [](MemoryFiles& f) { return said(f.rename("/mine", "/locked/new")); },
+       [](Host& s, const std::string& r) { return said(s.create_new_file(r + "/locked/new")); },
+       "EACCES"},
+      {"remove from it",
+       [](Host& s, const std::string& r) { return said(s.remove(r + "/locked/mine")); }, "EACCES"},
+      {"rename into it",
+       [](Host& s, const std::string& r) { return said(s.rename(r + "/mine", r + "/locked/new")); },
        "EACCES"},
       {"a file the user may not write",
-       [](MemoryFiles& f) {
-         return words({said(f.may_write("/theirs")), said(f.open_for_writing("/theirs"))});
+       [](Host& s, const std::string& r) {
+         return words({said(s.may_write(r + "/theirs")), said(s.open_for_writing(r + "/theirs"))});
        },
        "EACCES EACCES"},
-      {"the user's own file", [](MemoryFiles& f) { return said(f.may_write("/mine")); }, "0"},
+      {"the user's own file",
+       [](Host& s, const std::string& r) { return said(s.may_write(r + "/mine")); }, "0"},
       {"a folder that may not be searched",
-       [](MemoryFiles& f) {
+       [](Host& s, const std::string& r) {
          FileStatus found;
-         return said(f.file_status("/closed/inside", true, found));
+         return said(s.file_status(r + "/closed/inside", true, found));
        },
        "EACCES"},
       {"another's file in a sticky folder",
-       [](MemoryFiles& f) { return said(f.remove("/tmp/theirs")); }, "EPERM"},
-      {"the user's own file there", [](MemoryFiles& f) { return said(f.remove("/tmp/mine")); },
-       "0"},
+       [](Host& s, const std::string& r) { return said(s.remove(r + "/tmp/theirs")); }, "EPERM"},
+      {"the user's own file there",
+       [](Host& s, const std::string& r) { return said(s.remove(r + "/tmp/mine")); }, "0"},
       {"another's link in a sticky folder",
-       [](MemoryFiles& f) {
+       [](Host& s, const std::string& r) {
          FileStatus found;
-         return words({said(f.file_status("/tmp/their-link", true, found)),
-                       said(f.file_status("/tmp/their-link", false, found))});
+         return words({said(s.file_status(r + "/tmp/their-link", true, found)),
+                       said(s.file_status(r + "/tmp/their-link", false, found))});
        },
-       "EACCES 0"},
+       "EACCES 0", true},
       {"giving a file away, or another's mode",
-       [](MemoryFiles& f) {
-         const int mine = f.open_for_writing("/mine");
-         const int theirs = f.open_for_reading("/readable");
+       [](Host& s, const std::string& r) {
+         const int mine = s.open_for_writing(r + "/mine");
+         const int theirs = s.open_for_reading(r + "/readable");
          const std::string log =
-             words({said(f.set_owner(mine, 0, 0)), said(f.set_owner(mine, 1000, 1000)),
-                    said(f.set_mode(theirs, 0777))});
-         f.close(mine);
-         f.close(theirs);
+             words({said(s.set_owner(mine, 0, 0)), said(s.set_owner(mine, kUser, kUser)),
+                    said(s.set_mode(theirs, 0777))});
+         s.close(mine);
+         s.close(theirs);
          return log;
        },
        "EPERM 0 EPERM"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  return table;
+}
+
+void build_rights_in_memory(MemoryFiles& files, const std::string& r) {
+  files.user = kUser;
+  files.group = kUser;
+  ASSERT_EQ(files.make_folder(r, 0777), 0);
+  ASSERT_EQ(files.make_folder(r + "/locked", 0555), 0);
+  ASSERT_EQ(files.put(r + "/locked/mine", ""), 0);
+  ASSERT_EQ(files.make_folder(r + "/closed", 0700), 0);
+  ASSERT_EQ(files.put(r + "/closed/inside", ""), 0);
+  ASSERT_EQ(files.change_owner(r + "/closed", 0, 0), 0);
+  ASSERT_EQ(files.put(r + "/mine", ""), 0);
+  ASSERT_EQ(files.put(r + "/theirs", ""), 0);
+  ASSERT_EQ(files.change_owner(r + "/theirs", 0, 0), 0);
+  ASSERT_EQ(files.put(r + "/readable", ""), 0);
+  ASSERT_EQ(files.change_owner(r + "/readable", kOther, kOther), 0);
+  ASSERT_EQ(files.make_folder(r + "/tmp", 01777), 0);
+  ASSERT_EQ(files.change_owner(r + "/tmp", 0, 0), 0);
+  ASSERT_EQ(files.put(r + "/tmp/mine", ""), 0);
+  ASSERT_EQ(files.put(r + "/tmp/theirs", ""), 0);
+  ASSERT_EQ(files.change_owner(r + "/tmp/theirs", kOther, kOther), 0);
+  ASSERT_EQ(files.make_link(r + "/tmp/their-link", r + "/mine"), 0);
+  ASSERT_EQ(files.change_owner(r + "/tmp/their-link", kOther, kOther), 0);
+}
+
+// The same, made by root on the disk.
+void build_rights_on_disk(const std::string& r) {
+  const auto file = [](const std::string& path, unsigned owner) {
+    std::ofstream{path};
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  };
+  const auto folder = [](const std::string& path, unsigned mode, unsigned owner) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  ASSERT_EQ(::chmod(r.c_str(), 0777), 0);
+  folder(r + "/locked", 0755, kUser);
+  file(r + "/locked/mine", kUser);
+  ASSERT_EQ(::chmod((r + "/locked").c_str(), 0555), 0);
+  folder(r + "/closed", 0700, 0);
+  file(r + "/closed/inside", kUser);
+  file(r + "/mine", kUser);
+  file(r + "/theirs", 0);
+  file(r + "/readable", kOther);
+  folder(r + "/tmp", 01777, 0);
+  file(r + "/tmp/mine", kUser);
+  file(r + "/tmp/theirs", kOther);
+  ASSERT_EQ(::symlink((r + "/mine").c_str(), (r + "/tmp/their-link").c_str()), 0);
+  ASSERT_EQ(::lchown((r + "/tmp/their-link").c_str(), kOther, kOther), 0);
+}
+
+// What `act` says when run by the user nobody, in a child process of its own.
+std::string as_nobody(const std::function<std::string()>& act) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string said = "cannot become nobody";
+    if (::setresgid(kUser, kUser, kUser) == 0 && ::setresuid(kUser, kUser, kUser) == 0) {
+      said = act();
+    }
+    const bool whole =
+        ::write(pipe_ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    ::_exit(whole ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string heard;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    heard.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return heard;
+}
+
+// Whether this system keeps links in shared folders to their owners.
+bool links_protected() {
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int on = 0;
+  return setting >> on && on != 0;
+}
+
+TEST(MemoryFiles, TheUsersRightsAreChecked) {
+  for (const Right& right : rights()) {
+    SCOPED_TRACE(right.what);
     MemoryFiles files;
-    ASSERT_EQ(files.make_folder("/locked", 0555), 0);
-    ASSERT_EQ(files.put("/locked/mine", ""), 0);
-    ASSERT_EQ(files.make_folder("/closed", 0700), 0);
-    ASSERT_EQ(files.put("/closed/inside", ""), 0);
-    ASSERT_EQ(files.change_owner("/closed", 0, 0), 0);
-    ASSERT_EQ(files.put("/mine", ""), 0);
-    ASSERT_EQ(files.put("/theirs", "", 0644), 0);
-    ASSERT_EQ(files.change_owner("/theirs", 0, 0), 0);
-    ASSERT_EQ(files.put("/readable", "", 0644), 0);
-    ASSERT_EQ(files.change_owner("/readable", 7, 7), 0);
-    ASSERT_EQ(files.make_folder("/tmp", 01777), 0);
-    ASSERT_EQ(files.change_owner("/tmp", 0, 0), 0);
-    ASSERT_EQ(files.put("/tmp/mine", ""), 0);
-    ASSERT_EQ(files.put("/tmp/theirs", ""), 0);
-    ASSERT_EQ(files.change_owner("/tmp/theirs", 7, 7), 0);
-    ASSERT_EQ(files.make_link("/tmp/their-link", "/mine"), 0);
-    ASSERT_EQ(files.change_owner("/tmp/their-link", 7, 7), 0);
-    EXPECT_EQ(c.act(files), c.expected);
+    build_rights_in_memory(files, "/r");
+    EXPECT_EQ(right.act(files, "/r"), right.expected) << "in memory";
+  }
+}
+
+// The same table for the system, which checks a user's rights only for one who is
+// not root: only root can make the files of several users for it.
+TEST(MemoryFiles, TheSystemChecksTheUsersRightsAsTheTableSays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make the files of several users";
+  const bool protected_links = links_protected();
+  for (const Right& right : rights()) {
+    SCOPED_TRACE(right.what);
+    if (right.protected_links && !protected_links) continue;
+    TempFolder folder;
+    build_rights_on_disk(folder.path());
+    EXPECT_EQ(as_nobody([&] { return right.act(host(), folder.path()); }), right.expected)
+        << "on the disk";
+    ::chmod((folder.path() + "/locked").c_str(), 0755);
   }
 }
 
