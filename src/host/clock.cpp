@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/host.h"
+#include "host/program_end.h"
 
 namespace zeda {
 

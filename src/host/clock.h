@@ -41,13 +41,11 @@ class Clock {
   void sleep_for(std::int64_t span_ns) { sleep_until(time_after(now_ns(), span_ns)); }
 };
 
-// The machine's monotonic clock. A wait is handed to the events in slices, so that
-// an end request made by a signal is seen soon even where the events' own wait is
-// not cut short by signals.
+// The machine's monotonic clock. A wait is handed to the events in slices
+// (kWaitSliceNs), so that an end request made by a signal is seen soon even where
+// the events' own wait is not cut short by signals.
 class RealClock final : public Clock {
  public:
-  static constexpr std::int64_t kWaitSliceNs = 20'000'000;
-
   std::int64_t now_ns() override;
   void wait_until(std::int64_t deadline_ns, EventWait& events) override;
   void sleep_until(std::int64_t deadline_ns) override;

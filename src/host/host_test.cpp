@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testing/fake_host.h"
+#include "testing/scoped_environment.h"
 
 namespace zeda {
 namespace {
@@ -45,17 +46,15 @@ TEST(Environment, AGraphicalDisplayIsNamedBySomething) {
 
 // The system's host reads the process's own environment, empty values as they are.
 TEST(Environment, TheSystemHostReadsTheProcesssVariables) {
-  ::setenv("ZEDA_HOST_TEST_SET", "a value", 1);
-  ::setenv("ZEDA_HOST_TEST_EMPTY", "", 1);
-  ::unsetenv("ZEDA_HOST_TEST_UNSET");
+  const testing::ScopedEnvironment variables({{"ZEDA_HOST_TEST_SET", "a value"},
+                                              {"ZEDA_HOST_TEST_EMPTY", ""},
+                                              {"ZEDA_HOST_TEST_UNSET", nullptr}});
   EXPECT_EQ(host().environment("ZEDA_HOST_TEST_SET"), "a value");
   EXPECT_EQ(host().environment("ZEDA_HOST_TEST_EMPTY"), "");
   EXPECT_EQ(host().environment("ZEDA_HOST_TEST_UNSET"), std::nullopt);
   EXPECT_TRUE(environment_set("ZEDA_HOST_TEST_SET"));
   EXPECT_FALSE(environment_set("ZEDA_HOST_TEST_EMPTY"));
   EXPECT_FALSE(environment_set("ZEDA_HOST_TEST_UNSET"));
-  ::unsetenv("ZEDA_HOST_TEST_SET");
-  ::unsetenv("ZEDA_HOST_TEST_EMPTY");
 }
 
 // What is written to standard error while it is caught goes to the capture alone,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <exception>
 
 namespace zeda {
@@ -11,8 +12,13 @@ struct ProgramEnd final : std::exception {
   const char* what() const noexcept override { return "program end"; }
 };
 
+// How long one wait lasts at most before the end request is looked at again: a
+// wait for events, or for a reader to make room, that a signal need not cut short.
+inline constexpr std::int64_t kWaitSliceNs = 20'000'000;
+
 // Asks the program to end in order at its next wait or keyboard poll: the window's
-// close button and the signals SIGINT, SIGTERM and SIGHUP. Safe in a signal handler.
+// close button, and every signal whose default action would end the process (the
+// list is install_signal_handlers', in end_signals.h). Safe in a signal handler.
 void request_end() noexcept;
 // The same request from signal `signal_number`, which the program's exit then
 // reports as its status (128 + n). Safe in a signal handler.

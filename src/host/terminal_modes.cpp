@@ -45,7 +45,7 @@ void TerminalModes::apply() {
   if (end_requested()) return;
   // The terminal is the program's again: its reader is waited for as before.
   forget_readers_given_up();
-  host().set_terminal_modes(settings_fd_, saved_, TerminalModeRequest{wanted_.raw_keys});
+  host().set_terminal_modes(settings_fd_, saved_, wanted_.modes);
   if (wanted_.alternate_screen) {
     write_all(out_fd_, alternate_screen_shown ? kTakeScreen : kEnterScreen);
     alternate_screen_shown = true;
@@ -62,7 +62,7 @@ void TerminalModes::restore() {
 }
 
 int TerminalModes::quit_character() const {
-  return entered_ && wanted_.raw_keys ? saved_.quit_character : -1;
+  return entered_ && wanted_.modes.raw_keys ? saved_.quit_character : -1;
 }
 
 void TerminalModes::reenter() {

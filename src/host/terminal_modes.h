@@ -18,10 +18,8 @@ namespace zeda {
 class TerminalModes final : private Unfinished {
  public:
   struct Wanted {
-    // Keys are read from the terminal: no echo, no line editing, no signals from
-    // keys (Ctrl+C reads as the key of code 3), no flow control, CR kept as CR.
-    // Otherwise only echo and line editing are switched off.
-    bool raw_keys = true;
+    // The terminal's own modes: raw keys, or only no echo and no line editing.
+    TerminalModeRequest modes;
     // The picture's own screen: the alternate screen, cursor hidden.
     bool alternate_screen = true;
   };
@@ -46,7 +44,6 @@ class TerminalModes final : private Unfinished {
   // the program as a byte instead of sending SIGQUIT: that byte, or -1 when the
   // terminal has none or keys are not raw.
   int quit_character() const;
-  bool entered() const { return entered_; }
 
  private:
   void finish_now() noexcept override { restore(); }

@@ -11,10 +11,6 @@ namespace zeda {
 
 namespace {
 
-// How long one wait for room lasts before the events and the end request are
-// looked at again.
-constexpr std::int64_t kWaitSliceNs = 20'000'000;
-
 WriteWait g_write_wait = nullptr;
 
 // The descriptor whose reader write_patiently last gave up on; -1: none.

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "media/recording_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,20 +28,24 @@
 #include "host/host.h"
 #include "host/program_end.h"
 #include "testing/fake_host.h"
+#include "testing/host_wrapper.h"
+#include "testing/memory_files.h"
 #include "testing/show_support.h"
 
 namespace zeda {
 namespace {
 
 using testing::bytes_of;
+using testing::MemoryFolder;
 using testing::TempFolder;
 
 void put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Writes `bytes` through the host, which may be the file system in memory.
 bool write_all(int fd, const std::string& bytes) {
-  return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return host().write(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
 }
 
 TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {
@@ -62,20 +64,20 @@ TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    MemoryFolder folder;
     const std::string target = folder.file("show.mp4");
-    if (c.older_file) put(target, "old");
+    if (c.older_file) folder.files.put(target, "old");
     {
       RecordingFile file;
       std::string why;
       ASSERT_TRUE(file.open(target, why)) << why;
       EXPECT_FALSE(file.in_place());
-      EXPECT_NE(file.written_path(), target);
+      EXPECT_EQ(file.written_path(), folder.file(".show.mp4.4242.part"));
       ASSERT_TRUE(write_all(file.fd(), "new"));
       // While the recording is written, the older file is there as it was.
       EXPECT_EQ(folder.names().size(), c.older_file ? 2u : 1u);
       if (c.older_file) {
-        EXPECT_EQ(bytes_of(target), "old");
+        EXPECT_EQ(folder.bytes_of(target), "old");
       }
       if (c.commit) {
         EXPECT_EQ(file.commit(), 0);
@@ -83,8 +85,85 @@ TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {
     }
     EXPECT_EQ(folder.names(), c.after);
     if (c.content) {
-      EXPECT_EQ(bytes_of(target), c.content);
+      EXPECT_EQ(folder.bytes_of(target), c.content);
     }
+  }
+}
+
+// What the commit asks, in order: the data on the disk before the name is given,
+// and the lock kept until it has been. A step that fails is the commit's error,
+// and leaves the older file and no new one.
+TEST(RecordingFile, ACommitSyncsBeforeTheRenameAndAFailedStepLeavesTheOlderFile) {
+  class Failing final : public testing::HostWrapper {
+   public:
+    using HostWrapper::HostWrapper;
+    std::string failing;  // the call that fails, once
+    std::vector<std::string> calls;
+    int sync(int fd) override {
+      return noted("sync", [&] { return target().sync(fd); });
+    }
+    int close(int fd) override {
+      return noted("close", [&] { return target().close(fd); });
+    }
+    int rename(const std::string& from, const std::string& to) override {
+      return noted("rename", [&] { return target().rename(from, to); });
+    }
+    int rename_if_free(const std::string& from, const std::string& to) override {
+      return noted("rename if free", [&] { return target().rename_if_free(from, to); });
+    }
+    int remove(const std::string& path) override {
+      return noted("remove", [&] { return target().remove(path); });
+    }
+
+   private:
+    int noted(const std::string& call, const std::function<int()>& done) {
+      calls.push_back(call);
+      if (call != failing) return done();
+      failing.clear();
+      // A close that fails has let the descriptor go all the same.
+      if (call == "close") done();
+      return -EIO;
+    }
+  };
+  struct Case {
+    const char* failing;
+    bool keep;
+    int error;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"", false, 0, {"sync", "close", "rename", "close"}},
+      {"sync", false, EIO, {"sync", "close", "remove", "close"}},
+      {"close", false, EIO, {"sync", "close", "remove", "close"}},
+      {"rename", false, EIO, {"sync", "close", "rename", "remove", "close"}},
+      // The older file's name is taken: the second is NAME-incomplete.
+      {"", true, 0, {"sync", "close", "rename if free", "rename if free", "close"}},
+      // What the disk cannot confirm is kept all the same.
+      {"sync", true, 0, {"sync", "close", "rename if free", "rename if free", "close"}},
+      {"rename if free", true, EIO, {"sync", "close", "rename if free", "remove", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keep ? "keep, " : "commit, ") + c.failing);
+    testing::MemoryFiles files;
+    Failing system(files);
+    const HostOverride in_place(system);
+    files.make_folder("/r");
+    files.put("/r/show.mp4", "old");
+    RecordingFile file;
+    std::string why;
+    ASSERT_TRUE(file.open("/r/show.mp4", why)) << why;
+    ASSERT_TRUE(write_all(file.fd(), "new"));
+    system.calls.clear();
+    system.failing = c.failing;
+    std::string kept;
+    EXPECT_EQ(c.keep ? file.keep(kept) : file.commit(), c.error);
+    EXPECT_EQ(system.calls, c.calls);
+    const bool done = c.error == 0;
+    EXPECT_EQ(files.bytes(c.keep && done ? "/r/show-incomplete.mp4" : "/r/show.mp4"),
+              done ? "new" : "old");
+    EXPECT_EQ(files.names("/r").size(), c.keep && done ? 2u : 1u);
+    EXPECT_EQ(files.open_descriptors(), std::vector<int>{});
+    EXPECT_EQ(files.syncs, c.failing == std::string("sync") ? 0 : 1);
   }
 }
 
@@ -113,35 +192,40 @@ TEST(RecordingFile, TheNewFileIsBesideTheTargetWithTheUmasksMode) {
 }
 
 TEST(RecordingFile, TwoRecordingsOfOneNameDoNotShareTheirNewFile) {
-  TempFolder folder;
+  MemoryFolder folder;
   const std::string target = folder.file("show.webm");
   RecordingFile first, second;
   std::string why;
   ASSERT_TRUE(first.open(target, why)) << why;
   ASSERT_TRUE(second.open(target, why)) << why;
-  EXPECT_NE(first.written_path(), second.written_path());
+  EXPECT_EQ(first.written_path(), folder.file(".show.webm.4242.part"));
+  EXPECT_EQ(second.written_path(), folder.file(".show.webm.4242-1.part"));
   ASSERT_TRUE(write_all(first.fd(), "first"));
   ASSERT_TRUE(write_all(second.fd(), "second"));
   EXPECT_EQ(second.commit(), 0);
   EXPECT_EQ(first.commit(), 0);
-  EXPECT_EQ(bytes_of(target), "first");
+  EXPECT_EQ(folder.bytes_of(target), "first");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.webm"});
 }
 
+// The new file's name is the target's cut short where it would pass the longest
+// name the system takes.
 TEST(RecordingFile, ALongNameStillGetsANewFileBesideIt) {
-  TempFolder folder;
-  const std::string target = folder.file(std::string(250, 'n') + ".gif");
+  MemoryFolder folder;
+  const std::string name = std::string(250, 'n') + ".gif";
+  const std::string target = folder.file(name);
   RecordingFile file;
   std::string why;
   ASSERT_TRUE(file.open(target, why)) << why;
+  EXPECT_EQ(file.written_path(), folder.file("." + name.substr(0, 200) + ".4242.part"));
   ASSERT_TRUE(write_all(file.fd(), "x"));
   EXPECT_EQ(file.commit(), 0);
-  EXPECT_EQ(bytes_of(target), "x");
+  EXPECT_EQ(folder.bytes_of(target), "x");
 }
 
 TEST(RecordingFile, TargetsThatCannotBeWrittenAreRefused) {
-  TempFolder folder;
-  ::mkdir(folder.file("folder").c_str(), 0755);
+  MemoryFolder folder;
+  folder.files.make_folder(folder.file("folder"));
   struct Case {
     std::string target;
     int error;
@@ -161,47 +245,25 @@ TEST(RecordingFile, TargetsThatCannotBeWrittenAreRefused) {
     EXPECT_EQ(file.fd(), -1);
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"folder"});
-  ::rmdir(folder.file("folder").c_str());
-}
-
-// Runs `step` in a child process as the user nobody, where the test runs as root
-// (which may write everything); true when it returned true.
-bool as_unprivileged(const std::function<bool()>& step) {
-  if (::geteuid() != 0) return step();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
-      ::_exit(2);
-    }
-    ::_exit(step() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EXPECT_EQ(folder.files.names(folder.file("folder")), std::vector<std::string>{});
 }
 
 TEST(RecordingFile, AFileTheUserMayNotWriteStaysAsItWas) {
-  TempFolder folder;
+  MemoryFolder folder;
   const std::string target = folder.file("show.gif");
-  put(target, "old");
-  ::chmod(target.c_str(), 0444);
-  ::chmod(folder.path().c_str(), 0777);
-  const std::string expected = std::strerror(EACCES);
-  EXPECT_TRUE(as_unprivileged([&] {
-    RecordingFile file;
-    std::string why;
-    return !file.open(target, why) && why == expected;
-  }));
-  EXPECT_EQ(bytes_of(target), "old");
+  folder.files.put(target, "old", 0444);
+  RecordingFile file;
+  std::string why;
+  EXPECT_FALSE(file.open(target, why));
+  EXPECT_EQ(why, std::strerror(EACCES));
+  EXPECT_EQ(folder.bytes_of(target), "old");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.gif"});
 }
 
 TEST(RecordingFile, AFifoIsWrittenInPlace) {
-  TempFolder folder;
+  MemoryFolder folder;
   const std::string fifo = folder.file("show.fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = bytes_of(fifo); });
+  ASSERT_EQ(folder.files.make_node(fifo, FileStatus::Kind::kFifo, 0600), 0);
   {
     RecordingFile file;
     std::string why;
@@ -211,21 +273,18 @@ TEST(RecordingFile, AFifoIsWrittenInPlace) {
     EXPECT_TRUE(write_all(file.fd(), "through the fifo"));
     EXPECT_EQ(file.commit(), 0);
   }
-  reader.join();
-  EXPECT_EQ(received, "through the fifo");
-  struct stat status {};
-  ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(folder.bytes_of(fifo), "through the fifo");
+  FileStatus status;
+  ASSERT_EQ(folder.files.file_status(fifo, false, status), 0);
+  EXPECT_EQ(status.kind, FileStatus::Kind::kFifo);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.fifo"});
+  EXPECT_EQ(folder.files.open_descriptors(), std::vector<int>{});
 }
 
 TEST(RecordingFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
-  // A node of its own for the null device, so that nothing outside the test is at stake.
-  TempFolder folder;
+  MemoryFolder folder;
   const std::string device = folder.file("null");
-  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
-  }
+  ASSERT_EQ(folder.files.make_node(device, FileStatus::Kind::kCharacterDevice), 0);
   for (const bool commit : {true, false}) {
     RecordingFile file;
     std::string why;
@@ -236,10 +295,11 @@ TEST(RecordingFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
       EXPECT_EQ(file.commit(), 0);
     }
   }
-  struct stat status {};
-  ASSERT_EQ(::stat(device.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  FileStatus status;
+  ASSERT_EQ(folder.files.file_status(device, false, status), 0);
+  EXPECT_EQ(status.kind, FileStatus::Kind::kCharacterDevice);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"null"});
+  EXPECT_EQ(folder.files.open_descriptors(), std::vector<int>{});
 }
 
 // A process number that no process has: a child's, once it has been waited for.
@@ -248,11 +308,6 @@ pid_t gone_process() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
-}
-
-bool is_link(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 TEST(RecordingFile, ALinkIsWrittenThroughToTheFileItNames) {
@@ -270,36 +325,40 @@ TEST(RecordingFile, ALinkIsWrittenThroughToTheFileItNames) {
        "sub/real.gif",
        true},
       {"a link to a name not taken yet", {{"show.gif", "sub/new.gif"}}, "sub/new.gif", false},
+      {"a link by its full name", {{"show.gif", "/r/sub/real.gif"}}, "sub/real.gif", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
-    ASSERT_EQ(::mkdir(folder.file("sub").c_str(), 0755), 0);
-    if (c.older_file) put(folder.file(c.real), "old");
+    MemoryFolder folder;
+    ASSERT_EQ(folder.files.make_folder(folder.file("sub")), 0);
+    if (c.older_file) folder.files.put(folder.file(c.real), "old");
     for (const auto& [name, to] : c.links) {
-      ASSERT_EQ(::symlink(to.c_str(), folder.file(name).c_str()), 0);
+      ASSERT_EQ(folder.files.make_link(folder.file(name), to), 0);
     }
     RecordingFile file;
     std::string why;
     ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
     // The new file is beside the real one, so that the rename stays in its folder.
-    const std::string written = file.written_path();
     const std::string real = folder.file(c.real);
-    EXPECT_EQ(written.substr(0, written.rfind('/')), real.substr(0, real.rfind('/')));
+    const std::string real_name = real.substr(real.rfind('/') + 1);
+    EXPECT_EQ(file.written_path(),
+              real.substr(0, real.rfind('/') + 1) + "." + real_name + ".4242.part");
     ASSERT_TRUE(write_all(file.fd(), "new"));
     ASSERT_EQ(file.commit(), 0);
     for (const auto& link : c.links) {
-      EXPECT_TRUE(is_link(folder.file(link.first))) << link.first << " is no longer a link";
+      FileStatus status;
+      folder.files.file_status(folder.file(link.first), false, status);
+      EXPECT_EQ(status.kind, FileStatus::Kind::kLink) << link.first << " is no longer a link";
     }
-    EXPECT_EQ(bytes_of(real), "new");
-    EXPECT_EQ(bytes_of(folder.file("show.gif")), "new");
+    EXPECT_EQ(folder.bytes_of(real), "new");
+    EXPECT_EQ(folder.bytes_of(folder.file("show.gif")), "new");
   }
 }
 
 TEST(RecordingFile, LinksThatGoRoundAreRefused) {
-  TempFolder folder;
-  ASSERT_EQ(::symlink("b.gif", folder.file("a.gif").c_str()), 0);
-  ASSERT_EQ(::symlink("a.gif", folder.file("b.gif").c_str()), 0);
+  MemoryFolder folder;
+  folder.files.make_link(folder.file("a.gif"), "b.gif");
+  folder.files.make_link(folder.file("b.gif"), "a.gif");
   RecordingFile file;
   std::string why;
   EXPECT_FALSE(file.open(folder.file("a.gif"), why));
@@ -309,25 +368,24 @@ TEST(RecordingFile, LinksThatGoRoundAreRefused) {
 
 // In a folder everyone writes to (/tmp), another user's link could lead the
 // recording onto any file of the user who records: it is refused, as the system
-// refuses to open it; the user's own link is followed.
+// refuses to open it; the user's own link is followed, and so is one of the
+// folder's owner.
 TEST(RecordingFile, AnotherUsersLinkInASharedFolderIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can make another user's link";
-  TempFolder folder;
+  MemoryFolder folder;
   const std::string shared = folder.file("shared");
-  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(folder.files.make_folder(shared, 01777), 0);
+  ASSERT_EQ(folder.files.change_owner(shared, 0, 0), 0);
   const std::string victim = folder.file("own.gif");
-  put(victim, "mine");
+  folder.files.put(victim, "mine");
   struct Case {
-    uid_t link_owner;
+    unsigned link_owner;
     bool followed;
   };
-  for (const Case c : {Case{4242, false}, Case{0, true}}) {
+  for (const Case c : {Case{4343, false}, Case{folder.files.user, true}, Case{0, true}}) {
     SCOPED_TRACE(c.link_owner);
-    const std::string link = shared + "/show.gif";
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
-    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    const std::string link = shared + "/show-" + std::to_string(c.link_owner) + ".gif";
+    ASSERT_EQ(folder.files.make_link(link, victim), 0);
+    ASSERT_EQ(folder.files.change_owner(link, c.link_owner, c.link_owner), 0);
     RecordingFile file;
     std::string why;
     EXPECT_EQ(file.open(link, why), c.followed) << why;
@@ -335,8 +393,10 @@ TEST(RecordingFile, AnotherUsersLinkInASharedFolderIsRefused) {
       EXPECT_EQ(why, std::strerror(EACCES));
     }
     file.abandon();
-    EXPECT_EQ(bytes_of(victim), "mine");
-    EXPECT_TRUE(is_link(link));
+    EXPECT_EQ(folder.bytes_of(victim), "mine");
+    FileStatus status;
+    folder.files.file_status(link, false, status);
+    EXPECT_EQ(status.kind, FileStatus::Kind::kLink);
   }
 }
 
@@ -558,11 +618,11 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
 // A name of a file with more than one: the rename would give this name the
 // recording and leave the others with the older data.
 TEST(RecordingFile, AFileWithOtherNamesIsRefused) {
-  TempFolder folder;
+  MemoryFolder folder;
   const std::string target = folder.file("show.gif");
-  put(target, "old");
-  ASSERT_EQ(::link(target.c_str(), folder.file("other.gif").c_str()), 0);
-  ASSERT_EQ(::symlink("show.gif", folder.file("link.gif").c_str()), 0);
+  folder.files.put(target, "old");
+  ASSERT_EQ(folder.files.make_hard_link(target, folder.file("other.gif")), 0);
+  ASSERT_EQ(folder.files.make_link(folder.file("link.gif"), "show.gif"), 0);
   for (const std::string& given : {target, folder.file("other.gif"), folder.file("link.gif")}) {
     SCOPED_TRACE(given);
     RecordingFile file;
@@ -571,56 +631,49 @@ TEST(RecordingFile, AFileWithOtherNamesIsRefused) {
     EXPECT_EQ(why, "it has other names (hard links); record to another name");
     EXPECT_EQ(file.fd(), -1);
   }
-  EXPECT_EQ(bytes_of(target), "old");
+  EXPECT_EQ(folder.bytes_of(target), "old");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"link.gif", "other.gif", "show.gif"}));
 }
 
 TEST(RecordingFile, AFolderThatTakesNoNewFileIsNamed) {
-  TempFolder folder;
+  MemoryFolder folder;
   // A control character in the folder's name is shown as every line shows it.
   const std::string locked = folder.file("locked\x1b");
-  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  ASSERT_EQ(folder.files.make_folder(locked, 0555), 0);
   const std::string target = locked + "/show.gif";
-  put(target, "old");
-  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-  ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-  const std::string expected = "its folder " + folder.path() + "/locked\\x1B takes no new file (" +
-                               std::strerror(EACCES) + ")";
-  EXPECT_TRUE(as_unprivileged([&] {
-    RecordingFile file;
-    std::string why;
-    if (file.open(target, why)) return false;
-    if (why != expected) {
-      std::fprintf(stderr, "why: %s\n", why.c_str());
-      return false;
-    }
-    return true;
-  }));
-  EXPECT_EQ(bytes_of(target), "old");
-  ::chmod(locked.c_str(), 0755);
+  folder.files.put(target, "old", 0666);
+  RecordingFile file;
+  std::string why;
+  EXPECT_FALSE(file.open(target, why));
+  EXPECT_EQ(why, "its folder /r/locked\\x1B takes no new file (" +
+                     std::string(std::strerror(EACCES)) + ")");
+  EXPECT_EQ(folder.bytes_of(target), "old");
+  EXPECT_EQ(folder.files.names(locked), std::vector<std::string>{"show.gif"});
 }
 
 TEST(RecordingFile, NewFilesOfKilledRecordingsOfTheNameAreRemoved) {
-  TempFolder folder;
-  const std::string gone = std::to_string(gone_process());
-  const std::string alive = std::to_string(::getppid());
+  MemoryFolder folder;
+  folder.files.running = {77};
+  const std::string gone = "99";
+  const std::string alive = "77";
   const std::vector<std::string> stale = {".show.gif." + gone + ".part",
                                           ".show.gif." + gone + "-3.part"};
   const std::vector<std::string> kept = {
       ".show.gif." + alive + ".part",  // its process is still there
+      ".show.gif.4242-1.part",         // this process's own
       ".other.gif." + gone + ".part",  // another name's
       ".show.gif.x" + gone + ".part",  // not a process number
       "show.gif." + gone + ".part",    // not hidden: the user's own
       ".show.gif." + gone + ".partial",
   };
-  for (const std::string& name : stale) put(folder.file(name), "stale");
-  for (const std::string& name : kept) put(folder.file(name), "kept");
+  for (const std::string& name : stale) folder.files.put(folder.file(name), "stale");
+  for (const std::string& name : kept) folder.files.put(folder.file(name), "kept");
   RecordingFile file;
   std::string why;
   ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+  EXPECT_EQ(file.written_path(), folder.file(".show.gif.4242.part"));
   std::vector<std::string> expected = kept;
-  expected.push_back(file.written_path().substr(file.written_path().rfind('/') + 1));
+  expected.push_back(".show.gif.4242.part");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder.names(), expected);
 }
@@ -687,8 +740,11 @@ TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
-    for (const std::string& name : c.taken) put(folder.file(name), "old " + name);
+    MemoryFolder folder;
+    folder.files.umask = 027;
+    for (const std::string& name : c.taken) {
+      folder.files.put(folder.file(name), "old " + name, 0640);
+    }
     RecordingFile file;
     std::string why;
     ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
@@ -696,15 +752,14 @@ TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
     std::string kept;
     ASSERT_EQ(file.keep(kept), 0);
     EXPECT_EQ(kept, folder.file(c.kept));
-    EXPECT_EQ(bytes_of(kept), "part");
-    // No longer the owner's alone: the usual mode, which the older files have too.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    struct stat status {};
-    ASSERT_EQ(::stat(kept.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(folder.bytes_of(kept), "part");
+    // No longer the owner's alone: the usual mode, 0666 less the umask, which the
+    // older files have too.
+    FileStatus status;
+    ASSERT_EQ(folder.files.file_status(kept, true, status), 0);
+    EXPECT_EQ(status.mode, 0640u);
     for (const std::string& name : c.taken) {
-      EXPECT_EQ(bytes_of(folder.file(name)), "old " + name);
+      EXPECT_EQ(folder.bytes_of(folder.file(name)), "old " + name);
     }
     EXPECT_EQ(folder.names().size(), c.taken.size() + 1);
   }

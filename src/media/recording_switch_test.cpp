@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "media/numbered_file.h"
+#include "testing/host_wrapper.h"
+#include "testing/memory_files.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -119,14 +124,79 @@ TEST(FileRecordingSwitch, TheRecordingStartsWithThePictureOnScreen) {
 }
 
 TEST(FileRecordingSwitch, AFolderThatCannotTakeTheFileIsOneLine) {
-  // A folder that is not there (root could write into a read-only one).
-  StringTextOut err;
-  FileRecordingSwitch recordings("/nonexistent-zeda-folder", err);
-  std::string error;
-  EXPECT_FALSE(recordings.start(0, error));
-  EXPECT_EQ(error, "cannot create /nonexistent-zeda-folder/zeda-0001." + extension() +
-                       ": No such file or directory");
-  EXPECT_FALSE(recordings.recording());
+  const std::string ext = extension();
+  struct Case {
+    const char* folder;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/missing", "cannot create /missing/zeda-0001." + ext + ": No such file or directory"},
+      {"/locked", "cannot create /locked/zeda-0001." + ext + ": Permission denied"},
+      {"/full",
+       "no free name for a recording: zeda-0001." + ext + " to zeda-99999." + ext + " are taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    testing::MemoryFiles files;
+    const HostOverride in_place(files);
+    files.make_folder("/locked", 0555);
+    files.make_folder("/full");
+    const bool full = c.folder == std::string("/full");
+    for (int number = 1; full && number <= kLastFileNumber; ++number) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/full/zeda-%04d.", number);
+      files.put(name + ext, "");
+    }
+    StringTextOut err;
+    FileRecordingSwitch recordings(c.folder, err);
+    std::string error;
+    EXPECT_FALSE(recordings.start(0, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(recordings.recording());
+    EXPECT_EQ(files.names("/locked"), std::vector<std::string>{});
+    EXPECT_EQ(files.names("/full").size(), full ? static_cast<std::size_t>(kLastFileNumber) : 0u);
+    EXPECT_EQ(files.open_descriptors(), std::vector<int>{});
+  }
+}
+
+// A recording that cannot start gives its name back, unless someone has written
+// to the file since the name was taken.
+TEST(FileRecordingSwitch, ARecordingThatCannotStartGivesItsNameBack) {
+  class NoRoomBeside final : public testing::HostWrapper {
+   public:
+    using HostWrapper::HostWrapper;
+    bool someone_writes = false;
+    // The recording's own file, beside the name, cannot be made.
+    int create_new_file_with_mode(const std::string&, unsigned) override {
+      if (someone_writes) {
+        const int fd = target().open_for_writing("/r/zeda-0001." + extension());
+        target().write(fd, "theirs", 6);
+        target().close(fd);
+      }
+      return -EROFS;
+    }
+  };
+  for (const bool someone_writes : {false, true}) {
+    SCOPED_TRACE(someone_writes ? "someone wrote to it" : "nobody wrote to it");
+    testing::MemoryFiles files;
+    NoRoomBeside system(files);
+    system.someone_writes = someone_writes;
+    const HostOverride in_place(system);
+    files.make_folder("/r");
+    StringTextOut err;
+    FileRecordingSwitch recordings("/r", err);
+    std::string error;
+    EXPECT_FALSE(recordings.start(0, error));
+    const std::string name = "/r/zeda-0001." + extension();
+    EXPECT_EQ(error.rfind("cannot record to " + name + ": ", 0), 0u) << error;
+    EXPECT_FALSE(recordings.recording());
+    if (someone_writes) {
+      EXPECT_EQ(files.bytes(name), "theirs");
+    } else {
+      EXPECT_EQ(files.names("/r"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(files.open_descriptors(), std::vector<int>{});
+  }
 }
 
 }  // namespace

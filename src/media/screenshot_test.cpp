@@ -14,19 +14,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "media/numbered_file.h"
 #include "testing/fake_host.h"
+#include "testing/memory_files.h"
 
 namespace zeda {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MemoryFolder;
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class TempFolder {
@@ -50,18 +51,25 @@ struct DecodedPng {
   std::vector<std::uint8_t> indices;  // one per pixel, row by row
 };
 
-// Reads a palette PNG with libpng's own reader; false when libpng rejects it.
-bool read_png(const std::string& path, DecodedPng& out) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// Reads a palette PNG from its bytes with libpng's own reader; false when libpng
+// rejects it.
+bool read_png(const std::string& bytes, DecodedPng& out) {
+  struct Cursor {
+    const std::string& bytes;
+    std::size_t at = 0;
+  } cursor{bytes};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
     return false;
   }
-  png_init_io(png, file);
+  png_set_read_fn(png, &cursor, [](png_structp reader, png_bytep data, png_size_t size) {
+    auto& from = *static_cast<Cursor*>(png_get_io_ptr(reader));
+    if (size > from.bytes.size() - from.at) png_error(reader, "the file ends early");
+    std::memcpy(data, from.bytes.data() + from.at, size);
+    from.at += size;
+  });
   png_read_info(png, info);
   out.width = png_get_image_width(png, info);
   out.height = png_get_image_height(png, info);
@@ -82,7 +90,6 @@ bool read_png(const std::string& path, DecodedPng& out) {
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
   return true;
 }
 
@@ -102,16 +109,16 @@ Page test_page() {
 }
 
 TEST(Screenshot, EachPixelBecomesAFiveBySixBlock) {
-  TempFolder folder;
+  MemoryFolder folder;
   const Page page = test_page();
   std::string error;
   const std::optional<std::string> saved = save_screenshot(page, folder.path(), error);
   ASSERT_TRUE(saved) << error;
-  const std::string path = folder.path() + "/zeda-0001.png";
+  const std::string path = folder.file("zeda-0001.png");
   EXPECT_EQ(*saved, path);
 
   DecodedPng png;
-  ASSERT_TRUE(read_png(path, png));
+  ASSERT_TRUE(read_png(folder.bytes_of(path), png));
   EXPECT_EQ(png.width, 1600u);
   EXPECT_EQ(png.height, 1200u);
   EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
@@ -127,55 +134,90 @@ TEST(Screenshot, EachPixelBecomesAFiveBySixBlock) {
       }
     }
   }
+  EXPECT_EQ(folder.files.open_descriptors(), std::vector<int>{});
 }
 
 TEST(Screenshot, NextNumberIsTheFirstFreeOne) {
-  TempFolder folder;
+  MemoryFolder folder;
   std::string error;
   {
     std::optional<ScreenshotFile> first = next_screenshot_path(folder.path(), error);
     ASSERT_TRUE(first) << error;
-    EXPECT_EQ(first->path(), folder.path() + "/zeda-0001.png");
+    EXPECT_EQ(first->path(), folder.file("zeda-0001.png"));
   }
-  // A file of the user's in the way is skipped and left as it was.
-  const std::string theirs = folder.path() + "/zeda-0002.png";
-  std::ofstream(theirs) << "keep me";
+  // A file of the user's in the way is skipped and left as it was, and so is a
+  // link whose file is not there.
+  folder.files.put(folder.file("zeda-0002.png"), "keep me");
+  folder.files.make_link(folder.file("zeda-0003.png"), "missing.png");
   std::optional<ScreenshotFile> next = next_screenshot_path(folder.path(), error);
   ASSERT_TRUE(next) << error;
-  EXPECT_EQ(next->path(), folder.path() + "/zeda-0003.png");
-  std::ifstream kept(theirs);
-  std::string text;
-  std::getline(kept, text);
-  EXPECT_EQ(text, "keep me");
+  EXPECT_EQ(next->path(), folder.file("zeda-0004.png"));
+  EXPECT_EQ(folder.bytes_of(folder.file("zeda-0002.png")), "keep me");
+  EXPECT_EQ(folder.files.names(folder.path()),
+            (std::vector<std::string>{"zeda-0001.png", "zeda-0002.png", "zeda-0003.png",
+                                      "zeda-0004.png"}));
+}
+
+// Every name taken is one line, and nothing is created.
+TEST(Screenshot, NoFreeNumberIsOneLine) {
+  MemoryFolder folder;
+  for (int number = 1; number <= kLastFileNumber; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zeda-%04d.png", number);
+    folder.files.put(folder.file(name), "");
+  }
+  std::string error;
+  EXPECT_FALSE(save_screenshot(test_page(), folder.path(), error));
+  EXPECT_EQ(error, "no free screenshot name left in /r");
+  EXPECT_EQ(folder.names().size(), static_cast<std::size_t>(kLastFileNumber));
 }
 
 TEST(Screenshot, SaveWritesTheNextFileAndNeverOverwrites) {
-  TempFolder folder;
-  std::ofstream(folder.path() + "/zeda-0001.png") << "older";
+  MemoryFolder folder;
+  folder.files.put(folder.file("zeda-0001.png"), "older");
   std::string error;
   const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
   ASSERT_TRUE(saved) << error;
-  EXPECT_EQ(*saved, folder.path() + "/zeda-0002.png");
+  EXPECT_EQ(*saved, folder.file("zeda-0002.png"));
   DecodedPng png;
-  EXPECT_TRUE(read_png(*saved, png));
-  EXPECT_EQ(fs::file_size(folder.path() + "/zeda-0001.png"), 5u);
+  EXPECT_TRUE(read_png(folder.bytes_of(*saved), png));
+  EXPECT_EQ(folder.bytes_of(folder.file("zeda-0001.png")), "older");
 }
 
 TEST(Screenshot, UnwritableFolderIsOneLineOfError) {
-  std::string error;
-  EXPECT_FALSE(save_screenshot(test_page(), "/nonexistent-folder/sub", error));
-  EXPECT_NE(error.find("/nonexistent-folder/sub/zeda-0001.png"), std::string::npos) << error;
-  EXPECT_EQ(error.find('\n'), std::string::npos);
+  struct Case {
+    const char* folder;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/nonexistent-folder/sub",
+       "cannot create /nonexistent-folder/sub/zeda-0001.png: No such file or directory"},
+      {"/locked", "cannot create /locked/zeda-0001.png: Permission denied"},
+      {"/file", "cannot create /file/zeda-0001.png: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    testing::MemoryFiles files;
+    const HostOverride in_place(files);
+    files.make_folder("/locked", 0555);
+    files.put("/file", "");
+    std::string error;
+    EXPECT_FALSE(save_screenshot(test_page(), c.folder, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(files.names("/locked"), std::vector<std::string>{});
+  }
 }
 
 // The file's bytes go out through the program's write loop: a write that takes part
 // is carried on, and a write or a close that fails is one line, the file removed.
 TEST(Screenshot, TheFileIsWrittenThroughTheHostAndAFailureRemovesIt) {
-  TempFolder folder;
   std::string error;
-  ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
-  std::ifstream in(folder.path() + "/zeda-0001.png", std::ios::binary);
-  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string png;
+  {
+    MemoryFolder folder;
+    ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
+    png = folder.bytes_of(folder.file("zeda-0001.png"));
+  }
   ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   struct Case {
     const char* what;

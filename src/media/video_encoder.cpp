@@ -17,6 +17,7 @@ extern "C" {
 #include <thread>
 
 #include "host/host.h"
+#include "host/program_end.h"
 #include "host/signals_blocked.h"
 #include "host/text_out.h"
 
@@ -62,8 +63,6 @@ const std::array<YCbCr, 16> kYCbCr = ycbcr_palette();
 
 // The muxer's buffer for a FIFO or device.
 constexpr int kInPlaceBufferSize = 64 * 1024;
-// How long one wait for room in a FIFO lasts before the end is looked at again.
-constexpr std::int64_t kWaitSliceNs = 20'000'000;
 
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};

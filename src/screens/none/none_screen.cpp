@@ -7,7 +7,7 @@ bool NoneScreen::open(std::string& why) {
   if (in_fd_ < 0 || modes_.held()) return true;
   signals_.emplace();
   TerminalModes::Wanted wanted;
-  wanted.raw_keys = true;
+  wanted.modes.raw_keys = true;
   wanted.alternate_screen = false;
   if (!modes_.enter(in_fd_, in_fd_, wanted, why)) {
     // Keys cannot be read from this terminal; the show runs on without them.

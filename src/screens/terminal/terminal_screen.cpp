@@ -30,7 +30,7 @@ bool TerminalScreen::open(std::string& why) {
   glyphs_ = terminal_glyphs(system.locale_codeset().c_str(), term.c_str());
   signals_.emplace();
   TerminalModes::Wanted wanted;
-  wanted.raw_keys = in_fd_ >= 0;
+  wanted.modes.raw_keys = in_fd_ >= 0;
   wanted.alternate_screen = true;
   if (!modes_.enter(in_fd_ >= 0 ? in_fd_ : out_fd_, out_fd_, wanted, why)) {
     signals_.reset();
