@@ -65,13 +65,13 @@ class StandardOutput final : public TextOut {
  public:
   StandardOutput(TextOut& err, bool terminal) : err_(err), terminal_(terminal) {}
   void write(std::string_view text) override {
-    if (!lost_) said(write_all(kStandardOutput, text));
+    if (!lost_) said(error_code(write_all(kStandardOutput, text)));
   }
   // A terminal that took nothing of it for a while has stopped reading: nobody is
   // there to be told, and telling it on the same terminal would hold the end.
   void write_closing(std::string_view text) override {
     if (lost_) return;
-    const int error = write_patiently(kStandardOutput, text, kClosingPatienceNs);
+    const int error = error_code(write_patiently(kStandardOutput, text, kClosingPatienceNs));
     if (error == ETIMEDOUT && terminal_) {
       lost_ = true;
       return;

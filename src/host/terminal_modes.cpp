@@ -47,7 +47,7 @@ void TerminalModes::apply() {
   forget_readers_given_up();
   host().set_terminal_modes(settings_fd_, saved_, TerminalModeRequest{wanted_.raw_keys});
   if (wanted_.alternate_screen) {
-    write_all(out_fd_, alternate_screen_shown ? kTakeScreen : kEnterScreen);
+    (void)write_all(out_fd_, alternate_screen_shown ? kTakeScreen : kEnterScreen);
     alternate_screen_shown = true;
   }
   held_ = true;

@@ -178,8 +178,8 @@ class GifOutput {
   // Writes what is buffered; false, with error() set, when the system refuses.
   bool flush() {
     if (error_ == 0) {
-      error_ =
-          write_all(file_.fd(), {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
+      error_ = error_code(
+          write_all(file_.fd(), {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()}));
       if (error_ == 0) {
         flushed_ += buffer_.size();
         for (const std::uint64_t mark : buffered_marks_) whole_ = {whole_[1], mark};

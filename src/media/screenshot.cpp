@@ -65,8 +65,8 @@ bool write_png_and_close(const Page& page, int fd, const std::string& path, std:
   const std::optional<std::vector<png_byte>> bytes = png_bytes(page, error);
   int failure = 0;
   if (bytes) {
-    failure = write_all(
-        fd, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    failure = error_code(write_all(
+        fd, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
   } else {
     error = "cannot write " + path + ": " + error;
   }

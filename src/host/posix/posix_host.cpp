@@ -229,7 +229,7 @@ class PosixHost final : public Host {
     const termios modes = settings_of(found);
     const TerminalOutputAllowed allowed;
     // Never held by a terminal that stopped reading: a bounded attempt.
-    if (!leaving.empty()) write_patiently(out_fd, leaving, kClosingPatienceNs);
+    if (!leaving.empty()) (void)write_patiently(out_fd, leaving, kClosingPatienceNs);
     int result = 0;
     while ((result = ::tcsetattr(fd, TCSANOW, &modes)) != 0 && errno == EINTR) {
     }

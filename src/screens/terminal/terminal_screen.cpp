@@ -173,8 +173,8 @@ void TerminalScreen::deliver() {
 bool TerminalScreen::finish_picture() {
   bool taken = true;
   if (sent_ < bytes_.size()) {
-    taken =
-        write_patiently(out_fd_, std::string_view(bytes_).substr(sent_), kClosingPatienceNs) == 0;
+    taken = write_patiently(out_fd_, std::string_view(bytes_).substr(sent_), kClosingPatienceNs)
+                .has_value();
   }
   bytes_.clear();
   sent_ = 0;
@@ -232,7 +232,7 @@ void TerminalScreen::close() {
   if (taking && graphics_ == TerminalGraphics::kKitty) {
     std::string release;
     GraphicsEncoder::release(release);
-    write_patiently(out_fd_, release, kClosingPatienceNs);
+    (void)write_patiently(out_fd_, release, kClosingPatienceNs);
   }
   modes_.restore();
   signals_.reset();

@@ -81,7 +81,7 @@ void DisplayWatch::watch() {
     abandoning_ = true;
     lock.unlock();
     finish_everything_now();
-    write_all(kStandardError, std::string(kAbandonLine) + "\n");
+    (void)write_all(kStandardError, std::string(kAbandonLine) + "\n");
     if (const int signal_number = end_signal(); signal_number != 0) end_by_signal(signal_number);
     host().exit_now(1);
     std::_Exit(1);
