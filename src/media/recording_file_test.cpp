@@ -42,6 +42,13 @@ void put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Opens `file` for `target`: true, or false with the line that refuses it in `why`.
+bool open(RecordingFile& file, const std::string& target, std::string& why) {
+  Result<void> opened = file.open(target);
+  why = opened ? std::string() : std::move(opened).error().words;
+  return opened.has_value();
+}
+
 bool write_all(int fd, const std::string& bytes) {
   return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
@@ -68,7 +75,7 @@ TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {
     {
       RecordingFile file;
       std::string why;
-      ASSERT_TRUE(file.open(target, why)) << why;
+      ASSERT_TRUE(open(file, target, why)) << why;
       EXPECT_FALSE(file.in_place());
       EXPECT_NE(file.written_path(), target);
       ASSERT_TRUE(write_all(file.fd(), "new"));
@@ -78,7 +85,7 @@ TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {
         EXPECT_EQ(bytes_of(target), "old");
       }
       if (c.commit) {
-        EXPECT_EQ(file.commit(), 0);
+        EXPECT_EQ(error_code(file.commit()), 0);
       }
     }
     EXPECT_EQ(folder.names(), c.after);
@@ -96,7 +103,7 @@ TEST(RecordingFile, TheNewFileIsBesideTheTargetWithTheUmasksMode) {
     const mode_t saved = ::umask(mask);
     RecordingFile file;
     std::string why;
-    const bool opened = file.open(target, why);
+    const bool opened = open(file, target, why);
     ::umask(saved);
     ASSERT_TRUE(opened) << why;
     const std::string written = file.written_path();
@@ -105,7 +112,7 @@ TEST(RecordingFile, TheNewFileIsBesideTheTargetWithTheUmasksMode) {
     struct stat part {};
     ASSERT_EQ(::fstat(file.fd(), &part), 0);
     EXPECT_EQ(part.st_mode & 0777, 0600u);
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
@@ -117,13 +124,13 @@ TEST(RecordingFile, TwoRecordingsOfOneNameDoNotShareTheirNewFile) {
   const std::string target = folder.file("show.webm");
   RecordingFile first, second;
   std::string why;
-  ASSERT_TRUE(first.open(target, why)) << why;
-  ASSERT_TRUE(second.open(target, why)) << why;
+  ASSERT_TRUE(open(first, target, why)) << why;
+  ASSERT_TRUE(open(second, target, why)) << why;
   EXPECT_NE(first.written_path(), second.written_path());
   ASSERT_TRUE(write_all(first.fd(), "first"));
   ASSERT_TRUE(write_all(second.fd(), "second"));
-  EXPECT_EQ(second.commit(), 0);
-  EXPECT_EQ(first.commit(), 0);
+  EXPECT_EQ(error_code(second.commit()), 0);
+  EXPECT_EQ(error_code(first.commit()), 0);
   EXPECT_EQ(bytes_of(target), "first");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.webm"});
 }
@@ -133,9 +140,9 @@ TEST(RecordingFile, ALongNameStillGetsANewFileBesideIt) {
   const std::string target = folder.file(std::string(250, 'n') + ".gif");
   RecordingFile file;
   std::string why;
-  ASSERT_TRUE(file.open(target, why)) << why;
+  ASSERT_TRUE(open(file, target, why)) << why;
   ASSERT_TRUE(write_all(file.fd(), "x"));
-  EXPECT_EQ(file.commit(), 0);
+  EXPECT_EQ(error_code(file.commit()), 0);
   EXPECT_EQ(bytes_of(target), "x");
 }
 
@@ -155,9 +162,10 @@ TEST(RecordingFile, TargetsThatCannotBeWrittenAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     RecordingFile file;
-    std::string why;
-    EXPECT_FALSE(file.open(c.target, why));
-    EXPECT_EQ(why, std::strerror(c.error));
+    const Result<void> opened = file.open(c.target);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, c.error);
+    EXPECT_EQ(opened.error().words, std::strerror(c.error));
     EXPECT_EQ(file.fd(), -1);
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"folder"});
@@ -190,7 +198,7 @@ TEST(RecordingFile, AFileTheUserMayNotWriteStaysAsItWas) {
   EXPECT_TRUE(as_unprivileged([&] {
     RecordingFile file;
     std::string why;
-    return !file.open(target, why) && why == expected;
+    return !open(file, target, why) && why == expected;
   }));
   EXPECT_EQ(bytes_of(target), "old");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.gif"});
@@ -205,11 +213,11 @@ TEST(RecordingFile, AFifoIsWrittenInPlace) {
   {
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(fifo, why)) << why;
+    ASSERT_TRUE(open(file, fifo, why)) << why;
     EXPECT_TRUE(file.in_place());
     EXPECT_EQ(file.written_path(), fifo);
     EXPECT_TRUE(write_all(file.fd(), "through the fifo"));
-    EXPECT_EQ(file.commit(), 0);
+    EXPECT_EQ(error_code(file.commit()), 0);
   }
   reader.join();
   EXPECT_EQ(received, "through the fifo");
@@ -229,11 +237,11 @@ TEST(RecordingFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
   for (const bool commit : {true, false}) {
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(device, why)) << why;
+    ASSERT_TRUE(open(file, device, why)) << why;
     EXPECT_TRUE(file.in_place());
     EXPECT_TRUE(write_all(file.fd(), "gone"));
     if (commit) {
-      EXPECT_EQ(file.commit(), 0);
+      EXPECT_EQ(error_code(file.commit()), 0);
     }
   }
   struct stat status {};
@@ -281,13 +289,13 @@ TEST(RecordingFile, ALinkIsWrittenThroughToTheFileItNames) {
     }
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+    ASSERT_TRUE(open(file, folder.file("show.gif"), why)) << why;
     // The new file is beside the real one, so that the rename stays in its folder.
     const std::string written = file.written_path();
     const std::string real = folder.file(c.real);
     EXPECT_EQ(written.substr(0, written.rfind('/')), real.substr(0, real.rfind('/')));
     ASSERT_TRUE(write_all(file.fd(), "new"));
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     for (const auto& link : c.links) {
       EXPECT_TRUE(is_link(folder.file(link.first))) << link.first << " is no longer a link";
     }
@@ -302,7 +310,7 @@ TEST(RecordingFile, LinksThatGoRoundAreRefused) {
   ASSERT_EQ(::symlink("a.gif", folder.file("b.gif").c_str()), 0);
   RecordingFile file;
   std::string why;
-  EXPECT_FALSE(file.open(folder.file("a.gif"), why));
+  EXPECT_FALSE(open(file, folder.file("a.gif"), why));
   EXPECT_EQ(why, std::strerror(ELOOP));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.gif"}));
 }
@@ -330,7 +338,7 @@ TEST(RecordingFile, AnotherUsersLinkInASharedFolderIsRefused) {
     ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
     RecordingFile file;
     std::string why;
-    EXPECT_EQ(file.open(link, why), c.followed) << why;
+    EXPECT_EQ(open(file, link, why), c.followed) << why;
     if (!c.followed) {
       EXPECT_EQ(why, std::strerror(EACCES));
     }
@@ -358,7 +366,7 @@ TEST(RecordingFile, TheFileOfStandardOutputIsRefused) {
   for (const std::string& target : {out, folder.file("link.gif"), std::string("/dev/stdout")}) {
     RecordingFile file;
     std::string why;
-    if (file.open(target, why) ||
+    if (open(file, target, why) ||
         why != "it is standard output, which carries the program's own text") {
       refused.push_back(target + ": " + why);
     }
@@ -369,7 +377,7 @@ TEST(RecordingFile, TheFileOfStandardOutputIsRefused) {
   ::close(null);
   RecordingFile file;
   std::string why;
-  const bool null_taken = file.open("/dev/null", why);
+  const bool null_taken = open(file, "/dev/null", why);
   file.abandon();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
@@ -393,7 +401,7 @@ TEST(RecordingFile, AFileTheProgramHasOpenIsRefusedByAnyName) {
   for (const std::string& target : {"/dev/fd/" + number, "/proc/self/fd/" + number, log}) {
     RecordingFile file;
     std::string why;
-    if (file.open(target, why) || why != reason) wrong.push_back(target + ": " + why);
+    if (open(file, target, why) || why != reason) wrong.push_back(target + ": " + why);
   }
   // Standard error on a file is refused as standard error.
   std::fflush(stderr);
@@ -403,7 +411,7 @@ TEST(RecordingFile, AFileTheProgramHasOpenIsRefusedByAnyName) {
   for (const std::string target : {"/dev/stderr", "/proc/self/fd/2"}) {
     RecordingFile file;
     std::string why;
-    if (file.open(target, why) ||
+    if (open(file, target, why) ||
         why != "it is standard error, which carries the program's messages") {
       wrong.push_back(target + ": " + why);
     }
@@ -417,7 +425,7 @@ TEST(RecordingFile, AFileTheProgramHasOpenIsRefusedByAnyName) {
   // Closed, it is a file like any other.
   RecordingFile file;
   std::string why;
-  EXPECT_TRUE(file.open(log, why)) << why;
+  EXPECT_TRUE(open(file, log, why)) << why;
 }
 
 // Which descriptor a target is open on decides the words: the standard streams by
@@ -498,7 +506,7 @@ TEST(RecordingFile, TheProgramsDescriptorsAreFoundOnTheFakeHost) {
     bool opened = false;
     {
       const HostOverride in_place(fake);
-      opened = recording.open("/dev/fd/3", why);
+      opened = open(recording, "/dev/fd/3", why);
     }
     EXPECT_FALSE(opened);
     EXPECT_EQ(why, c.why);
@@ -534,7 +542,7 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
     const mode_t saved = ::umask(c.mask);
     RecordingFile file;
     std::string why;
-    const bool opened = file.open(target, why);
+    const bool opened = open(file, target, why);
     ::umask(saved);
     ASSERT_TRUE(opened) << why;
     // While it is written a private file's recording is never readable by others,
@@ -545,7 +553,7 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
     EXPECT_EQ(status.st_uid, ::geteuid());
     ASSERT_TRUE(write_all(file.fd(), "new"));
     EXPECT_EQ(bytes_of(file.written_path()), "new");
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, c.older_mode);
     if (give_away) {
@@ -567,7 +575,7 @@ TEST(RecordingFile, AFileWithOtherNamesIsRefused) {
     SCOPED_TRACE(given);
     RecordingFile file;
     std::string why;
-    EXPECT_FALSE(file.open(given, why));
+    EXPECT_FALSE(open(file, given, why));
     EXPECT_EQ(why, "it has other names (hard links); record to another name");
     EXPECT_EQ(file.fd(), -1);
   }
@@ -590,7 +598,7 @@ TEST(RecordingFile, AFolderThatTakesNoNewFileIsNamed) {
   EXPECT_TRUE(as_unprivileged([&] {
     RecordingFile file;
     std::string why;
-    if (file.open(target, why)) return false;
+    if (open(file, target, why)) return false;
     if (why != expected) {
       std::fprintf(stderr, "why: %s\n", why.c_str());
       return false;
@@ -618,7 +626,7 @@ TEST(RecordingFile, NewFilesOfKilledRecordingsOfTheNameAreRemoved) {
   for (const std::string& name : kept) put(folder.file(name), "kept");
   RecordingFile file;
   std::string why;
-  ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+  ASSERT_TRUE(open(file, folder.file("show.gif"), why)) << why;
   std::vector<std::string> expected = kept;
   expected.push_back(file.written_path().substr(file.written_path().rfind('/') + 1));
   std::sort(expected.begin(), expected.end());
@@ -643,9 +651,9 @@ TEST(RecordingFile, TheNewFileIsLockedUntilItHasItsName) {
     if (older_file) put(target, "old");
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(target, why)) << why;
+    ASSERT_TRUE(open(file, target, why)) << why;
     EXPECT_FALSE(lockable(file.written_path()));
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     EXPECT_TRUE(lockable(target));
   }
 }
@@ -657,19 +665,19 @@ TEST(RecordingFile, ANewFileStillLockedIsKeptWhateverItsProcessNumber) {
   const std::string target = folder.file("show.gif");
   RecordingFile elsewhere;
   std::string why;
-  ASSERT_TRUE(elsewhere.open(target, why)) << why;
+  ASSERT_TRUE(open(elsewhere, target, why)) << why;
   // The same file under the name a recording of a process unknown here gives it.
   const std::string foreign = folder.file(".show.gif." + std::to_string(gone_process()) + ".part");
   ASSERT_EQ(::link(elsewhere.written_path().c_str(), foreign.c_str()), 0);
   RecordingFile here;
-  ASSERT_TRUE(here.open(target, why)) << why;
+  ASSERT_TRUE(open(here, target, why)) << why;
   EXPECT_EQ(folder.names().size(), 3u);
   EXPECT_EQ(bytes_of(foreign), "");
   here.abandon();
   elsewhere.abandon();
   // Once nothing holds it, the next recording of the name removes it.
   RecordingFile next;
-  ASSERT_TRUE(next.open(target, why)) << why;
+  ASSERT_TRUE(open(next, target, why)) << why;
   const std::string written = next.written_path();
   EXPECT_EQ(folder.names(), std::vector<std::string>{written.substr(written.rfind('/') + 1)});
 }
@@ -691,10 +699,11 @@ TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
     for (const std::string& name : c.taken) put(folder.file(name), "old " + name);
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+    ASSERT_TRUE(open(file, folder.file("show.gif"), why)) << why;
     ASSERT_TRUE(write_all(file.fd(), "part"));
-    std::string kept;
-    ASSERT_EQ(file.keep(kept), 0);
+    const Result<std::string> keeping = file.keep();
+    ASSERT_TRUE(keeping) << keeping.error().words;
+    const std::string& kept = *keeping;
     EXPECT_EQ(kept, folder.file(c.kept));
     EXPECT_EQ(bytes_of(kept), "part");
     // No longer the owner's alone: the usual mode, which the older files have too.
@@ -740,7 +749,7 @@ TEST(RecordingFile, AHostThatRefusesFilesStartsNoRecording) {
   bool opened = false;
   {
     const HostOverride in_place(fake);
-    opened = file.open(target, why);
+    opened = open(file, target, why);
   }
   EXPECT_FALSE(opened);
   EXPECT_EQ(why, std::strerror(ENOSYS));
@@ -785,11 +794,11 @@ TEST(RecordingFile, AFifoWithoutAReaderWaitsUntilTheEndIsAsked) {
     });
     RecordingFile file;
     std::string why;
-    const bool opened = file.open(fifo, why);
+    const bool opened = open(file, fifo, why);
     returned = true;
     if (opened) {
       EXPECT_TRUE(write_all(file.fd(), "late"));
-      EXPECT_EQ(file.commit(), 0);
+      EXPECT_EQ(error_code(file.commit()), 0);
     }
     other.join();
     clear_end_request();
@@ -827,7 +836,7 @@ TEST(RecordingFile, AnEndAskedBeforeAFifoIsOpenedIsNotLost) {
   request_end();
   RecordingFile file;
   std::string why;
-  const bool opened = file.open(fifo, why);
+  const bool opened = open(file, fifo, why);
   clear_end_request();
   {
     std::lock_guard<std::mutex> hold(lock);

@@ -187,7 +187,10 @@ bool VideoEncoder::start(const std::string& path, std::string& why) {
     why = std::string("this FFmpeg has no ") + codec_name() + " encoder";
     return false;
   }
-  if (!file_.open(path, why)) return false;
+  if (Result<void> opened = file_.open(path); !opened) {
+    why = std::move(opened).error().words;
+    return false;
+  }
   // The libraries' own messages would break into the show's output; failures come
   // back as codes and are reported once, in the program's words.
   av_log_set_level(AV_LOG_QUIET);
@@ -381,7 +384,9 @@ bool VideoEncoder::finish(std::int64_t end_index) {
   if (code < 0) return fail(code, "cannot complete the video");
   code = close_io();
   if (code < 0) return fail(code, nullptr);
-  if (const int error = file_.commit(); error != 0) return fail(AVERROR(error), nullptr);
+  if (const int error = error_code(file_.commit()); error != 0) {
+    return fail(AVERROR(error), nullptr);
+  }
   release();
   return true;
 }
