@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -36,6 +37,12 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  // The value or the error of a result whose value this one's can be made from (a
+  // derived object's pointer for the base's).
+  template <class U>
+  requires(!std::is_same_v<U, T> && std::is_constructible_v<T, U&&>) Result(Result<U>&& other)
+      : state_(other ? State(std::in_place_index<0>, T(std::move(*other)))
+                     : State(std::in_place_index<1>, std::move(other).error())) {}
 
   bool has_value() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
@@ -67,7 +74,8 @@ class [[nodiscard]] Result {
     return p;
   }
 
-  std::variant<T, Error> state_;
+  using State = std::variant<T, Error>;
+  State state_;
 };
 
 // A call that gives nothing back but can fail: a default Result is a success.

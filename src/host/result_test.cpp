@@ -73,6 +73,29 @@ TEST(Result, MovesAValueThatCannotBeCopied) {
   EXPECT_EQ(error.words, "No space left on device");
 }
 
+struct Shape {
+  virtual ~Shape() = default;
+  virtual int sides() const = 0;
+};
+struct Square final : Shape {
+  int sides() const override { return 4; }
+};
+
+Result<std::unique_ptr<Square>> square(bool made) {
+  if (!made) return Error{ENOMEM, "no square"};
+  return std::make_unique<Square>();
+}
+
+TEST(Result, TakesOnTheValueOrTheErrorOfAResultOfAnotherType) {
+  const Result<std::unique_ptr<Shape>> shape = square(true);
+  ASSERT_TRUE(shape);
+  EXPECT_EQ((*shape)->sides(), 4);
+  const Result<std::unique_ptr<Shape>> none = square(false);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code, ENOMEM);
+  EXPECT_EQ(none.error().words, "no square");
+}
+
 TEST(ResultDeathTest, AskingTheWrongSideIsAProgrammingError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)half(3).value(), "");

@@ -260,24 +260,17 @@ class GifOutput {
   int error_ = 0;
 };
 
-std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOut& err,
-                                                 std::string& why) {
+Result<std::unique_ptr<GifRecorder>> GifRecorder::create(const std::string& path, TextOut& err) {
   auto out = std::make_unique<GifOutput>();
-  if (Result<void> opened = out->open(path); !opened) {
-    why = std::move(opened).error().words;
-    return nullptr;
-  }
+  if (Result<void> opened = out->open(path); !opened) return std::move(opened).error();
   int error = 0;
   GifFileType* gif = EGifOpen(out.get(), &GifOutput::write, &error);
-  if (!gif) {
-    why = gif_reason(error);
-    return nullptr;
-  }
+  if (!gif) return Error{0, gif_reason(error)};
   std::unique_ptr<GifRecorder> recorder(new GifRecorder(gif, std::move(out), err));
   if (!put_header(gif)) {
-    why = recorder->failure_text();
+    Error failure{recorder->out_->error(), recorder->failure_text()};
     recorder->discard();
-    return nullptr;
+    return failure;
   }
   recorder->out_->mark_whole();
   return recorder;

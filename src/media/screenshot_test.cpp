@@ -22,6 +22,7 @@
 
 #include "host/host.h"
 #include "testing/fake_host.h"
+#include "testing/result_support.h"
 
 namespace zeda {
 namespace {
@@ -105,7 +106,8 @@ TEST(Screenshot, EachPixelBecomesAFiveBySixBlock) {
   TempFolder folder;
   const Page page = test_page();
   std::string error;
-  const std::optional<std::string> saved = save_screenshot(page, folder.path(), error);
+  const std::optional<std::string> saved =
+      testing::split(save_screenshot(page, folder.path()), error);
   ASSERT_TRUE(saved) << error;
   const std::string path = folder.path() + "/zeda-0001.png";
   EXPECT_EQ(*saved, path);
@@ -133,14 +135,15 @@ TEST(Screenshot, NextNumberIsTheFirstFreeOne) {
   TempFolder folder;
   std::string error;
   {
-    std::optional<ScreenshotFile> first = next_screenshot_path(folder.path(), error);
+    std::optional<ScreenshotFile> first =
+        testing::split(next_screenshot_path(folder.path()), error);
     ASSERT_TRUE(first) << error;
     EXPECT_EQ(first->path(), folder.path() + "/zeda-0001.png");
   }
   // A file of the user's in the way is skipped and left as it was.
   const std::string theirs = folder.path() + "/zeda-0002.png";
   std::ofstream(theirs) << "keep me";
-  std::optional<ScreenshotFile> next = next_screenshot_path(folder.path(), error);
+  std::optional<ScreenshotFile> next = testing::split(next_screenshot_path(folder.path()), error);
   ASSERT_TRUE(next) << error;
   EXPECT_EQ(next->path(), folder.path() + "/zeda-0003.png");
   std::ifstream kept(theirs);
@@ -153,7 +156,8 @@ TEST(Screenshot, SaveWritesTheNextFileAndNeverOverwrites) {
   TempFolder folder;
   std::ofstream(folder.path() + "/zeda-0001.png") << "older";
   std::string error;
-  const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
+  const std::optional<std::string> saved =
+      testing::split(save_screenshot(test_page(), folder.path()), error);
   ASSERT_TRUE(saved) << error;
   EXPECT_EQ(*saved, folder.path() + "/zeda-0002.png");
   DecodedPng png;
@@ -163,7 +167,7 @@ TEST(Screenshot, SaveWritesTheNextFileAndNeverOverwrites) {
 
 TEST(Screenshot, UnwritableFolderIsOneLineOfError) {
   std::string error;
-  EXPECT_FALSE(save_screenshot(test_page(), "/nonexistent-folder/sub", error));
+  EXPECT_FALSE(testing::split(save_screenshot(test_page(), "/nonexistent-folder/sub"), error));
   EXPECT_NE(error.find("/nonexistent-folder/sub/zeda-0001.png"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
 }
@@ -173,7 +177,7 @@ TEST(Screenshot, UnwritableFolderIsOneLineOfError) {
 TEST(Screenshot, TheFileIsWrittenThroughTheHostAndAFailureRemovesIt) {
   TempFolder folder;
   std::string error;
-  ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
+  ASSERT_TRUE(testing::split(save_screenshot(test_page(), folder.path()), error)) << error;
   std::ifstream in(folder.path() + "/zeda-0001.png", std::ios::binary);
   const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -198,7 +202,7 @@ TEST(Screenshot, TheFileIsWrittenThroughTheHostAndAFailureRemovesIt) {
     std::optional<std::string> saved;
     {
       const HostOverride in_place(fake);
-      saved = save_screenshot(test_page(), "", error);
+      saved = testing::split(save_screenshot(test_page(), ""), error);
     }
     const auto called = [&](const std::string& call) {
       return std::find(fake.calls.begin(), fake.calls.end(), call) != fake.calls.end();
@@ -247,7 +251,7 @@ class FileSizeLimit {
 TEST(Screenshot, FailedWriteLeavesNoPartialFile) {
   TempFolder folder;
   std::string error;
-  ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
+  ASSERT_TRUE(testing::split(save_screenshot(test_page(), folder.path()), error)) << error;
   const auto whole = static_cast<rlim_t>(fs::file_size(folder.path() + "/zeda-0001.png"));
   fs::remove(folder.path() + "/zeda-0001.png");
   ASSERT_GT(whole, 100u);
@@ -255,13 +259,14 @@ TEST(Screenshot, FailedWriteLeavesNoPartialFile) {
     SCOPED_TRACE(room);
     {
       FileSizeLimit limit(room);
-      EXPECT_FALSE(save_screenshot(test_page(), folder.path(), error));
+      EXPECT_FALSE(testing::split(save_screenshot(test_page(), folder.path()), error));
     }
     EXPECT_EQ(error.rfind("cannot write " + folder.path() + "/zeda-0001.png: ", 0), 0u) << error;
     EXPECT_FALSE(fs::exists(folder.path() + "/zeda-0001.png"));
   }
   // The next screenshot takes the number again.
-  const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
+  const std::optional<std::string> saved =
+      testing::split(save_screenshot(test_page(), folder.path()), error);
   ASSERT_TRUE(saved) << error;
   EXPECT_EQ(*saved, folder.path() + "/zeda-0001.png");
 }

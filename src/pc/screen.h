@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/result.h"
 #include "pc/keyboard.h"
 #include "pc/page.h"
 
@@ -41,9 +42,9 @@ class Screen {
  public:
   virtual ~Screen() = default;
 
-  // Makes the surface ready to show the graphics mode. Returns false, with one line
-  // for the user in `why`, when there is nothing to show it on.
-  virtual bool open(std::string& why) = 0;
+  // Makes the surface ready to show the graphics mode. Fails, with one line for the
+  // user, when there is nothing to show it on.
+  virtual Result<void> open() = 0;
   // Shows `page` as the picture on screen now; pacing is the caller's business.
   virtual void show(const Page& page) = 0;
   // Whether show() looks at the page's pixels: a screen that shows nothing leaves
@@ -62,12 +63,12 @@ class Screen {
 };
 
 // Keeps the picture on screen when the user asks for a copy (the window's
-// screenshot keys). Returns the name the copy was saved under, or nothing, with the
-// reason in `error`.
+// screenshot keys). Gives the name the copy was saved under, or fails with the
+// reason in one line.
 class PictureSaver {
  public:
   virtual ~PictureSaver() = default;
-  virtual std::optional<std::string> save(const Page& page, std::string& error) = 0;
+  virtual Result<std::string> save(const Page& page) = 0;
 };
 
 // Starts and stops a recording of the pictures shown, when the user asks (the
@@ -75,12 +76,12 @@ class PictureSaver {
 class RecordingSwitch {
  public:
   virtual ~RecordingSwitch() = default;
-  // Starts recording from the next picture on, at `now_ns`, into a new file. Returns
-  // the file's name, or nothing with one line in `error`.
-  virtual std::optional<std::string> start(std::int64_t now_ns, std::string& error) = 0;
-  // Completes the recording as shown up to `now_ns`. Returns the name of the
-  // complete file, or nothing with one line in `error` (the file is then dropped).
-  virtual std::optional<std::string> stop(std::int64_t now_ns, std::string& error) = 0;
+  // Starts recording from the next picture on, at `now_ns`, into a new file. Gives
+  // the file's name, or fails with one line.
+  virtual Result<std::string> start(std::int64_t now_ns) = 0;
+  // Completes the recording as shown up to `now_ns`. Gives the name of the complete
+  // file, or fails with one line (the file is then dropped).
+  virtual Result<std::string> stop(std::int64_t now_ns) = 0;
   // Whether a recording is being made.
   virtual bool recording() const = 0;
   // The extension of the files the recordings are made in: "mp4", "webm", "gif".
