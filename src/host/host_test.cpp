@@ -92,11 +92,12 @@ TEST(StandardError, WhatIsWrittenMeanwhileIsCaughtAndTheStreamGivenBack) {
 // the loader's one line naming it.
 TEST(SharedObjects, TheProgramsFileAndALoadRefusedInOneLine) {
   Host& system = host();
-  int error = -1;
-  EXPECT_EQ(system.program_file(error), std::filesystem::read_symlink("/proc/self/exe").string());
-  EXPECT_EQ(error, 0);
-  std::string why;
-  EXPECT_EQ(system.load_library("/nonexistent/zeda-none.so", why), nullptr);
+  const Result<std::string> self = system.program_file();
+  ASSERT_TRUE(self);
+  EXPECT_EQ(*self, std::filesystem::read_symlink("/proc/self/exe").string());
+  const Result<void*> loaded = system.load_library("/nonexistent/zeda-none.so");
+  ASSERT_FALSE(loaded);
+  const std::string& why = loaded.error().words;
   EXPECT_NE(why.find("/nonexistent/zeda-none.so"), std::string::npos) << why;
   EXPECT_EQ(why.find('\n'), std::string::npos) << why;
 }

@@ -135,8 +135,9 @@ void remove_if_unlocked(const std::string& path) {
 // or another's, keeps its file, and so does one that holds its file locked.
 void remove_stale_parts(const std::string& folder, const std::string& name) {
   Host& system = host();
-  int error = 0;
-  for (const std::string& entry : system.folder_names(folder, error)) {
+  const std::vector<std::string> names =
+      system.folder_names(folder).value_or(std::vector<std::string>());
+  for (const std::string& entry : names) {
     const long owner = part_owner(entry, name);
     if (owner <= 0 || owner == system.process_id() || !system.process_gone(owner)) continue;
     remove_if_unlocked(folder + entry);
@@ -226,9 +227,9 @@ Result<std::string> follow_links(const std::string& path) {
     }
     if (status.kind != Kind::kLink) return current;
     if (!may_follow(current, status)) return Error::system(EACCES);
-    int unreadable = 0;
-    const std::string link = host().read_link(current, unreadable);
-    if (unreadable != 0) return Error::system(-unreadable);
+    const Result<std::string> read = host().read_link(current);
+    if (!read) return read.error();
+    const std::string& link = *read;
     if (link.empty()) return Error::system(ENOENT);
     current = link.front() == '/' ? link : folder_of(current) + link;
   }

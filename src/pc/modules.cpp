@@ -30,10 +30,9 @@ using Kind = FileStatus::Kind;
 // The program's own folder (symbolic links resolved); empty when the system does
 // not say.
 std::string program_folder() {
-  int error = 0;
-  const std::filesystem::path self = host().program_file(error);
-  if (error != 0 || self.empty()) return {};
-  return self.parent_path().string();
+  const Result<std::string> self = host().program_file();
+  if (!self || self->empty()) return {};
+  return std::filesystem::path(*self).parent_path().string();
 }
 
 // The name under which the system opens the file at `fd` again: its very file,
@@ -94,9 +93,8 @@ Untrusted untrusted_chain(int fd, const std::string& path, const FileStatus& fil
   if (Untrusted why = untrusted(path, file, false, user); !why.problem.empty()) return why;
   // The folders are those of the file itself, where the system found it: its name
   // with every link resolved. Without /proc, the name it was opened by.
-  int unreadable = 0;
-  std::string real = system.read_link(descriptor_name(fd), unreadable);
-  if (unreadable != 0 || real.empty() || real.front() != '/') {
+  std::string real = system.read_link(descriptor_name(fd)).value_or(std::string());
+  if (real.empty() || real.front() != '/') {
     std::error_code ignored;
     real = std::filesystem::absolute(path, ignored).lexically_normal().string();
   }
@@ -263,13 +261,14 @@ Result<const ModuleHeader*> load_module_at(const std::string& path, const Module
   // fails here, with a reason, rather than at its first call. The module's
   // references to the program's own code are bound to the program's copy, which
   // exports it.
-  std::string refused;
-  void* handle = host().load_library(loaded_as, refused);
-  if (handle == nullptr) {
+  Result<void*> loaded = host().load_library(loaded_as);
+  if (!loaded) {
     if (loaded_fd == fd) host().close(fd);
     return Error{0, std::string(name.what) + " cannot load " + shown + " (" +
-                        load_error(std::move(refused), loaded_as, path) + ")" + reinstall(name)};
+                        load_error(std::move(loaded).error().words, loaded_as, path) + ")" +
+                        reinstall(name)};
   }
+  void* handle = *loaded;
   if (loaded_fd == fd) kept.emplace(std::make_pair(file.device, file.inode), fd);
   void* symbol = host().library_symbol(handle, name.entry);
   if (symbol == nullptr) {
