@@ -133,9 +133,9 @@ class Host {
   // Ends the process at once with `status`, without unwinding.
   virtual void exit_now(int status) = 0;
   // Starts a thread that runs `body` and takes no signal, so that the signals that
-  // end the program reach the thread whose waits they cut short. Throws
-  // std::system_error when the system gives no thread; the mask is given back.
-  virtual std::thread start_quiet_thread(std::function<void()> body) = 0;
+  // end the program reach the thread whose waits they cut short. Fails, with the
+  // system's reason, when the system gives no thread; the mask is given back.
+  virtual Result<std::thread> start_quiet_thread(std::function<void()> body) = 0;
   // Blocks every signal in the calling thread, returning its mask as it was; signals
   // that come meanwhile wait until restore_signals gives it back.
   virtual SignalMask block_signals() = 0;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 #include "host/host.h"
 #include "host/program_end.h"
@@ -29,16 +28,15 @@ VideoRecorder::VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPac
 
 Result<void> VideoRecorder::start_worker() {
   // The encoder thread takes no signal: the program's end signals must reach the
-  // thread that shows the pictures, whose waits they interrupt. The thread's
-  // library reports a thread refused by throwing; it becomes the start's failure.
-  try {
-    worker_ = host().start_quiet_thread([this] { run(); });
-  } catch (const std::system_error& error) {
+  // thread that shows the pictures, whose waits they interrupt.
+  Result<std::thread> started = host().start_quiet_thread([this] { run(); });
+  if (!started) {
     // A limit on the user's processes and threads (ulimit -u).
     finished_ = true;
-    return Error{error.code().value(), std::string("the system gives the encoder no thread (") +
-                                           error.code().message() + ")"};
+    const Error& error = started.error();
+    return Error{error.code, "the system gives the encoder no thread (" + error.words + ")"};
   }
+  worker_ = std::move(started).value();
   return {};
 }
 

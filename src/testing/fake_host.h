@@ -109,7 +109,7 @@ class FakeHost final : public Host {
   void catch_terminal_signals(bool on) override;
   void stop_process() override { calls.push_back("stop"); }
   void exit_now(int status) override { calls.push_back("exit " + std::to_string(status)); }
-  std::thread start_quiet_thread(std::function<void()> body) override {
+  Result<std::thread> start_quiet_thread(std::function<void()> body) override {
     return std::thread(std::move(body));
   }
   SignalMask block_signals() override {

@@ -27,6 +27,8 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -260,10 +262,15 @@ class PosixHost final : public Host {
 
   void exit_now(int status) override { ::_exit(status); }
 
-  std::thread start_quiet_thread(std::function<void()> body) override {
+  Result<std::thread> start_quiet_thread(std::function<void()> body) override {
     // The new thread inherits the mask it is started with.
     const SignalsBlocked blocked;
-    return std::thread(std::move(body));
+    // The thread's library says a thread refused (ulimit -u) by throwing.
+    try {
+      return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+      return Error{error.code().value(), error.code().message()};
+    }
   }
 
   SignalMask block_signals() override {

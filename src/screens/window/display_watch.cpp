@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
 #include "host/abandon.h"
 #include "host/end_signals.h"
@@ -28,10 +27,9 @@ void DisplayWatch::start() {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
-  try {
-    thread_ = host().start_quiet_thread([this] { watch(); });
-  } catch (const std::system_error&) {
-    // Without the thread the end waits for the server, as Xlib makes it.
+  // Without the thread the end waits for the server, as Xlib makes it.
+  if (Result<std::thread> started = host().start_quiet_thread([this] { watch(); }); started) {
+    thread_ = std::move(started).value();
   }
 }
 
