@@ -96,6 +96,8 @@ TEST(Result, TakesOnTheValueOrTheErrorOfAResultOfAnotherType) {
   EXPECT_EQ(none.error().words, "no square");
 }
 
+// Where a test can watch a process die (not in the browser build).
+#if GTEST_HAS_DEATH_TEST
 TEST(ResultDeathTest, AskingTheWrongSideIsAProgrammingError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)half(3).value(), "");
@@ -103,6 +105,7 @@ TEST(ResultDeathTest, AskingTheWrongSideIsAProgrammingError) {
   EXPECT_DEATH(even(3).value(), "");
   EXPECT_DEATH((void)even(2).error(), "");
 }
+#endif
 
 }  // namespace
 }  // namespace zeda
