@@ -13,7 +13,6 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "host/host.h"
@@ -110,12 +109,10 @@ class StderrCapture {
 
 // Whether the system gives this process another thread now.
 bool thread_available() {
-  try {
-    std::thread([] {}).join();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  Result<std::thread> probe = host().start_quiet_thread([] {});
+  if (!probe) return false;
+  probe->join();
+  return true;
 }
 
 // Why an encoder did not start, in words: the library says only "Generic error in an
