@@ -63,12 +63,12 @@ void BM_EncodeScenePicture(benchmark::State& state) {
   PictureKeeper keeper(1500, 200);
   whole_run(&keeper);
   NullTextOut err;
-  std::string why;
-  std::unique_ptr<GifRecorder> recorder = GifRecorder::create("/dev/null", err, why);
-  if (!recorder) {
-    state.SkipWithError(why.c_str());
+  Result<std::unique_ptr<GifRecorder>> created = GifRecorder::create("/dev/null", err);
+  if (!created) {
+    state.SkipWithError(created.error().words.c_str());
     return;
   }
+  std::unique_ptr<GifRecorder> recorder = std::move(created).value();
   std::int64_t at = 0;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -93,12 +93,12 @@ void BM_WholeRunRecorded(benchmark::State& state) {
   NullTextOut err;
   off_t size = 0;
   for (auto _ : state) {
-    std::string why;
-    std::unique_ptr<GifRecorder> recorder = GifRecorder::create(path, err, why);
-    if (!recorder) {
-      state.SkipWithError(why.c_str());
+    Result<std::unique_ptr<GifRecorder>> created = GifRecorder::create(path, err);
+    if (!created) {
+      state.SkipWithError(created.error().words.c_str());
       return;
     }
+    std::unique_ptr<GifRecorder> recorder = std::move(created).value();
     recorder->finish(whole_run(recorder.get()));
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) size = info.st_size;

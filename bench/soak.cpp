@@ -170,12 +170,14 @@ int soak(int minutes, unsigned seed, const std::string& record_path) {
   Machine m;
   WaitWatch watch(m.s, m.clock);
   RandomArrows keys(m.s, watch, m.clock, minutes * kMinuteNs, 0.01, seed);
-  std::string why;
-  std::unique_ptr<zeda::GifRecorder> recorder = zeda::GifRecorder::create(record_path, m.err, why);
-  if (!recorder) {
-    std::fprintf(stderr, "soak: cannot record to %s: %s\n", record_path.c_str(), why.c_str());
+  zeda::Result<std::unique_ptr<zeda::GifRecorder>> created =
+      zeda::GifRecorder::create(record_path, m.err);
+  if (!created) {
+    std::fprintf(stderr, "soak: cannot record to %s: %s\n", record_path.c_str(),
+                 created.error().words.c_str());
     return 2;
   }
+  std::unique_ptr<zeda::GifRecorder> recorder = std::move(created).value();
   m.keys.to = &keys;
   m.show->presenter.add_sink(recorder.get());
   zeda::Services& io = m.show->services;

@@ -87,7 +87,7 @@ void BM_PixelsPlaybackPicture(benchmark::State& state) {
 // with the one before it.
 class DrawingSamples final : public Screen {
  public:
-  bool open(std::string&) override { return true; }
+  Result<void> open() override { return {}; }
   void show(const Page& page) override {
     if (count_++ % 97 == 0 && count_ > 1) samples.emplace_back(last_, page);
     last_ = page;

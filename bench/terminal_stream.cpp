@@ -31,7 +31,7 @@ namespace {
 // A screen that keeps every picture the show gives it.
 class KeepingScreen final : public Screen {
  public:
-  bool open(std::string&) override { return true; }
+  Result<void> open() override { return {}; }
   void show(const Page& page) override { shown.push_back(page); }
   void handle_events(std::int64_t, KeyBuffer&) override {}
   void close() override {}

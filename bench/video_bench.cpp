@@ -38,13 +38,13 @@ double process_cpu_seconds() {
 
 void BM_EncodePlaybackFrame(benchmark::State& state, RecordingFormat format, RecordingPace pace) {
   const std::array<Page, 6>& pages = bench::final_pages();
-  std::string why;
   // A device is written in place: nothing of the file is kept.
-  std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create("/dev/null", format, pace, why);
-  if (!encoder) {
-    state.SkipWithError(why.c_str());
+  Result<std::unique_ptr<VideoEncoder>> created = VideoEncoder::create("/dev/null", format, pace);
+  if (!created) {
+    state.SkipWithError(created.error().words.c_str());
     return;
   }
+  std::unique_ptr<VideoEncoder> encoder = std::move(created).value();
   std::int64_t index = 0;
   // The encoders look ahead and warm up: a second of frames before the count.
   for (; index < 70; ++index) encoder->add(pages[static_cast<std::size_t>(index % 6)], index);
@@ -105,14 +105,14 @@ void BM_WindowRecording(benchmark::State& state, RecordingFormat format, bool pl
   double cpu = 0;
   std::uintmax_t bytes = 0;
   for (auto _ : state) {
-    std::string why;
     const double cpu_before = process_cpu_seconds();
-    std::unique_ptr<VideoEncoder> encoder =
-        VideoEncoder::create(path, format, RecordingPace::kShowGoesOn, why);
-    if (!encoder) {
-      state.SkipWithError(why.c_str());
+    Result<std::unique_ptr<VideoEncoder>> created =
+        VideoEncoder::create(path, format, RecordingPace::kShowGoesOn);
+    if (!created) {
+      state.SkipWithError(created.error().words.c_str());
       return;
     }
+    std::unique_ptr<VideoEncoder> encoder = std::move(created).value();
     for (std::size_t i = 0; i < pages.size(); ++i) {
       if (!encoder->add(pages[i], static_cast<std::int64_t>(i))) {
         state.SkipWithError(encoder->error().c_str());

@@ -31,22 +31,21 @@ namespace {
 // no keys and nothing on standard output, until SIGTERM or the window's end.
 int run_screensaver_mode(const Options& options) {
   FdTextOut err(kStandardError);
-  std::string error;
   const std::optional<std::string> named = host().environment("XSCREENSAVER_WINDOW");
-  const std::optional<unsigned long> window =
-      screensaver_window(options, named ? named->c_str() : nullptr, error);
+  const Result<unsigned long> window =
+      screensaver_window(options, named ? named->c_str() : nullptr);
   if (!window) {
-    err.write("zeda: " + error + "\n");
+    err.write("zeda: " + window.error().words + "\n");
     return kExitUsage;
   }
   Options into = options;
   into.root = *window == 0;
-  into.window_id = *window != 0 ? window : std::nullopt;
+  into.window_id = *window != 0 ? std::optional<unsigned long>(*window) : std::nullopt;
   // No console: the terminal it may have been started from is neither cleared nor
   // waited on.
   const StartupRecord record{};
-  if (std::string why; !screen_available(into, why)) {
-    err.write("zeda: " + why + "\n");
+  if (const Result<void> there = screen_available(into); !there) {
+    err.write("zeda: " + there.error().words + "\n");
     return kExitUsage;
   }
   RealClock clock;
@@ -65,13 +64,13 @@ class StandardOutput final : public TextOut {
  public:
   StandardOutput(TextOut& err, bool terminal) : err_(err), terminal_(terminal) {}
   void write(std::string_view text) override {
-    if (!lost_) said(write_all(kStandardOutput, text));
+    if (!lost_) said(error_code(write_all(kStandardOutput, text)));
   }
   // A terminal that took nothing of it for a while has stopped reading: nobody is
   // there to be told, and telling it on the same terminal would hold the end.
   void write_closing(std::string_view text) override {
     if (lost_) return;
-    const int error = write_patiently(kStandardOutput, text, kClosingPatienceNs);
+    const int error = error_code(write_patiently(kStandardOutput, text, kClosingPatienceNs));
     if (error == ETIMEDOUT && terminal_) {
       lost_ = true;
       return;
@@ -123,10 +122,9 @@ std::unique_ptr<Clock> make_clock(bool counted_time) {
 // Whether the screen that `options` ask for is there; if not, one line on `err`
 // says why.
 bool screen_there(const Options& options, TextOut& err) {
-  std::string why;
-  if (screen_available(options, why)) return true;
-  err.write("zeda: " + why + "\n");
-  return false;
+  const Result<void> there = screen_available(options);
+  if (!there) err.write("zeda: " + there.error().words + "\n");
+  return there.has_value();
 }
 
 // Keys typed live with nothing shown: 45 s of drawing would pass in silence.

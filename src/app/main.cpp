@@ -19,13 +19,15 @@ namespace {
 
 // One line of the program's own on standard error; a failure to write it has
 // nowhere left to be told.
-void say(const std::string& line) { zeda::write_all(zeda::kStandardError, "zeda: " + line + "\n"); }
+void say(const std::string& line) {
+  (void)zeda::write_all(zeda::kStandardError, "zeda: " + line + "\n");
+}
 
 // Writes the help or the version to standard output: 0, or 1 with one line on
 // stderr when it could not be written (a full disk, /dev/full). A reader that went
 // away asked for no more.
 int print(const std::string& text) {
-  const int error = zeda::write_all(zeda::kStandardOutput, text);
+  const int error = zeda::error_code(zeda::write_all(zeda::kStandardOutput, text));
   if (error == 0 || error == EPIPE) return 0;
   say(std::string("cannot write to standard output: ") + std::strerror(error));
   return 1;

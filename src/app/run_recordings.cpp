@@ -59,14 +59,15 @@ std::unique_ptr<Recording> open_file_recording(const Options& options, bool coun
                                                TextOut& lines, TextOut& err) {
   // In real time the pictures never wait for the encoder.
   const RecordingPace pace = counted_time ? RecordingPace::kShowWaits : RecordingPace::kShowGoesOn;
-  std::string why;
-  std::unique_ptr<Recording> recording = open_recording(options.record_path, pace, lines, why);
+  Result<std::unique_ptr<Recording>> recording = open_recording(options.record_path, pace, lines);
   if (!recording) {
-    err.write("zeda: cannot record to " + printable(options.record_path) + ": " + why + "\n");
+    err.write("zeda: cannot record to " + printable(options.record_path) + ": " +
+              recording.error().words + "\n");
     return nullptr;
   }
   const RecordingSpan span{options.skip_dark_start, options.record_loop, options.loop_seconds};
-  return keep_span(std::move(recording), *recording_format(options.record_path), span, lines);
+  return keep_span(std::move(recording).value(), *recording_format(options.record_path), span,
+                   lines);
 }
 
 class MediaRecordings final : public RunRecordings {

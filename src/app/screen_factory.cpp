@@ -20,9 +20,10 @@ namespace zeda {
 namespace {
 
 #ifdef ZEDA_HAVE_WINDOW
-const WindowModule* window_module(std::string& why) {
-  const ModuleHeader* module = load_module(kWindowModule, why);
-  return module != nullptr ? reinterpret_cast<const WindowModule*>(module) : nullptr;
+Result<const WindowModule*> window_module() {
+  const Result<const ModuleHeader*> module = load_module(kWindowModule);
+  if (!module) return module.error();
+  return reinterpret_cast<const WindowModule*>(*module);
 }
 
 PictureSaver* screenshot_saver() {
@@ -43,8 +44,7 @@ DisplayKind choose_display(const Options& options, const StartupRecord& record) 
   if (!record.stdout_console) return DisplayKind::kWindow;
   // Where no display is named, none can answer: the window's libraries stay unloaded.
   const bool display_named = graphical_display_named();
-  std::string why;
-  const WindowModule* window = display_named ? window_module(why) : nullptr;
+  const WindowModule* window = display_named ? window_module().value_or(nullptr) : nullptr;
   if (window != nullptr && window->graphical_display_answers()) return DisplayKind::kWindow;
   return DisplayKind::kTerminal;
 #else
@@ -53,11 +53,15 @@ DisplayKind choose_display(const Options& options, const StartupRecord& record) 
 #endif
 }
 
-bool screen_available([[maybe_unused]] const Options& options, [[maybe_unused]] std::string& why) {
+Result<void> screen_available([[maybe_unused]] const Options& options) {
 #ifdef ZEDA_HAVE_WINDOW
-  if (options.display == DisplayKind::kWindow) return window_module(why) != nullptr;
+  if (options.display == DisplayKind::kWindow) {
+    if (Result<const WindowModule*> window = window_module(); !window) {
+      return std::move(window).error();
+    }
+  }
 #endif
-  return true;
+  return {};
 }
 
 std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord& record,
@@ -67,8 +71,7 @@ std::unique_ptr<Screen> make_screen(const Options& options, const StartupRecord&
     case DisplayKind::kWindow:
 #ifdef ZEDA_HAVE_WINDOW
     {
-      std::string why;
-      const WindowModule* window = window_module(why);
+      const WindowModule* window = window_module().value_or(nullptr);
       if (window == nullptr) return nullptr;
       return window->make_screen(WindowOptions{options.fullscreen, options.scale,
                                                options.window_id.value_or(0), options.root},

@@ -6,6 +6,7 @@
 
 #include "app/options.h"
 #include "host/clock.h"
+#include "host/result.h"
 #include "host/standard_streams.h"
 #include "pc/screen.h"
 #include "ports/recording_switch.h"
@@ -19,9 +20,9 @@ namespace zeda {
 DisplayKind choose_display(const Options& options, const StartupRecord& record);
 
 // Whether the screen that `options` ask for is there: the window's module, with the
-// libraries it needs, is loaded here. Returns false, with one line for the user in
-// `why`, when it is missing or from another build.
-bool screen_available(const Options& options, std::string& why);
+// libraries it needs, is loaded here. Fails, with one line for the user, when it is
+// missing or from another build.
+Result<void> screen_available(const Options& options);
 
 // The screen that `options` ask for, once screen_available() said it is there
 // (nullptr when it is not). Nothing is opened yet: that happens when the program

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/screensaver.h"
 
+#include <cerrno>
+
 #include "host/program_end.h"
 
 namespace zeda {
@@ -26,9 +28,11 @@ class KeptOpen final : public Screen {
   KeptOpen(const KeptOpen&) = delete;
   KeptOpen& operator=(const KeptOpen&) = delete;
 
-  bool open(std::string& why) override {
-    if (!opened_) opened_ = screen_.open(why);
-    return opened_;
+  Result<void> open() override {
+    if (opened_) return {};
+    Result<void> opened = screen_.open();
+    opened_ = opened.has_value();
+    return opened;
   }
   void show(const Page& page) override { screen_.show(page); }
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override {
@@ -62,16 +66,15 @@ ShowEnd run_screensaver(Screen& screen, Clock& clock, const StartupRecord& recor
   }
 }
 
-std::optional<unsigned long> screensaver_window(const Options& options,
-                                                const char* xscreensaver_window,
-                                                std::string& error) {
-  if (options.window_id) return options.window_id;
+Result<unsigned long> screensaver_window(const Options& options, const char* xscreensaver_window) {
+  if (options.window_id) return *options.window_id;
   if (xscreensaver_window == nullptr || *xscreensaver_window == '\0') return 0ul;
   const std::optional<unsigned long> id = window_id(xscreensaver_window);
   if (!id) {
-    error = "XSCREENSAVER_WINDOW names no X window: '" + printable(xscreensaver_window) + "'";
+    return Error{EINVAL,
+                 "XSCREENSAVER_WINDOW names no X window: '" + printable(xscreensaver_window) + "'"};
   }
-  return id;
+  return *id;
 }
 
 }  // namespace zeda

@@ -7,6 +7,7 @@
 
 #include "app/options.h"
 #include "host/clock.h"
+#include "host/result.h"
 #include "host/standard_streams.h"
 #include "host/text_out.h"
 #include "numbers/extended.h"
@@ -46,10 +47,8 @@ ShowEnd run_screensaver(Screen& screen, Clock& clock, const StartupRecord& recor
 
 // The window that the screensaver of `options` draws into: --window-id's, or for
 // --root the screensaver's own (`xscreensaver_window`, the value of
-// XSCREENSAVER_WINDOW, when set) or else the root window (0). Nothing, with the line
-// for the user in `error`, when the variable names no window.
-std::optional<unsigned long> screensaver_window(const Options& options,
-                                                const char* xscreensaver_window,
-                                                std::string& error);
+// XSCREENSAVER_WINDOW, when set) or else the root window (0). Fails, with the line
+// for the user, when the variable names no window.
+Result<unsigned long> screensaver_window(const Options& options, const char* xscreensaver_window);
 
 }  // namespace zeda

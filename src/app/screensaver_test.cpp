@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/program_end.h"
+#include "testing/result_support.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -21,9 +22,9 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 class TimedScreen final : public Screen {
  public:
   explicit TimedScreen(Clock& clock) : clock_(clock) {}
-  bool open(std::string&) override {
+  Result<void> open() override {
     ++opened;
-    return true;
+    return {};
   }
   void show(const Page& page) override {
     pictures.push_back(page);
@@ -138,7 +139,7 @@ TEST(Screensaver, WindowFromTheOptionOrTheScreensaversVariable) {
     options.window_id = c.option;
     options.root = !c.option;
     std::string error;
-    EXPECT_EQ(screensaver_window(options, c.variable, error), c.window)
+    EXPECT_EQ(testing::split(screensaver_window(options, c.variable), error), c.window)
         << (c.variable ? c.variable : "(unset)");
     EXPECT_EQ(error, c.error);
   }

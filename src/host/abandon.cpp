@@ -39,8 +39,8 @@ void finish_everything_now() noexcept {
 
 void abandon_program(std::string_view line, int status) noexcept {
   finish_everything_now();
-  write_all(kStandardError, line);
-  write_all(kStandardError, "\n");
+  (void)write_all(kStandardError, line);
+  (void)write_all(kStandardError, "\n");
   host().exit_now(status);
   std::_Exit(status);  // a host whose exit came back
 }

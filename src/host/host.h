@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/result.h"
+
 namespace zeda {
 
 // A terminal's settings as they were found, kept to be given back. Only the host
@@ -131,9 +133,9 @@ class Host {
   // Ends the process at once with `status`, without unwinding.
   virtual void exit_now(int status) = 0;
   // Starts a thread that runs `body` and takes no signal, so that the signals that
-  // end the program reach the thread whose waits they cut short. Throws
-  // std::system_error when the system gives no thread; the mask is given back.
-  virtual std::thread start_quiet_thread(std::function<void()> body) = 0;
+  // end the program reach the thread whose waits they cut short. Fails, with the
+  // system's reason, when the system gives no thread; the mask is given back.
+  virtual Result<std::thread> start_quiet_thread(std::function<void()> body) = 0;
   // Blocks every signal in the calling thread, returning its mask as it was; signals
   // that come meanwhile wait until restore_signals gives it back.
   virtual SignalMask block_signals() = 0;
@@ -163,12 +165,12 @@ class Host {
   virtual int file_status(const std::string& path, bool follow_links, FileStatus& found) = 0;
   // The status of the file open at `fd`: 0 or the negative reason.
   virtual int descriptor_status(int fd, FileStatus& found) = 0;
-  // What the link `path` holds; empty, with the negative reason in `error`, when it
-  // cannot be read.
-  virtual std::string read_link(const std::string& path, int& error) = 0;
-  // The names in `folder` ("" the current one), without "." and ".."; none, with the
-  // negative reason in `error`, when it cannot be read.
-  virtual std::vector<std::string> folder_names(const std::string& folder, int& error) = 0;
+  // What the link `path` holds; fails, with the system's reason, when it cannot be
+  // read.
+  virtual Result<std::string> read_link(const std::string& path) = 0;
+  // The names in `folder` ("" the current one), without "." and ".."; fails, with
+  // the system's reason, when it cannot be read.
+  virtual Result<std::vector<std::string>> folder_names(const std::string& folder) = 0;
   // 0 when the process's own user may write the file `path` names, else the
   // negative reason.
   virtual int may_write(const std::string& path) = 0;
@@ -207,14 +209,14 @@ class Host {
   // Whether no process here has the number `pid`.
   virtual bool process_gone(long pid) = 0;
 
-  // The program's own file, its links resolved; empty, with the negative reason
-  // in `error`, when the system does not say.
-  virtual std::string program_file(int& error) = 0;
+  // The program's own file, its links resolved; fails, with the system's reason,
+  // when the system does not say.
+  virtual Result<std::string> program_file() = 0;
 
   // Shared objects. Loads the one at `path`, every symbol it needs bound now and
-  // its own kept to itself: a handle, or nullptr with the loader's reason, one
-  // line, in `error`.
-  virtual void* load_library(const std::string& path, std::string& error) = 0;
+  // its own kept to itself: a handle (never nullptr), or a failure with the
+  // loader's reason in one line.
+  virtual Result<void*> load_library(const std::string& path) = 0;
   // The address of the symbol `name` in the library `handle`; nullptr when it has
   // none.
   virtual void* library_symbol(void* handle, const char* name) = 0;

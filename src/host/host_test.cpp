@@ -2,6 +2,8 @@
 #include "host/host.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "testing/fake_host.h"
 #include "testing/scoped_environment.h"
@@ -89,13 +92,40 @@ TEST(StandardError, WhatIsWrittenMeanwhileIsCaughtAndTheStreamGivenBack) {
 
 // The program's file is the one running, and a library that cannot be loaded is
 // the loader's one line naming it.
+// The system host's thread runs its body with every signal blocked, and the
+// thread that started it keeps the mask it had.
+TEST(Threads, AQuietThreadTakesNoSignalAndTheStartersMaskStays) {
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
+  sigset_t inside;
+  sigemptyset(&inside);
+  bool ran = false;
+  Result<std::thread> started = host().start_quiet_thread([&] {
+    ran = true;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &inside);
+  });
+  ASSERT_TRUE(started) << started.error().words;
+  std::move(started).value().join();
+  EXPECT_TRUE(ran);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH}) {
+    EXPECT_EQ(sigismember(&inside, signal_number), 1) << signal_number;
+  }
+  sigset_t after;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGWINCH}) {
+    EXPECT_EQ(sigismember(&after, signal_number), sigismember(&before, signal_number))
+        << signal_number;
+  }
+}
+
 TEST(SharedObjects, TheProgramsFileAndALoadRefusedInOneLine) {
   Host& system = host();
-  int error = -1;
-  EXPECT_EQ(system.program_file(error), std::filesystem::read_symlink("/proc/self/exe").string());
-  EXPECT_EQ(error, 0);
-  std::string why;
-  EXPECT_EQ(system.load_library("/nonexistent/zeda-none.so", why), nullptr);
+  const Result<std::string> self = system.program_file();
+  ASSERT_TRUE(self);
+  EXPECT_EQ(*self, std::filesystem::read_symlink("/proc/self/exe").string());
+  const Result<void*> loaded = system.load_library("/nonexistent/zeda-none.so");
+  ASSERT_FALSE(loaded);
+  const std::string& why = loaded.error().words;
   EXPECT_NE(why.find("/nonexistent/zeda-none.so"), std::string::npos) << why;
   EXPECT_EQ(why.find('\n'), std::string::npos) << why;
 }

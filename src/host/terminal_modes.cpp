@@ -24,18 +24,17 @@ bool alternate_screen_shown = false;
 bool on_alternate_screen() { return alternate_screen_shown; }
 void set_on_alternate_screen(bool on) { alternate_screen_shown = on; }
 
-bool TerminalModes::enter(int settings_fd, int out_fd, Wanted wanted, std::string& why) {
+Result<void> TerminalModes::enter(int settings_fd, int out_fd, Wanted wanted) {
   restore();
   if (!host().read_terminal_settings(settings_fd, saved_)) {
-    why = "the terminal's settings cannot be read";
-    return false;
+    return Error{ENOTTY, "the terminal's settings cannot be read"};
   }
   settings_fd_ = settings_fd;
   out_fd_ = out_fd;
   wanted_ = wanted;
   entered_ = true;
   apply();
-  return true;
+  return {};
 }
 
 void TerminalModes::apply() {
@@ -47,7 +46,7 @@ void TerminalModes::apply() {
   forget_readers_given_up();
   host().set_terminal_modes(settings_fd_, saved_, wanted_.modes);
   if (wanted_.alternate_screen) {
-    write_all(out_fd_, alternate_screen_shown ? kTakeScreen : kEnterScreen);
+    (void)write_all(out_fd_, alternate_screen_shown ? kTakeScreen : kEnterScreen);
     alternate_screen_shown = true;
   }
   held_ = true;

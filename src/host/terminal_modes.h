@@ -6,6 +6,7 @@
 
 #include "host/abandon.h"
 #include "host/host.h"
+#include "host/result.h"
 #include "host/text_out.h"
 
 namespace zeda {
@@ -30,9 +31,9 @@ class TerminalModes final : private Unfinished {
   ~TerminalModes() override { restore(); }
 
   // Takes the terminal: `settings_fd` is the terminal whose modes are set, `out_fd`
-  // where the screen controls are written. False, with the reason, when
+  // where the screen controls are written. Fails, with the reason, when
   // `settings_fd` is not a terminal.
-  bool enter(int settings_fd, int out_fd, Wanted wanted, std::string& why);
+  Result<void> enter(int settings_fd, int out_fd, Wanted wanted);
   // Gives back the settings found by enter, the cursor, the attributes and the
   // main screen. Safe to call when nothing is held.
   void restore();

@@ -33,7 +33,7 @@ TEST(TerminalModes, EveryWayOutGivesTheSettingsFoundBackOnce) {
     {
       TerminalModes modes;
       std::string why;
-      ASSERT_TRUE(modes.enter(0, 1, {}, why));
+      ASSERT_TRUE(modes.enter(0, 1, {}));
       EXPECT_TRUE(modes.held());
       EXPECT_EQ(modes.quit_character(), 0x1C);
       if (way == Way::kAbandoned) finish_everything_now();
@@ -56,7 +56,7 @@ TEST(TerminalModes, TakesTheTerminalOnlyWhileTheShowGoesOn) {
     std::string why;
     TerminalModes::Wanted keys_only;
     keys_only.alternate_screen = false;
-    ASSERT_TRUE(modes.enter(0, 0, keys_only, why));
+    ASSERT_TRUE(modes.enter(0, 0, keys_only));
     modes.restore();
     modes.reenter();
     request_end_by_signal(SIGTERM);
@@ -72,9 +72,10 @@ TEST(TerminalModes, TakesTheTerminalOnlyWhileTheShowGoesOn) {
     FakeHost fake;
     const HostOverride in_place(fake);
     TerminalModes modes;
-    std::string why;
-    EXPECT_FALSE(modes.enter(0, 1, {}, why));
-    EXPECT_EQ(why, "the terminal's settings cannot be read");
+    const Result<void> entered = modes.enter(0, 1, {});
+    ASSERT_FALSE(entered);
+    EXPECT_EQ(entered.error().code, ENOTTY);
+    EXPECT_EQ(entered.error().words, "the terminal's settings cannot be read");
     EXPECT_EQ(modes.quit_character(), -1);
     EXPECT_EQ(fake.calls, (Calls{"read settings 0"}));
   }
@@ -93,7 +94,7 @@ TEST(TerminalModes, TakesTheTextScreensAlternateScreenOver) {
     set_on_alternate_screen(text_screen_first);
     TerminalModes modes;
     std::string why;
-    ASSERT_TRUE(modes.enter(0, 1, {}, why));
+    ASSERT_TRUE(modes.enter(0, 1, {}));
     EXPECT_TRUE(on_alternate_screen());
     modes.restore();
     EXPECT_FALSE(on_alternate_screen());
@@ -108,7 +109,7 @@ TEST(TerminalModes, TakesTheTextScreensAlternateScreenOver) {
     TerminalModes::Wanted keys_only;
     keys_only.alternate_screen = false;
     TerminalModes keys;
-    ASSERT_TRUE(keys.enter(0, 0, keys_only, why));
+    ASSERT_TRUE(keys.enter(0, 0, keys_only));
     keys.restore();
     EXPECT_TRUE(on_alternate_screen());
     set_on_alternate_screen(false);

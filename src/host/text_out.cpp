@@ -20,7 +20,7 @@ int g_given_up_fd = -1;
 
 void set_write_wait(WriteWait look) { g_write_wait = look; }
 
-int write_all(int fd, std::string_view bytes, bool until_end_requested) {
+Result<void> write_all(int fd, std::string_view bytes, bool until_end_requested) {
   Host& system = host();
   // The machine's own time, not the program's clock: the wait is for a real reader,
   // also when the show's time is counted rather than slept. A pipe or a socket
@@ -32,9 +32,9 @@ int write_all(int fd, std::string_view bytes, bool until_end_requested) {
   bool full = false;                // the reader has been seen taking nothing
   while (!bytes.empty()) {
     if (end_requested()) {
-      if (until_end_requested) return EINTR;
+      if (until_end_requested) return Error{EINTR};
       if (stalled_since < 0) stalled_since = system.monotonic_ns();
-      if (system.monotonic_ns() - stalled_since > kEndWriteGraceNs) return ETIMEDOUT;
+      if (system.monotonic_ns() - stalled_since > kEndWriteGraceNs) return Error{ETIMEDOUT};
     }
     // Room first where a write could hold the program: a pipe, a reader seen full,
     // and any reader once the end is on its way.
@@ -42,7 +42,7 @@ int write_all(int fd, std::string_view bytes, bool until_end_requested) {
     if (careful) {
       const int ready = system.wait_ready(fd, true, kWaitSliceNs);
       if (ready <= 0) {
-        if (ready < 0 && ready != -EINTR) return -ready;
+        if (ready < 0 && ready != -EINTR) return Error{-ready};
         if (g_write_wait != nullptr) g_write_wait();
         continue;
       }
@@ -54,17 +54,17 @@ int write_all(int fd, std::string_view bytes, bool until_end_requested) {
       full = true;
       continue;
     }
-    if (done < 0) return static_cast<int>(-done);
-    if (done == 0) return EIO;
+    if (done < 0) return Error{static_cast<int>(-done)};
+    if (done == 0) return Error{EIO};
     bytes.remove_prefix(static_cast<std::size_t>(done));
     stalled_since = -1;
   }
-  return 0;
+  return {};
 }
 
 void forget_readers_given_up() { g_given_up_fd = -1; }
 
-int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns) {
+Result<void> write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns) {
   Host& system = host();
   std::int64_t taken_at = system.monotonic_ns();  // when the reader last took something
   // A reader given up on before gets no second wait.
@@ -79,17 +79,18 @@ int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns) {
       patience_ns = asked_ns;
       continue;
     }
-    if (done == 0) return EIO;
-    if (done != -EAGAIN && done != -EWOULDBLOCK && done != -EINTR) return static_cast<int>(-done);
+    if (done == 0) return Error{EIO};
+    if (done != -EAGAIN && done != -EWOULDBLOCK && done != -EINTR)
+      return Error{static_cast<int>(-done)};
     const std::int64_t left = taken_at + patience_ns - system.monotonic_ns();
     if (left <= 0) {
       g_given_up_fd = fd;
-      return ETIMEDOUT;
+      return Error{ETIMEDOUT};
     }
     const int ready = system.wait_ready(fd, true, std::min(left, kWaitSliceNs));
-    if (ready < 0 && ready != -EINTR) return -ready;
+    if (ready < 0 && ready != -EINTR) return Error{-ready};
   }
-  return 0;
+  return {};
 }
 
 }  // namespace zeda

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/result.h"
+
 namespace zeda {
 
 // Once the program has been asked to end, a reader that takes nothing for this long
@@ -16,11 +18,11 @@ inline constexpr std::int64_t kEndWriteGraceNs = 2'000'000'000;
 // until there is room, looking at the program's outside events meanwhile (see
 // set_write_wait), so that an end can still be asked for. Once an end has been
 // requested the write stops at once when `until_end_requested`, and otherwise goes
-// on while the reader takes something at least every kEndWriteGraceNs. Returns 0
-// when everything was written, else the system's reason: EINTR when stopped by the
-// end request, ETIMEDOUT when the reader was given up on, EIO for a write that took
-// nothing.
-int write_all(int fd, std::string_view bytes, bool until_end_requested = false);
+// on while the reader takes something at least every kEndWriteGraceNs. A success
+// when everything was written, else the system's reason as the error's code (no
+// words): EINTR when stopped by the end request, ETIMEDOUT when the reader was given
+// up on, EIO for a write that took nothing.
+Result<void> write_all(int fd, std::string_view bytes, bool until_end_requested = false);
 
 // How long the closing sequences of a terminal (the main screen back, the modes
 // restored) wait for a reader that takes nothing before they are given up on.
@@ -31,9 +33,10 @@ inline constexpr std::int64_t kClosingPatienceNs = 1'000'000'000;
 // `patience_ns`, whether or not an end has been asked for. For what should get out
 // at the end but must not hold it up. A reader given up on is not waited for again
 // (the closing sequences that follow get what it takes at once) until it takes
-// something. Returns 0 when everything was written, else the system's reason:
-// ETIMEDOUT when the reader was given up on, EIO for a write that took nothing.
-int write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns);
+// something. A success when everything was written, else the system's reason as the
+// error's code: ETIMEDOUT when the reader was given up on, EIO for a write that took
+// nothing.
+Result<void> write_patiently(int fd, std::string_view bytes, std::int64_t patience_ns);
 // Waits for every reader again, as for one never given up on (the terminal taken
 // again after a stop).
 void forget_readers_given_up();
@@ -64,9 +67,9 @@ class NullTextOut final : public TextOut {
 class FdTextOut final : public TextOut {
  public:
   explicit FdTextOut(int fd) : fd_(fd) {}
-  void write(std::string_view text) override { write_all(fd_, text); }
+  void write(std::string_view text) override { (void)write_all(fd_, text); }
   void write_closing(std::string_view text) override {
-    write_patiently(fd_, text, kClosingPatienceNs);
+    (void)write_patiently(fd_, text, kClosingPatienceNs);
   }
 
  private:

@@ -52,7 +52,7 @@ TEST(WriteAll, WaitsForRoomOnANonBlockingDescriptor) {
     ssize_t got = 0;
     while ((got = ::read(pipe.fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, got);
   });
-  EXPECT_EQ(write_all(pipe.fds[1], sent), 0);
+  EXPECT_EQ(error_code(write_all(pipe.fds[1], sent)), 0);
   ::close(pipe.fds[1]);
   pipe.fds[1] = -1;
   reader.join();
@@ -72,14 +72,14 @@ TEST(WriteAll, AReaderThatTakesNothingGivesWayToTheEnd) {
     Pipe pipe;
     g_looks = 0;
     set_write_wait(look_and_end);
-    EXPECT_EQ(write_all(pipe.fds[1], pattern(100'000), true), EINTR);
+    EXPECT_EQ(error_code(write_all(pipe.fds[1], pattern(100'000), true)), EINTR);
     set_write_wait(nullptr);
     EXPECT_EQ(g_looks, 3);
   }
   {
     Pipe pipe;
     request_end();
-    EXPECT_EQ(write_all(pipe.fds[1], pattern(100'000)), ETIMEDOUT);
+    EXPECT_EQ(error_code(write_all(pipe.fds[1], pattern(100'000))), ETIMEDOUT);
     // What fits is still written after the end request: the closing bytes.
     char byte = 0;
     EXPECT_EQ(::read(pipe.fds[0], &byte, 1), 1);
@@ -135,7 +135,7 @@ TEST(WriteAll, MeetsWhatTheSystemDoesToAWrite) {
     fake.pipe_like = c.pipe_like;
     fake.waits = c.waits;
     fake.writes = c.writes;
-    EXPECT_EQ(write_all(1, "abcdefgh"), c.result);
+    EXPECT_EQ(error_code(write_all(1, "abcdefgh")), c.result);
     EXPECT_EQ(fake.written, c.written);
     EXPECT_EQ(fake.write_sizes, c.offered);
   }
@@ -170,7 +170,7 @@ TEST(WriteAll, AnEndRequestAtEachPointOfTheWrite) {
       // A signal cuts the wait short; a write it comes during still takes its piece.
       if (point.wait != kNone) fake.waits[point.wait] = {-EINTR, SIGTERM};
       if (point.write != kNone) fake.writes[point.write].end_signal = SIGTERM;
-      const int result = write_all(1, "abcdefgh", until_end_requested);
+      const int result = error_code(write_all(1, "abcdefgh", until_end_requested));
       if (until_end_requested) {
         EXPECT_EQ(result, point.result);
         EXPECT_EQ(fake.written, point.written);
@@ -194,7 +194,7 @@ TEST(WriteAll, AStalledReaderIsGivenUpOnAfterItsGrace) {
     fake.pipe_like = true;
     fake.waits = Steps(1000, FakeHost::Step{0});
     request_end();
-    EXPECT_EQ(write_all(1, "abcdefgh"), ETIMEDOUT);
+    EXPECT_EQ(error_code(write_all(1, "abcdefgh")), ETIMEDOUT);
     EXPECT_EQ(fake.written, "");
     EXPECT_GT(fake.now, kEndWriteGraceNs);
     EXPECT_LE(fake.now, kEndWriteGraceNs + 2 * kSliceNs);
@@ -210,7 +210,7 @@ TEST(WriteAll, AStalledReaderIsGivenUpOnAfterItsGrace) {
       fake.waits.push_back({1});
     }
     request_end();
-    EXPECT_EQ(write_all(1, "abcdefgh"), 0);
+    EXPECT_EQ(error_code(write_all(1, "abcdefgh")), 0);
     EXPECT_EQ(fake.written, "abcdefgh");
     EXPECT_GT(fake.now, kEndWriteGraceNs);
     clear_end_request();
@@ -250,7 +250,7 @@ TEST(WritePatiently, GivesUpOnAReaderThatTakesNothingOnlyOnce) {
       fake.room = call.room;
       fake.written.clear();
       const std::int64_t start = fake.now;
-      EXPECT_EQ(write_patiently(1, "abcdef", kPatience), call.result);
+      EXPECT_EQ(error_code(write_patiently(1, "abcdef", kPatience)), call.result);
       EXPECT_EQ(fake.now - start, call.waited);
       EXPECT_EQ(fake.written, call.written);
     }

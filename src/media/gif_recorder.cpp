@@ -161,7 +161,7 @@ class GifOutput {
   GifOutput& operator=(const GifOutput&) = delete;
 
   // Opens the file standing for `path`; false, with the reason, when it cannot.
-  bool open(const std::string& path, std::string& why) { return file_.open(path, why); }
+  Result<void> open(const std::string& path) { return file_.open(path); }
 
   // giflib's output function: takes `length` bytes; returns how many it took.
   static int write(GifFileType* gif, const GifByteType* data, int length) {
@@ -178,8 +178,8 @@ class GifOutput {
   // Writes what is buffered; false, with error() set, when the system refuses.
   bool flush() {
     if (error_ == 0) {
-      error_ =
-          write_all(file_.fd(), {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()});
+      error_ = error_code(
+          write_all(file_.fd(), {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()}));
       if (error_ == 0) {
         flushed_ += buffer_.size();
         for (const std::uint64_t mark : buffered_marks_) whole_ = {whole_[1], mark};
@@ -195,7 +195,7 @@ class GifOutput {
   // when it could not take its place, removed.
   bool close() {
     if (!flush()) return false;
-    if (const int error = file_.commit(); error != 0 && error_ == 0) error_ = error;
+    if (const int error = error_code(file_.commit()); error != 0 && error_ == 0) error_ = error;
     return error_ == 0;
   }
 
@@ -206,7 +206,7 @@ class GifOutput {
     buffer_.clear();
     if (file_.in_place()) {
       // A FIFO or device: its reader already has what was written.
-      file_.commit();
+      (void)file_.commit();
       return {};
     }
     if (file_.fd() < 0) return "; nothing of it could be kept";
@@ -214,11 +214,9 @@ class GifOutput {
       file_.abandon();
       return "; nothing of it could be kept";
     }
-    std::string kept;
-    if (const int error = file_.keep(kept); error != 0) {
-      return std::string("; nothing of it could be kept (") + std::strerror(error) + ")";
-    }
-    return "; it ends with its last whole frame, kept as " + printable(kept);
+    const Result<std::string> kept = file_.keep();
+    if (!kept) return "; nothing of it could be kept (" + kept.error().words + ")";
+    return "; it ends with its last whole frame, kept as " + printable(*kept);
   }
 
   // Drops what was written without a word; an older file stays.
@@ -262,21 +260,17 @@ class GifOutput {
   int error_ = 0;
 };
 
-std::unique_ptr<GifRecorder> GifRecorder::create(const std::string& path, TextOut& err,
-                                                 std::string& why) {
+Result<std::unique_ptr<GifRecorder>> GifRecorder::create(const std::string& path, TextOut& err) {
   auto out = std::make_unique<GifOutput>();
-  if (!out->open(path, why)) return nullptr;
+  if (Result<void> opened = out->open(path); !opened) return std::move(opened).error();
   int error = 0;
   GifFileType* gif = EGifOpen(out.get(), &GifOutput::write, &error);
-  if (!gif) {
-    why = gif_reason(error);
-    return nullptr;
-  }
+  if (!gif) return Error{0, gif_reason(error)};
   std::unique_ptr<GifRecorder> recorder(new GifRecorder(gif, std::move(out), err));
   if (!put_header(gif)) {
-    why = recorder->failure_text();
+    Error failure{recorder->out_->error(), recorder->failure_text()};
     recorder->discard();
-    return nullptr;
+    return failure;
   }
   recorder->out_->mark_whole();
   return recorder;

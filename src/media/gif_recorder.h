@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/result.h"
 #include "host/standard_streams.h"
 #include "host/text_out.h"
 #include "media/gif_codes.h"
@@ -51,10 +52,9 @@ class GifRecorder final : public Recording {
   // The longest delay one frame can carry.
   static constexpr std::int64_t kLongestDelayCs = 0xFFFF;
 
-  // Creates the file standing for `path` and writes the GIF's header. Returns
-  // nullptr, with the reason in `why`, when the file cannot be created.
-  static std::unique_ptr<GifRecorder> create(const std::string& path, TextOut& err,
-                                             std::string& why);
+  // Creates the file standing for `path` and writes the GIF's header. Fails, with
+  // the reason in one line, when the file cannot be created.
+  static Result<std::unique_ptr<GifRecorder>> create(const std::string& path, TextOut& err);
 
   GifRecorder(const GifRecorder&) = delete;
   GifRecorder& operator=(const GifRecorder&) = delete;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/program_end.h"
+#include "testing/result_support.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -61,7 +62,8 @@ class TempGif {
 
 std::unique_ptr<GifRecorder> make_recorder(const std::string& path, TextOut& err) {
   std::string why;
-  std::unique_ptr<GifRecorder> recorder = GifRecorder::create(path, err, why);
+  std::unique_ptr<GifRecorder> recorder =
+      testing::split(GifRecorder::create(path, err), why).value_or(nullptr);
   EXPECT_TRUE(recorder) << why;
   return recorder;
 }
@@ -417,7 +419,8 @@ TEST(GifRecorder, APathThatCannotBeCreatedIsRefused) {
   StringTextOut err;
   for (const char* path : {"/nonexistent-zeda-dir/show.gif", "/tmp", ""}) {
     std::string why;
-    EXPECT_EQ(GifRecorder::create(path, err, why), nullptr) << path;
+    EXPECT_EQ(testing::split(GifRecorder::create(path, err), why).value_or(nullptr), nullptr)
+        << path;
     EXPECT_FALSE(why.empty()) << path;
   }
   EXPECT_EQ(err.text(), "");
@@ -434,8 +437,7 @@ TEST(GifRecorder, AWriteErrorStopsTheRecordingAndTheShowGoesOn) {
     testing::RecordingScreen screen;
     VirtualClock clock;
     Presenter presenter(screen, clock);
-    std::string why;
-    ASSERT_TRUE(presenter.open(why));
+    ASSERT_TRUE(testing::succeeded(presenter.open()));
     StringTextOut err;
     std::unique_ptr<GifRecorder> recorder = make_recorder("/dev/full", err);
     ASSERT_TRUE(recorder);

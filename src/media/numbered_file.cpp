@@ -9,9 +9,7 @@
 
 namespace zeda {
 
-std::optional<NumberedFile> create_numbered_file(const std::string& folder,
-                                                 std::string_view extension, std::string& error) {
-  error.clear();
+Result<NumberedFile> create_numbered_file(const std::string& folder, std::string_view extension) {
   const std::string prefix = folder.empty() ? std::string() : folder + "/";
   for (int number = 1; number <= kLastFileNumber; ++number) {
     char digits[16];
@@ -19,12 +17,9 @@ std::optional<NumberedFile> create_numbered_file(const std::string& folder,
     std::string path = prefix + "zeda-" + digits + "." + std::string(extension);
     const int fd = host().create_new_file(path);
     if (fd >= 0) return NumberedFile{std::move(path), fd};
-    if (fd != -EEXIST) {
-      error = "cannot create " + path + ": " + std::strerror(-fd);
-      return std::nullopt;
-    }
+    if (fd != -EEXIST) return Error{-fd, "cannot create " + path + ": " + std::strerror(-fd)};
   }
-  return std::nullopt;
+  return Error{EEXIST};
 }
 
 }  // namespace zeda

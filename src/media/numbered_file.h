@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/result.h"
 
 namespace zeda {
 
@@ -18,10 +19,9 @@ struct NumberedFile {
 
 // Creates the first free zeda-NNNN.<extension> in `folder` (the current folder when
 // empty). Each name is created exclusively, so that an existing file is never
-// overwritten, not even one that appears meanwhile. Nothing when a name cannot be
-// created for a reason other than being taken, with one line in `error`; nothing,
-// with `error` emptied, when every name is taken.
-std::optional<NumberedFile> create_numbered_file(const std::string& folder,
-                                                 std::string_view extension, std::string& error);
+// overwritten, not even one that appears meanwhile. Fails with one line naming the
+// file when a name cannot be created for a reason other than being taken, and with
+// EEXIST and no words when every name is taken.
+Result<NumberedFile> create_numbered_file(const std::string& folder, std::string_view extension);
 
 }  // namespace zeda

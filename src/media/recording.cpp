@@ -56,23 +56,19 @@ std::optional<RecordingFormat> recording_format(std::string_view path) {
   return std::nullopt;
 }
 
-std::unique_ptr<Recording> open_recording(const std::string& path,
-                                          [[maybe_unused]] RecordingPace pace, TextOut& err,
-                                          std::string& why) {
+Result<std::unique_ptr<Recording>> open_recording(const std::string& path,
+                                                  [[maybe_unused]] RecordingPace pace,
+                                                  TextOut& err) {
   const std::optional<RecordingFormat> format = recording_format(path);
-  if (!format) {
-    why = "the name must end in .gif, .mp4 or .webm";
-    return nullptr;
-  }
-  if (*format == RecordingFormat::kGif) return GifRecorder::create(path, err, why);
+  if (!format) return Error{0, "the name must end in .gif, .mp4 or .webm"};
+  if (*format == RecordingFormat::kGif) return GifRecorder::create(path, err);
 #ifdef ZEDA_HAVE_VIDEO
   // The video's libraries are loaded only now, with its module.
-  const ModuleHeader* module = load_module(kVideoModule, why);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<const VideoModule*>(module)->create(path, *format, pace, err, why);
+  const Result<const ModuleHeader*> module = load_module(kVideoModule);
+  if (!module) return module.error();
+  return reinterpret_cast<const VideoModule*>(*module)->create(path, *format, pace, err);
 #else
-  why = "this zeda was built without video recording";
-  return nullptr;
+  return Error{0, "this zeda was built without video recording"};
 #endif
 }
 
@@ -97,10 +93,9 @@ bool can_record(RecordingFormat format, std::string* why) {
   if (format == RecordingFormat::kGif) return true;
 #ifdef ZEDA_HAVE_VIDEO
   // Asked only when a recording is about to be made: the module is loaded then anyway.
-  std::string unloaded;
-  const ModuleHeader* module = load_module(kVideoModule, unloaded);
-  if (module == nullptr && why != nullptr && video_module_there()) *why = unloaded;
-  return module != nullptr && reinterpret_cast<const VideoModule*>(module)->available(format);
+  const Result<const ModuleHeader*> module = load_module(kVideoModule);
+  if (!module && why != nullptr && video_module_there()) *why = module.error().words;
+  return module && reinterpret_cast<const VideoModule*>(*module)->available(format);
 #else
   (void)why;
   return false;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/abandon.h"
+#include "host/result.h"
 #include "host/text_out.h"
 #include "pc/presenter.h"
 
@@ -52,12 +53,11 @@ enum class RecordingPace {
   kShowGoesOn,
 };
 
-// Creates the recording at `path`, in the format its name asks for. Returns
-// nullptr, with the reason in `why`, when the name asks for no format this build
-// writes or the file cannot be created. Failures after the start are one line on
-// `err`.
-std::unique_ptr<Recording> open_recording(const std::string& path, RecordingPace pace, TextOut& err,
-                                          std::string& why);
+// Creates the recording at `path`, in the format its name asks for. Fails, with
+// the reason in one line, when the name asks for no format this build writes or
+// the file cannot be created. Failures after the start are one line on `err`.
+Result<std::unique_ptr<Recording>> open_recording(const std::string& path, RecordingPace pace,
+                                                  TextOut& err);
 
 // Whether this build can write `format`: the videos need their module and their
 // encoder in the FFmpeg libraries found at run time. When the module is there but

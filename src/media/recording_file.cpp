@@ -27,6 +27,12 @@ using Kind = FileStatus::Kind;
 
 int close_error(int fd) { return -host().close(fd); }
 
+// A success for the error number 0, else that error in the system's words.
+Result<void> as_result(int error) {
+  if (error != 0) return Error::system(error);
+  return {};
+}
+
 // The folder part of `path`, with its slash ("" for the current folder), and the name.
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -129,8 +135,9 @@ void remove_if_unlocked(const std::string& path) {
 // or another's, keeps its file, and so does one that holds its file locked.
 void remove_stale_parts(const std::string& folder, const std::string& name) {
   Host& system = host();
-  int error = 0;
-  for (const std::string& entry : system.folder_names(folder, error)) {
+  const std::vector<std::string> names =
+      system.folder_names(folder).value_or(std::vector<std::string>());
+  for (const std::string& entry : names) {
     const long owner = part_owner(entry, name);
     if (owner <= 0 || owner == system.process_id() || !system.process_gone(owner)) continue;
     remove_if_unlocked(folder + entry);
@@ -139,17 +146,12 @@ void remove_stale_parts(const std::string& folder, const std::string& name) {
 
 // Opens a FIFO or device for writing. A FIFO waits for its reader; a signal that
 // asks for the end ends the wait, also one that came before it began.
-int open_for_writing(const std::string& target, std::string& why) {
+Result<int> open_for_writing(const std::string& target) {
   for (;;) {
-    if (end_requested()) {
-      why = "no reader opened it before the end was asked for";
-      return -1;
-    }
+    if (end_requested()) return Error{EINTR, "no reader opened it before the end was asked for"};
     const int fd = host().open_for_writing(target);
     if (fd >= 0) return fd;
-    if (fd == -EINTR) continue;
-    why = std::strerror(-fd);
-    return -1;
+    if (fd != -EINTR) return Error::system(-fd);
   }
 }
 
@@ -163,12 +165,16 @@ bool has_other_names(const FileStatus& target) {
   return target.kind == Kind::kRegular && target.links > 1;
 }
 
-// The reason a target that exists (its status in `existing`) cannot be a
-// recording, or "" when it can.
-std::string unusable_reason(const FileStatus& existing) {
-  if (const int fd = own_descriptor_of(existing); fd >= 0) return own_descriptor_reason(fd);
-  if (existing.kind == Kind::kDirectory) return std::strerror(EISDIR);
-  if (has_other_names(existing)) return "it has other names (hard links); record to another name";
+// Whether a target that exists (its status in `existing`) can be a recording, and
+// why not.
+Result<void> usable(const FileStatus& existing) {
+  if (const int fd = own_descriptor_of(existing); fd >= 0) {
+    return Error{0, own_descriptor_reason(fd)};
+  }
+  if (existing.kind == Kind::kDirectory) return Error::system(EISDIR);
+  if (has_other_names(existing)) {
+    return Error{0, "it has other names (hard links); record to another name"};
+  }
   return {};
 }
 
@@ -209,7 +215,7 @@ bool may_follow(const std::string& path, const FileStatus& link) {
 
 }  // namespace
 
-std::string follow_links(const std::string& path, int& error) {
+Result<std::string> follow_links(const std::string& path) {
   std::string current = path;
   for (int links = 0; links <= kMostLinks; ++links) {
     FileStatus status;
@@ -217,28 +223,17 @@ std::string follow_links(const std::string& path, int& error) {
       // A name not taken yet is where the recording goes; a missing folder is
       // reported when the file is made.
       if (result == -ENOENT) return current;
-      error = -result;
-      return {};
+      return Error::system(-result);
     }
     if (status.kind != Kind::kLink) return current;
-    if (!may_follow(current, status)) {
-      error = EACCES;
-      return {};
-    }
-    int unreadable = 0;
-    const std::string link = host().read_link(current, unreadable);
-    if (unreadable != 0) {
-      error = -unreadable;
-      return {};
-    }
-    if (link.empty()) {
-      error = ENOENT;
-      return {};
-    }
+    if (!may_follow(current, status)) return Error::system(EACCES);
+    const Result<std::string> read = host().read_link(current);
+    if (!read) return read.error();
+    const std::string& link = *read;
+    if (link.empty()) return Error::system(ENOENT);
     current = link.front() == '/' ? link : folder_of(current) + link;
   }
-  error = ELOOP;
-  return {};
+  return Error::system(ELOOP);
 }
 
 std::string incomplete_name(const std::string& target, int attempt) {
@@ -253,59 +248,43 @@ std::string incomplete_name(const std::string& target, int attempt) {
   return kept;
 }
 
-bool RecordingFile::open(const std::string& given, std::string& why) {
+Result<void> RecordingFile::open(const std::string& given) {
   abandon();
-  if (given.empty()) {
-    why = std::strerror(ENOENT);
-    return false;
-  }
+  if (given.empty()) return Error::system(ENOENT);
   FileStatus existing;
   const int status = host().file_status(given, true, existing);
   const bool exists = status == 0;
-  if (!exists && status != -ENOENT) {
-    why = std::strerror(-status);
-    return false;
-  }
+  if (!exists && status != -ENOENT) return Error::system(-status);
   if (exists) {
-    why = unusable_reason(existing);
-    if (!why.empty()) return false;
+    if (Result<void> fit = usable(existing); !fit) return fit;
     // Opened by the name given: a link into /proc names no path that could be opened.
-    if (written_in_place(existing)) return open_in_place(given, why);
+    if (written_in_place(existing)) return open_in_place(given);
   }
-  int error = 0;
-  const std::string target = follow_links(given, error);
-  if (target.empty()) {
-    why = std::strerror(error);
-    return false;
-  }
-  return open_beside(target, exists ? &existing : nullptr, why);
+  Result<std::string> target = follow_links(given);
+  if (!target) return std::move(target).error();
+  return open_beside(*target, exists ? &existing : nullptr);
 }
 
-bool RecordingFile::open_in_place(const std::string& target, std::string& why) {
-  const int fd = open_for_writing(target, why);
-  if (fd < 0) return false;
-  fd_ = fd;
+Result<void> RecordingFile::open_in_place(const std::string& target) {
+  const Result<int> fd = open_for_writing(target);
+  if (!fd) return fd.error();
+  fd_ = *fd;
   in_place_ = true;
   replaces_ = false;
   target_ = target;
   written_path_ = target;
-  return true;
+  return {};
 }
 
-bool RecordingFile::open_beside(const std::string& target, const FileStatus* existing,
-                                std::string& why) {
+Result<void> RecordingFile::open_beside(const std::string& target, const FileStatus* existing) {
   Host& system = host();
   // A file the user may not write stays as it is, as it would if opened for writing.
   if (const int writable = existing ? system.may_write(target) : 0; writable != 0) {
-    why = std::strerror(-writable);
-    return false;
+    return Error::system(-writable);
   }
   const std::string folder = folder_of(target);
   const std::string name = name_of(target);
-  if (name.empty()) {
-    why = std::strerror(EISDIR);
-    return false;
-  }
+  if (name.empty()) return Error::system(EISDIR);
   remove_stale_parts(folder, name);
   // The usual mode of a new file, which it takes with its name where no older file
   // gives one; until then only the owner may read it.
@@ -327,18 +306,14 @@ bool RecordingFile::open_beside(const std::string& target, const FileStatus* exi
       older_gid_ = existing ? existing->group : 0;
       target_ = target;
       written_path_ = std::move(path);
-      return true;
+      return {};
     }
     const int error = -fd;
     if (error == EACCES || error == EPERM || error == EROFS) {
-      why =
-          "its folder " + folder_text(folder) + " takes no new file (" + std::strerror(error) + ")";
-      return false;
+      return Error{error, "its folder " + folder_text(folder) + " takes no new file (" +
+                              std::strerror(error) + ")"};
     }
-    if (error != EEXIST || attempt == 100) {
-      why = std::strerror(error);
-      return false;
-    }
+    if (error != EEXIST || attempt == 100) return Error::system(error);
   }
 }
 
@@ -360,12 +335,12 @@ void RecordingFile::take_final_attributes(int fd) const {
   system.set_mode(fd, final_mode_);
 }
 
-int RecordingFile::commit() {
-  if (fd_ < 0) return EBADF;
+Result<void> RecordingFile::commit() {
+  if (fd_ < 0) return Error::system(EBADF);
   if (in_place_) {
     const int fd = fd_;
     fd_ = -1;
-    return close_error(fd);
+    return as_result(close_error(fd));
   }
   // The data reaches the disk before the name does, so that a crash after the rename
   // cannot leave an empty file where the older one was.
@@ -381,16 +356,16 @@ int RecordingFile::commit() {
   if (error != 0) system.remove(written_path_);
   if (lock >= 0) system.close(lock);
   written_path_.clear();
-  return error;
+  return as_result(error);
 }
 
-int RecordingFile::keep(std::string& kept_as) {
-  if (fd_ < 0) return EBADF;
+Result<std::string> RecordingFile::keep() {
+  if (fd_ < 0) return Error::system(EBADF);
   const int fd = fd_;
   fd_ = -1;
   if (in_place_) {
-    kept_as = target_;
-    return close_error(fd);
+    if (const int error = close_error(fd); error != 0) return Error::system(error);
+    return target_;
   }
   // What reached the file is kept even where the disk cannot confirm it all.
   Host& system = host();
@@ -403,9 +378,8 @@ int RecordingFile::keep(std::string& kept_as) {
     const int renamed = -system.rename_if_free(written_path_, name);
     if (renamed == 0) {
       if (lock >= 0) system.close(lock);
-      kept_as = name;
       written_path_.clear();
-      return 0;
+      return name;
     }
     if (renamed != EEXIST) error = renamed;
   }
@@ -413,7 +387,7 @@ int RecordingFile::keep(std::string& kept_as) {
   system.remove(written_path_);
   if (lock >= 0) system.close(lock);
   written_path_.clear();
-  return error;
+  return Error::system(error);
 }
 
 void RecordingFile::abandon() {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "host/result.h"
+
 namespace zeda {
 
 struct FileStatus;
@@ -22,11 +24,11 @@ class RecordingFile {
   // process may its owner and group, or, with no file to replace, the usual mode
   // of a new file (0666 less the umask the recording started with). The new file is locked while it
   // is open. Or the FIFO or device itself. New files that recordings of the same name left behind
-  // when their process was killed are removed first: only those no process holds locked. False,
-  // with the reason in `why`, when the target cannot be written (a directory, a missing folder, a
-  // file the user may not write, a file with other names, a folder that takes no new file, a file
+  // when their process was killed are removed first: only those no process holds locked. Fails,
+  // with the reason in one line, when the target cannot be written (a directory, a missing folder,
+  // a file the user may not write, a file with other names, a folder that takes no new file, a file
   // the program itself has open: standard output, standard error, a descriptor it was given).
-  bool open(const std::string& target, std::string& why);
+  Result<void> open(const std::string& target);
 
   RecordingFile() = default;
   RecordingFile(const RecordingFile&) = delete;
@@ -42,22 +44,22 @@ class RecordingFile {
   bool in_place() const { return in_place_; }
 
   // Makes the written data the target's: flushes it to the disk, closes and renames
-  // it over the target. Returns 0, or the system's error number; on failure the new
-  // file is removed and the target is left as it was.
-  int commit();
+  // it over the target. Fails with the system's error; then the new file is removed
+  // and the target is left as it was.
+  Result<void> commit();
   // Keeps what was written, an incomplete recording, without replacing an older
   // file: under the target's own name when no file has it, else beside it as
-  // NAME-incomplete.EXT (NAME-incomplete-2.EXT, ... when that is taken too). Returns
-  // 0 with the name it is kept under in `kept_as`, or the system's error number;
-  // on failure what was written is removed. A target written in place is closed.
-  int keep(std::string& kept_as);
+  // NAME-incomplete.EXT (NAME-incomplete-2.EXT, ... when that is taken too). Gives
+  // the name it is kept under, or fails with the system's error; then what was
+  // written is removed. A target written in place is closed.
+  Result<std::string> keep();
   // Closes and removes what was written; the target is left as it was. Safe to call
   // more than once.
   void abandon();
 
  private:
-  bool open_in_place(const std::string& target, std::string& why);
-  bool open_beside(const std::string& target, const FileStatus* existing, std::string& why);
+  Result<void> open_in_place(const std::string& target);
+  Result<void> open_beside(const std::string& target, const FileStatus* existing);
   // Gives the new file at `fd` the mode it is kept with: the older file's, with its
   // owner, where there was one, else the usual mode.
   void take_final_attributes(int fd) const;
@@ -73,11 +75,11 @@ class RecordingFile {
 };
 
 // The name the target `path` stands for: its symbolic links followed, one after the
-// other, to the name that is not one (which need not exist yet). Empty, with the
-// system's reason in `error`, when a link cannot be read, the links go round, or a
-// link in a shared folder such as /tmp belongs to another user (EACCES, as the
-// system refuses to open it).
-std::string follow_links(const std::string& path, int& error);
+// other, to the name that is not one (which need not exist yet). Fails with the
+// system's reason when a link cannot be read, the links go round, or a link in a
+// shared folder such as /tmp belongs to another user (EACCES, as the system refuses
+// to open it).
+Result<std::string> follow_links(const std::string& path);
 
 // The name an incomplete recording for `target` is kept under when `target` is
 // taken: NAME-incomplete.EXT, and NAME-incomplete-N.EXT for `attempt` N of 2 and on.

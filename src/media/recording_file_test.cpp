@@ -44,6 +44,13 @@ void put(const std::string& path, const std::string& bytes) {
 }
 
 // Writes `bytes` through the host, which may be the file system in memory.
+// Opens `file` for `target`: true, or false with the line that refuses it in `why`.
+bool open(RecordingFile& file, const std::string& target, std::string& why) {
+  Result<void> opened = file.open(target);
+  why = opened ? std::string() : std::move(opened).error().words;
+  return opened.has_value();
+}
+
 bool write_all(int fd, const std::string& bytes) {
   return host().write(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
 }
@@ -70,7 +77,7 @@ TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {
     {
       RecordingFile file;
       std::string why;
-      ASSERT_TRUE(file.open(target, why)) << why;
+      ASSERT_TRUE(open(file, target, why)) << why;
       EXPECT_FALSE(file.in_place());
       EXPECT_EQ(file.written_path(), folder.file(".show.mp4.4242.part"));
       ASSERT_TRUE(write_all(file.fd(), "new"));
@@ -80,7 +87,7 @@ TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {
         EXPECT_EQ(folder.bytes_of(target), "old");
       }
       if (c.commit) {
-        EXPECT_EQ(file.commit(), 0);
+        EXPECT_EQ(error_code(file.commit()), 0);
       }
     }
     EXPECT_EQ(folder.names(), c.after);
@@ -151,12 +158,11 @@ TEST(RecordingFile, ACommitSyncsBeforeTheRenameAndAFailedStepLeavesTheOlderFile)
     files.put("/r/show.mp4", "old");
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open("/r/show.mp4", why)) << why;
+    ASSERT_TRUE(open(file, "/r/show.mp4", why)) << why;
     ASSERT_TRUE(write_all(file.fd(), "new"));
     system.calls.clear();
     system.failing = c.failing;
-    std::string kept;
-    EXPECT_EQ(c.keep ? file.keep(kept) : file.commit(), c.error);
+    EXPECT_EQ(c.keep ? error_code(file.keep()) : error_code(file.commit()), c.error);
     EXPECT_EQ(system.calls, c.calls);
     const bool done = c.error == 0;
     EXPECT_EQ(files.bytes(c.keep && done ? "/r/show-incomplete.mp4" : "/r/show.mp4"),
@@ -175,7 +181,7 @@ TEST(RecordingFile, TheNewFileIsBesideTheTargetWithTheUmasksMode) {
     const mode_t saved = ::umask(mask);
     RecordingFile file;
     std::string why;
-    const bool opened = file.open(target, why);
+    const bool opened = open(file, target, why);
     ::umask(saved);
     ASSERT_TRUE(opened) << why;
     const std::string written = file.written_path();
@@ -184,7 +190,7 @@ TEST(RecordingFile, TheNewFileIsBesideTheTargetWithTheUmasksMode) {
     struct stat part {};
     ASSERT_EQ(::fstat(file.fd(), &part), 0);
     EXPECT_EQ(part.st_mode & 0777, 0600u);
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
@@ -196,14 +202,14 @@ TEST(RecordingFile, TwoRecordingsOfOneNameDoNotShareTheirNewFile) {
   const std::string target = folder.file("show.webm");
   RecordingFile first, second;
   std::string why;
-  ASSERT_TRUE(first.open(target, why)) << why;
-  ASSERT_TRUE(second.open(target, why)) << why;
+  ASSERT_TRUE(open(first, target, why)) << why;
+  ASSERT_TRUE(open(second, target, why)) << why;
   EXPECT_EQ(first.written_path(), folder.file(".show.webm.4242.part"));
   EXPECT_EQ(second.written_path(), folder.file(".show.webm.4242-1.part"));
   ASSERT_TRUE(write_all(first.fd(), "first"));
   ASSERT_TRUE(write_all(second.fd(), "second"));
-  EXPECT_EQ(second.commit(), 0);
-  EXPECT_EQ(first.commit(), 0);
+  EXPECT_EQ(error_code(second.commit()), 0);
+  EXPECT_EQ(error_code(first.commit()), 0);
   EXPECT_EQ(folder.bytes_of(target), "first");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.webm"});
 }
@@ -216,10 +222,10 @@ TEST(RecordingFile, ALongNameStillGetsANewFileBesideIt) {
   const std::string target = folder.file(name);
   RecordingFile file;
   std::string why;
-  ASSERT_TRUE(file.open(target, why)) << why;
+  ASSERT_TRUE(open(file, target, why)) << why;
   EXPECT_EQ(file.written_path(), folder.file("." + name.substr(0, 200) + ".4242.part"));
   ASSERT_TRUE(write_all(file.fd(), "x"));
-  EXPECT_EQ(file.commit(), 0);
+  EXPECT_EQ(error_code(file.commit()), 0);
   EXPECT_EQ(folder.bytes_of(target), "x");
 }
 
@@ -239,9 +245,10 @@ TEST(RecordingFile, TargetsThatCannotBeWrittenAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     RecordingFile file;
-    std::string why;
-    EXPECT_FALSE(file.open(c.target, why));
-    EXPECT_EQ(why, std::strerror(c.error));
+    const Result<void> opened = file.open(c.target);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, c.error);
+    EXPECT_EQ(opened.error().words, std::strerror(c.error));
     EXPECT_EQ(file.fd(), -1);
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"folder"});
@@ -254,7 +261,7 @@ TEST(RecordingFile, AFileTheUserMayNotWriteStaysAsItWas) {
   folder.files.put(target, "old", 0444);
   RecordingFile file;
   std::string why;
-  EXPECT_FALSE(file.open(target, why));
+  EXPECT_FALSE(open(file, target, why));
   EXPECT_EQ(why, std::strerror(EACCES));
   EXPECT_EQ(folder.bytes_of(target), "old");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.gif"});
@@ -267,11 +274,11 @@ TEST(RecordingFile, AFifoIsWrittenInPlace) {
   {
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(fifo, why)) << why;
+    ASSERT_TRUE(open(file, fifo, why)) << why;
     EXPECT_TRUE(file.in_place());
     EXPECT_EQ(file.written_path(), fifo);
     EXPECT_TRUE(write_all(file.fd(), "through the fifo"));
-    EXPECT_EQ(file.commit(), 0);
+    EXPECT_EQ(error_code(file.commit()), 0);
   }
   EXPECT_EQ(folder.bytes_of(fifo), "through the fifo");
   FileStatus status;
@@ -288,11 +295,11 @@ TEST(RecordingFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
   for (const bool commit : {true, false}) {
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(device, why)) << why;
+    ASSERT_TRUE(open(file, device, why)) << why;
     EXPECT_TRUE(file.in_place());
     EXPECT_TRUE(write_all(file.fd(), "gone"));
     if (commit) {
-      EXPECT_EQ(file.commit(), 0);
+      EXPECT_EQ(error_code(file.commit()), 0);
     }
   }
   FileStatus status;
@@ -337,14 +344,14 @@ TEST(RecordingFile, ALinkIsWrittenThroughToTheFileItNames) {
     }
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+    ASSERT_TRUE(open(file, folder.file("show.gif"), why)) << why;
     // The new file is beside the real one, so that the rename stays in its folder.
     const std::string real = folder.file(c.real);
     const std::string real_name = real.substr(real.rfind('/') + 1);
     EXPECT_EQ(file.written_path(),
               real.substr(0, real.rfind('/') + 1) + "." + real_name + ".4242.part");
     ASSERT_TRUE(write_all(file.fd(), "new"));
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     for (const auto& link : c.links) {
       FileStatus status;
       folder.files.file_status(folder.file(link.first), false, status);
@@ -361,7 +368,7 @@ TEST(RecordingFile, LinksThatGoRoundAreRefused) {
   folder.files.make_link(folder.file("b.gif"), "a.gif");
   RecordingFile file;
   std::string why;
-  EXPECT_FALSE(file.open(folder.file("a.gif"), why));
+  EXPECT_FALSE(open(file, folder.file("a.gif"), why));
   EXPECT_EQ(why, std::strerror(ELOOP));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.gif", "b.gif"}));
 }
@@ -388,7 +395,7 @@ TEST(RecordingFile, AnotherUsersLinkInASharedFolderIsRefused) {
     ASSERT_EQ(folder.files.change_owner(link, c.link_owner, c.link_owner), 0);
     RecordingFile file;
     std::string why;
-    EXPECT_EQ(file.open(link, why), c.followed) << why;
+    EXPECT_EQ(open(file, link, why), c.followed) << why;
     if (!c.followed) {
       EXPECT_EQ(why, std::strerror(EACCES));
     }
@@ -418,7 +425,7 @@ TEST(RecordingFile, TheFileOfStandardOutputIsRefused) {
   for (const std::string& target : {out, folder.file("link.gif"), std::string("/dev/stdout")}) {
     RecordingFile file;
     std::string why;
-    if (file.open(target, why) ||
+    if (open(file, target, why) ||
         why != "it is standard output, which carries the program's own text") {
       refused.push_back(target + ": " + why);
     }
@@ -429,7 +436,7 @@ TEST(RecordingFile, TheFileOfStandardOutputIsRefused) {
   ::close(null);
   RecordingFile file;
   std::string why;
-  const bool null_taken = file.open("/dev/null", why);
+  const bool null_taken = open(file, "/dev/null", why);
   file.abandon();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
@@ -453,7 +460,7 @@ TEST(RecordingFile, AFileTheProgramHasOpenIsRefusedByAnyName) {
   for (const std::string& target : {"/dev/fd/" + number, "/proc/self/fd/" + number, log}) {
     RecordingFile file;
     std::string why;
-    if (file.open(target, why) || why != reason) wrong.push_back(target + ": " + why);
+    if (open(file, target, why) || why != reason) wrong.push_back(target + ": " + why);
   }
   // Standard error on a file is refused as standard error.
   std::fflush(stderr);
@@ -463,7 +470,7 @@ TEST(RecordingFile, AFileTheProgramHasOpenIsRefusedByAnyName) {
   for (const std::string target : {"/dev/stderr", "/proc/self/fd/2"}) {
     RecordingFile file;
     std::string why;
-    if (file.open(target, why) ||
+    if (open(file, target, why) ||
         why != "it is standard error, which carries the program's messages") {
       wrong.push_back(target + ": " + why);
     }
@@ -477,7 +484,7 @@ TEST(RecordingFile, AFileTheProgramHasOpenIsRefusedByAnyName) {
   // Closed, it is a file like any other.
   RecordingFile file;
   std::string why;
-  EXPECT_TRUE(file.open(log, why)) << why;
+  EXPECT_TRUE(open(file, log, why)) << why;
 }
 
 // Which descriptor a target is open on decides the words: the standard streams by
@@ -558,7 +565,7 @@ TEST(RecordingFile, TheProgramsDescriptorsAreFoundOnTheFakeHost) {
     bool opened = false;
     {
       const HostOverride in_place(fake);
-      opened = recording.open("/dev/fd/3", why);
+      opened = open(recording, "/dev/fd/3", why);
     }
     EXPECT_FALSE(opened);
     EXPECT_EQ(why, c.why);
@@ -594,7 +601,7 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
     const mode_t saved = ::umask(c.mask);
     RecordingFile file;
     std::string why;
-    const bool opened = file.open(target, why);
+    const bool opened = open(file, target, why);
     ::umask(saved);
     ASSERT_TRUE(opened) << why;
     // While it is written a private file's recording is never readable by others,
@@ -605,7 +612,7 @@ TEST(RecordingFile, TheReplacedFilesModeAndOwnerAreKept) {
     EXPECT_EQ(status.st_uid, ::geteuid());
     ASSERT_TRUE(write_all(file.fd(), "new"));
     EXPECT_EQ(bytes_of(file.written_path()), "new");
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, c.older_mode);
     if (give_away) {
@@ -627,7 +634,7 @@ TEST(RecordingFile, AFileWithOtherNamesIsRefused) {
     SCOPED_TRACE(given);
     RecordingFile file;
     std::string why;
-    EXPECT_FALSE(file.open(given, why));
+    EXPECT_FALSE(open(file, given, why));
     EXPECT_EQ(why, "it has other names (hard links); record to another name");
     EXPECT_EQ(file.fd(), -1);
   }
@@ -644,7 +651,7 @@ TEST(RecordingFile, AFolderThatTakesNoNewFileIsNamed) {
   folder.files.put(target, "old", 0666);
   RecordingFile file;
   std::string why;
-  EXPECT_FALSE(file.open(target, why));
+  EXPECT_FALSE(open(file, target, why));
   EXPECT_EQ(why, "its folder /r/locked\\x1B takes no new file (" +
                      std::string(std::strerror(EACCES)) + ")");
   EXPECT_EQ(folder.bytes_of(target), "old");
@@ -670,7 +677,7 @@ TEST(RecordingFile, NewFilesOfKilledRecordingsOfTheNameAreRemoved) {
   for (const std::string& name : kept) folder.files.put(folder.file(name), "kept");
   RecordingFile file;
   std::string why;
-  ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+  ASSERT_TRUE(open(file, folder.file("show.gif"), why)) << why;
   EXPECT_EQ(file.written_path(), folder.file(".show.gif.4242.part"));
   std::vector<std::string> expected = kept;
   expected.push_back(".show.gif.4242.part");
@@ -696,9 +703,9 @@ TEST(RecordingFile, TheNewFileIsLockedUntilItHasItsName) {
     if (older_file) put(target, "old");
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(target, why)) << why;
+    ASSERT_TRUE(open(file, target, why)) << why;
     EXPECT_FALSE(lockable(file.written_path()));
-    ASSERT_EQ(file.commit(), 0);
+    ASSERT_EQ(error_code(file.commit()), 0);
     EXPECT_TRUE(lockable(target));
   }
 }
@@ -710,19 +717,19 @@ TEST(RecordingFile, ANewFileStillLockedIsKeptWhateverItsProcessNumber) {
   const std::string target = folder.file("show.gif");
   RecordingFile elsewhere;
   std::string why;
-  ASSERT_TRUE(elsewhere.open(target, why)) << why;
+  ASSERT_TRUE(open(elsewhere, target, why)) << why;
   // The same file under the name a recording of a process unknown here gives it.
   const std::string foreign = folder.file(".show.gif." + std::to_string(gone_process()) + ".part");
   ASSERT_EQ(::link(elsewhere.written_path().c_str(), foreign.c_str()), 0);
   RecordingFile here;
-  ASSERT_TRUE(here.open(target, why)) << why;
+  ASSERT_TRUE(open(here, target, why)) << why;
   EXPECT_EQ(folder.names().size(), 3u);
   EXPECT_EQ(bytes_of(foreign), "");
   here.abandon();
   elsewhere.abandon();
   // Once nothing holds it, the next recording of the name removes it.
   RecordingFile next;
-  ASSERT_TRUE(next.open(target, why)) << why;
+  ASSERT_TRUE(open(next, target, why)) << why;
   const std::string written = next.written_path();
   EXPECT_EQ(folder.names(), std::vector<std::string>{written.substr(written.rfind('/') + 1)});
 }
@@ -747,10 +754,11 @@ TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
     }
     RecordingFile file;
     std::string why;
-    ASSERT_TRUE(file.open(folder.file("show.gif"), why)) << why;
+    ASSERT_TRUE(open(file, folder.file("show.gif"), why)) << why;
     ASSERT_TRUE(write_all(file.fd(), "part"));
-    std::string kept;
-    ASSERT_EQ(file.keep(kept), 0);
+    const Result<std::string> keeping = file.keep();
+    ASSERT_TRUE(keeping) << keeping.error().words;
+    const std::string& kept = *keeping;
     EXPECT_EQ(kept, folder.file(c.kept));
     EXPECT_EQ(folder.bytes_of(kept), "part");
     // No longer the owner's alone: the usual mode, 0666 less the umask, which the
@@ -795,7 +803,7 @@ TEST(RecordingFile, AHostThatRefusesFilesStartsNoRecording) {
   bool opened = false;
   {
     const HostOverride in_place(fake);
-    opened = file.open(target, why);
+    opened = open(file, target, why);
   }
   EXPECT_FALSE(opened);
   EXPECT_EQ(why, std::strerror(ENOSYS));
@@ -840,11 +848,11 @@ TEST(RecordingFile, AFifoWithoutAReaderWaitsUntilTheEndIsAsked) {
     });
     RecordingFile file;
     std::string why;
-    const bool opened = file.open(fifo, why);
+    const bool opened = open(file, fifo, why);
     returned = true;
     if (opened) {
       EXPECT_TRUE(write_all(file.fd(), "late"));
-      EXPECT_EQ(file.commit(), 0);
+      EXPECT_EQ(error_code(file.commit()), 0);
     }
     other.join();
     clear_end_request();
@@ -882,7 +890,7 @@ TEST(RecordingFile, AnEndAskedBeforeAFifoIsOpenedIsNotLost) {
   request_end();
   RecordingFile file;
   std::string why;
-  const bool opened = file.open(fifo, why);
+  const bool opened = open(file, fifo, why);
   clear_end_request();
   {
     std::lock_guard<std::mutex> hold(lock);

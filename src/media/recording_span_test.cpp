@@ -12,6 +12,7 @@
 #include "media/gif_recorder.h"
 #include "pc/presenter.h"
 #include "show/show.h"
+#include "testing/result_support.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -249,9 +250,10 @@ GifPictures read_gif(const std::string& path) {
 // show's pages 1 to 6 at its end.
 std::vector<Page> record_whole_run(const std::string& path, const RecordingSpan& span,
                                    StringTextOut& err) {
-  std::string why;
+  Result<std::unique_ptr<GifRecorder>> created = GifRecorder::create(path, err);
+  EXPECT_TRUE(testing::succeeded(created));
   std::unique_ptr<Recording> recording =
-      keep_span(GifRecorder::create(path, err, why), RecordingFormat::kGif, span, err);
+      keep_span(created ? std::move(created).value() : nullptr, RecordingFormat::kGif, span, err);
   BlankScreen screen;
   VirtualClock clock;
   ScriptedKeys keys;

@@ -54,34 +54,35 @@ std::string FileRecordingSwitch::extension() {
   return std::string(extension_of(key_recording_format()));
 }
 
-std::optional<std::string> FileRecordingSwitch::start(std::int64_t now_ns, std::string& error) {
+Result<std::string> FileRecordingSwitch::start(std::int64_t now_ns) {
   if (recording_) {
     if (recording_->recording()) return path_;
     // One that failed by itself is done with first.
-    std::string ignored;
-    stop(now_ns, ignored);
+    (void)stop(now_ns);
   }
   std::string module_why;
   const RecordingFormat format = key_recording_format(&module_why);
   const std::string extension(extension_of(format));
-  std::optional<NumberedFile> created = create_numbered_file(folder_, extension, error);
+  Result<NumberedFile> created = create_numbered_file(folder_, extension);
   if (!created) {
-    if (error.empty()) {
-      error = "no free name for a recording: zeda-0001." + extension + " to zeda-" +
-              std::to_string(kLastFileNumber) + "." + extension + " are taken";
+    Error error = std::move(created).error();
+    if (error.words.empty()) {
+      error.words = "no free name for a recording: zeda-0001." + extension + " to zeda-" +
+                    std::to_string(kLastFileNumber) + "." + extension + " are taken";
     }
-    return std::nullopt;
+    return error;
   }
   host().close(created->fd);
   const std::string path = created->path;
-  std::string why;
   said_.forget();
-  recording_ = open_recording(path, RecordingPace::kShowGoesOn, said_, why);
-  if (!recording_) {
+  Result<std::unique_ptr<Recording>> opened =
+      open_recording(path, RecordingPace::kShowGoesOn, said_);
+  if (!opened) {
     give_back(path);
-    error = "cannot record to " + path + ": " + why;
-    return std::nullopt;
+    const Error& why = opened.error();
+    return Error{why.code, "cannot record to " + path + ": " + why.words};
   }
+  recording_ = std::move(opened).value();
   path_ = path;
   if (format == RecordingFormat::kGif && !module_why.empty()) {
     // A video was meant: the user hears why it is a GIF.
@@ -102,11 +103,8 @@ void FileRecordingSwitch::picture(const Page& page, std::int64_t shown_ns) {
   if (recording_) recording_->picture(page, shown_ns);
 }
 
-std::optional<std::string> FileRecordingSwitch::stop(std::int64_t now_ns, std::string& error) {
-  if (recording_ == nullptr) {
-    error = "no recording is being made";
-    return std::nullopt;
-  }
+Result<std::string> FileRecordingSwitch::stop(std::int64_t now_ns) {
+  if (recording_ == nullptr) return Error{0, "no recording is being made"};
   recording_->finish(now_ns);
   const bool stopped = recording_->stopped();
   recording_.reset();
@@ -115,22 +113,20 @@ std::optional<std::string> FileRecordingSwitch::stop(std::int64_t now_ns, std::s
     any_stopped_ = true;
     give_back(path_);
     const std::string reason = said_.last();
-    error = "the recording " + path_ + " stopped part-way" + (reason.empty() ? "" : ": " + reason);
-    return std::nullopt;
+    return Error{
+        0, "the recording " + path_ + " stopped part-way" + (reason.empty() ? "" : ": " + reason)};
   }
   FileStatus status;
   if (host().file_status(path_, true, status) != 0 || status.size == 0) {
     give_back(path_);
-    error = "nothing was recorded: no picture was shown";
-    return std::nullopt;
+    return Error{0, "nothing was recorded: no picture was shown"};
   }
   return path_;
 }
 
 void FileRecordingSwitch::finish(std::int64_t end_ns) {
   if (!recording_) return;
-  std::string error;
-  stop(std::max(end_ns, last_ns_), error);
+  (void)stop(std::max(end_ns, last_ns_));
 }
 
 }  // namespace zeda

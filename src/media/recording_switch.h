@@ -36,8 +36,8 @@ class FileRecordingSwitch final : public RecordingSwitch, public PictureSink {
   // Completes a recording still being made, at the time of its last picture.
   ~FileRecordingSwitch() override { finish(last_ns_); }
 
-  std::optional<std::string> start(std::int64_t now_ns, std::string& error) override;
-  std::optional<std::string> stop(std::int64_t now_ns, std::string& error) override;
+  Result<std::string> start(std::int64_t now_ns) override;
+  Result<std::string> stop(std::int64_t now_ns) override;
   bool recording() const override { return recording_ && recording_->recording(); }
   std::string extension() override;
   std::string take_notice() override { return std::exchange(notice_, std::string()); }

@@ -12,6 +12,7 @@
 #include "media/numbered_file.h"
 #include "testing/host_wrapper.h"
 #include "testing/memory_files.h"
+#include "testing/result_support.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -70,18 +71,18 @@ TEST(FileRecordingSwitch, EachRecordingTakesTheNextFreeNameAndNoFileIsOverwritte
   FileRecordingSwitch recordings(folder.path(), err);
   show_pictures(recordings, 0, 5);  // before the key: not recorded
   std::string error;
-  EXPECT_FALSE(recordings.stop(5 * kRefresh, error));
+  EXPECT_FALSE(testing::split(recordings.stop(5 * kRefresh), error));
   EXPECT_EQ(error, "no recording is being made");
 
-  const std::optional<std::string> first = recordings.start(5 * kRefresh, error);
+  const std::optional<std::string> first = testing::split(recordings.start(5 * kRefresh), error);
   ASSERT_TRUE(first) << error;
   EXPECT_EQ(*first, folder.file("zeda-0002." + ext));
   EXPECT_TRUE(recordings.recording());
   // Pressed again while recording, start changes nothing.
-  EXPECT_EQ(recordings.start(6 * kRefresh, error), first);
+  EXPECT_EQ(testing::split(recordings.start(6 * kRefresh), error), first);
   // Fewer than the encoder queues: fed at once, in real time none is left out.
   show_pictures(recordings, 6 * kRefresh, 40);
-  const std::optional<std::string> saved = recordings.stop(46 * kRefresh, error);
+  const std::optional<std::string> saved = testing::split(recordings.stop(46 * kRefresh), error);
   ASSERT_TRUE(saved) << error;
   EXPECT_EQ(saved, first);
   EXPECT_FALSE(recordings.recording());
@@ -89,7 +90,7 @@ TEST(FileRecordingSwitch, EachRecordingTakesTheNextFreeNameAndNoFileIsOverwritte
   EXPECT_EQ(bytes_of(folder.file("zeda-0001." + ext)), "older");
 
   // The one being made when the show ends is completed.
-  const std::optional<std::string> second = recordings.start(80 * kRefresh, error);
+  const std::optional<std::string> second = testing::split(recordings.start(80 * kRefresh), error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(*second, folder.file("zeda-0003." + ext));
   show_pictures(recordings, 81 * kRefresh, 10);
@@ -110,15 +111,15 @@ TEST(FileRecordingSwitch, TheRecordingStartsWithThePictureOnScreen) {
   FileRecordingSwitch recordings(folder.path(), err);
   show_pictures(recordings, 0, 3);
   std::string error;
-  ASSERT_TRUE(recordings.start(10 * kRefresh, error)) << error;
-  const std::optional<std::string> saved = recordings.stop(80 * kRefresh, error);
+  ASSERT_TRUE(testing::split(recordings.start(10 * kRefresh), error)) << error;
+  const std::optional<std::string> saved = testing::split(recordings.stop(80 * kRefresh), error);
   ASSERT_TRUE(saved) << error;
   EXPECT_TRUE(complete(bytes_of(*saved)));
 
   // With no picture at all there is nothing to keep, and no file is left.
   FileRecordingSwitch nothing_shown(folder.path(), err);
-  ASSERT_TRUE(nothing_shown.start(0, error)) << error;
-  EXPECT_FALSE(nothing_shown.stop(kRefresh, error));
+  ASSERT_TRUE(testing::split(nothing_shown.start(0), error)) << error;
+  EXPECT_FALSE(testing::split(nothing_shown.stop(kRefresh), error));
   EXPECT_EQ(error, "nothing was recorded: no picture was shown");
   EXPECT_EQ(folder.names().size(), 1u);
 }
@@ -150,7 +151,7 @@ TEST(FileRecordingSwitch, AFolderThatCannotTakeTheFileIsOneLine) {
     StringTextOut err;
     FileRecordingSwitch recordings(c.folder, err);
     std::string error;
-    EXPECT_FALSE(recordings.start(0, error));
+    EXPECT_FALSE(testing::split(recordings.start(0), error));
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(recordings.recording());
     EXPECT_EQ(files.names("/locked"), std::vector<std::string>{});
@@ -186,7 +187,7 @@ TEST(FileRecordingSwitch, ARecordingThatCannotStartGivesItsNameBack) {
     StringTextOut err;
     FileRecordingSwitch recordings("/r", err);
     std::string error;
-    EXPECT_FALSE(recordings.start(0, error));
+    EXPECT_FALSE(testing::split(recordings.start(0), error));
     const std::string name = "/r/zeda-0001." + extension();
     EXPECT_EQ(error.rfind("cannot record to " + name + ": ", 0), 0u) << error;
     EXPECT_FALSE(recordings.recording());

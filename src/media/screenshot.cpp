@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>  // snprintf
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +17,9 @@ namespace zeda {
 
 namespace {
 
-// The screenshot as a PNG file's bytes; none, with libpng's reason in `error`,
-// when it cannot be made.
-std::optional<std::vector<png_byte>> png_bytes(const Page& page, std::string& error) {
+// The screenshot as a PNG file's bytes; fails, with libpng's reason, when they
+// cannot be made.
+Result<std::vector<png_byte>> png_bytes(const Page& page) {
   std::vector<png_byte> pixels(static_cast<std::size_t>(kScreenshotWidth) * kScreenshotHeight);
   for (int y = 0; y < kScreenshotHeight; ++y) {
     const std::uint8_t* source =
@@ -53,28 +52,27 @@ std::optional<std::vector<png_byte>> png_bytes(const Page& page, std::string& er
                                      kScreenshotWidth, colours.data()) != 0;
     bytes.resize(size);
   }
-  if (!made) error = image.message;
+  Error failure(0, made ? "" : image.message);
   png_image_free(&image);
-  if (!made) return std::nullopt;
+  if (!made) return failure;
   return bytes;
 }
 
-// Writes the screenshot to `fd` and closes it; false, with one line in `error`
-// naming `path`, when it did not all get out.
-bool write_png_and_close(const Page& page, int fd, const std::string& path, std::string& error) {
-  const std::optional<std::vector<png_byte>> bytes = png_bytes(page, error);
+// Writes the screenshot to `fd` and closes it; fails, with one line naming `path`,
+// when it did not all get out.
+Result<void> write_png_and_close(const Page& page, int fd, const std::string& path) {
+  const Result<std::vector<png_byte>> bytes = png_bytes(page);
   int failure = 0;
   if (bytes) {
-    failure = write_all(
-        fd, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  } else {
-    error = "cannot write " + path + ": " + error;
+    failure = error_code(write_all(
+        fd, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
   }
   // The close can report the last of the file lost, so it is a write's failure too.
   const int closed = host().close(fd);
-  if (bytes && failure == 0 && closed < 0) failure = -closed;
-  if (failure != 0) error = "cannot write " + path + ": " + std::strerror(failure);
-  return bytes && failure == 0;
+  if (!bytes) return Error{0, "cannot write " + path + ": " + bytes.error().words};
+  if (failure == 0 && closed < 0) failure = -closed;
+  if (failure != 0) return Error{failure, "cannot write " + path + ": " + std::strerror(failure)};
+  return {};
 }
 
 }  // namespace
@@ -94,23 +92,23 @@ int ScreenshotFile::release() {
   return fd;
 }
 
-std::optional<ScreenshotFile> next_screenshot_path(const std::string& folder, std::string& error) {
-  std::optional<NumberedFile> created = create_numbered_file(folder, "png", error);
+Result<ScreenshotFile> next_screenshot_path(const std::string& folder) {
+  Result<NumberedFile> created = create_numbered_file(folder, "png");
   if (created) return ScreenshotFile(std::move(created->path), created->fd);
-  if (error.empty()) {
-    error = "no free screenshot name left in " + (folder.empty() ? std::string(".") : folder);
+  Error error = std::move(created).error();
+  if (error.words.empty()) {
+    error.words = "no free screenshot name left in " + (folder.empty() ? std::string(".") : folder);
   }
-  return std::nullopt;
+  return error;
 }
 
-std::optional<std::string> save_screenshot(const Page& page, const std::string& folder,
-                                           std::string& error) {
-  std::optional<ScreenshotFile> created = next_screenshot_path(folder, error);
-  if (!created) return std::nullopt;
+Result<std::string> save_screenshot(const Page& page, const std::string& folder) {
+  Result<ScreenshotFile> created = next_screenshot_path(folder);
+  if (!created) return std::move(created).error();
   const std::string path = created->path();
-  if (!write_png_and_close(page, created->release(), path, error)) {
+  if (Result<void> written = write_png_and_close(page, created->release(), path); !written) {
     host().remove(path);
-    return std::nullopt;
+    return std::move(written).error();
   }
   return path;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "host/result.h"
 #include "picture/page.h"
 #include "ports/picture_saver.h"
 
@@ -36,21 +36,18 @@ class ScreenshotFile {
 
 // Creates `folder`/zeda-NNNN.png with the first free number from 0001 on. The file
 // is created exclusively, so that an existing file is never overwritten, not even
-// one that appears meanwhile. Nothing, with one line in `error`, when no name is
-// free or the folder is not writable.
-std::optional<ScreenshotFile> next_screenshot_path(const std::string& folder, std::string& error);
+// one that appears meanwhile. Fails, with one line, when no name is free (EEXIST)
+// or the folder is not writable.
+Result<ScreenshotFile> next_screenshot_path(const std::string& folder);
 
-// Saves `page` as the next free zeda-NNNN.png in `folder`. Returns the file's path,
-// or nothing with one line in `error`; a partly written file is removed.
-std::optional<std::string> save_screenshot(const Page& page, const std::string& folder,
-                                           std::string& error);
+// Saves `page` as the next free zeda-NNNN.png in `folder`. Gives the file's path,
+// or fails with one line; a partly written file is removed.
+Result<std::string> save_screenshot(const Page& page, const std::string& folder);
 
 // The window's screenshots, saved in the current folder.
 class ScreenshotSaver final : public PictureSaver {
  public:
-  std::optional<std::string> save(const Page& page, std::string& error) override {
-    return save_screenshot(page, "", error);
-  }
+  Result<std::string> save(const Page& page) override { return save_screenshot(page, ""); }
 };
 
 }  // namespace zeda

@@ -22,6 +22,7 @@
 #include "media/numbered_file.h"
 #include "testing/fake_host.h"
 #include "testing/memory_files.h"
+#include "testing/result_support.h"
 
 namespace zeda {
 namespace {
@@ -112,7 +113,8 @@ TEST(Screenshot, EachPixelBecomesAFiveBySixBlock) {
   MemoryFolder folder;
   const Page page = test_page();
   std::string error;
-  const std::optional<std::string> saved = save_screenshot(page, folder.path(), error);
+  const std::optional<std::string> saved =
+      testing::split(save_screenshot(page, folder.path()), error);
   ASSERT_TRUE(saved) << error;
   const std::string path = folder.file("zeda-0001.png");
   EXPECT_EQ(*saved, path);
@@ -141,7 +143,8 @@ TEST(Screenshot, NextNumberIsTheFirstFreeOne) {
   MemoryFolder folder;
   std::string error;
   {
-    std::optional<ScreenshotFile> first = next_screenshot_path(folder.path(), error);
+    std::optional<ScreenshotFile> first =
+        testing::split(next_screenshot_path(folder.path()), error);
     ASSERT_TRUE(first) << error;
     EXPECT_EQ(first->path(), folder.file("zeda-0001.png"));
   }
@@ -149,7 +152,7 @@ TEST(Screenshot, NextNumberIsTheFirstFreeOne) {
   // link whose file is not there.
   folder.files.put(folder.file("zeda-0002.png"), "keep me");
   folder.files.make_link(folder.file("zeda-0003.png"), "missing.png");
-  std::optional<ScreenshotFile> next = next_screenshot_path(folder.path(), error);
+  std::optional<ScreenshotFile> next = testing::split(next_screenshot_path(folder.path()), error);
   ASSERT_TRUE(next) << error;
   EXPECT_EQ(next->path(), folder.file("zeda-0004.png"));
   EXPECT_EQ(folder.bytes_of(folder.file("zeda-0002.png")), "keep me");
@@ -167,7 +170,7 @@ TEST(Screenshot, NoFreeNumberIsOneLine) {
     folder.files.put(folder.file(name), "");
   }
   std::string error;
-  EXPECT_FALSE(save_screenshot(test_page(), folder.path(), error));
+  EXPECT_FALSE(testing::split(save_screenshot(test_page(), folder.path()), error));
   EXPECT_EQ(error, "no free screenshot name left in /r");
   EXPECT_EQ(folder.names().size(), static_cast<std::size_t>(kLastFileNumber));
 }
@@ -176,7 +179,8 @@ TEST(Screenshot, SaveWritesTheNextFileAndNeverOverwrites) {
   MemoryFolder folder;
   folder.files.put(folder.file("zeda-0001.png"), "older");
   std::string error;
-  const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
+  const std::optional<std::string> saved =
+      testing::split(save_screenshot(test_page(), folder.path()), error);
   ASSERT_TRUE(saved) << error;
   EXPECT_EQ(*saved, folder.file("zeda-0002.png"));
   DecodedPng png;
@@ -202,7 +206,7 @@ TEST(Screenshot, UnwritableFolderIsOneLineOfError) {
     files.make_folder("/locked", 0555);
     files.put("/file", "");
     std::string error;
-    EXPECT_FALSE(save_screenshot(test_page(), c.folder, error));
+    EXPECT_FALSE(testing::split(save_screenshot(test_page(), c.folder), error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(files.names("/locked"), std::vector<std::string>{});
   }
@@ -215,7 +219,7 @@ TEST(Screenshot, TheFileIsWrittenThroughTheHostAndAFailureRemovesIt) {
   std::string png;
   {
     MemoryFolder folder;
-    ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
+    ASSERT_TRUE(testing::split(save_screenshot(test_page(), folder.path()), error)) << error;
     png = folder.bytes_of(folder.file("zeda-0001.png"));
   }
   ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -240,7 +244,7 @@ TEST(Screenshot, TheFileIsWrittenThroughTheHostAndAFailureRemovesIt) {
     std::optional<std::string> saved;
     {
       const HostOverride in_place(fake);
-      saved = save_screenshot(test_page(), "", error);
+      saved = testing::split(save_screenshot(test_page(), ""), error);
     }
     const auto called = [&](const std::string& call) {
       return std::find(fake.calls.begin(), fake.calls.end(), call) != fake.calls.end();
@@ -289,7 +293,7 @@ class FileSizeLimit {
 TEST(Screenshot, FailedWriteLeavesNoPartialFile) {
   TempFolder folder;
   std::string error;
-  ASSERT_TRUE(save_screenshot(test_page(), folder.path(), error)) << error;
+  ASSERT_TRUE(testing::split(save_screenshot(test_page(), folder.path()), error)) << error;
   const auto whole = static_cast<rlim_t>(fs::file_size(folder.path() + "/zeda-0001.png"));
   fs::remove(folder.path() + "/zeda-0001.png");
   ASSERT_GT(whole, 100u);
@@ -297,13 +301,14 @@ TEST(Screenshot, FailedWriteLeavesNoPartialFile) {
     SCOPED_TRACE(room);
     {
       FileSizeLimit limit(room);
-      EXPECT_FALSE(save_screenshot(test_page(), folder.path(), error));
+      EXPECT_FALSE(testing::split(save_screenshot(test_page(), folder.path()), error));
     }
     EXPECT_EQ(error.rfind("cannot write " + folder.path() + "/zeda-0001.png: ", 0), 0u) << error;
     EXPECT_FALSE(fs::exists(folder.path() + "/zeda-0001.png"));
   }
   // The next screenshot takes the number again.
-  const std::optional<std::string> saved = save_screenshot(test_page(), folder.path(), error);
+  const std::optional<std::string> saved =
+      testing::split(save_screenshot(test_page(), folder.path()), error);
   ASSERT_TRUE(saved) << error;
   EXPECT_EQ(*saved, folder.path() + "/zeda-0001.png");
 }

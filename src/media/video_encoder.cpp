@@ -13,7 +13,6 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "host/host.h"
@@ -70,6 +69,13 @@ std::string av_text(int code) {
   return text;
 }
 
+// The failure of a library call that gave `code`, in `words`: its code is the
+// system's error number where the library passed one on.
+Error av_error(int code, std::string words) {
+  constexpr int kLastSystemError = 4095;
+  return Error{code < 0 && -code <= kLastSystemError ? -code : 0, std::move(words)};
+}
+
 // What the libraries write straight to stderr while it lives (x264 reports a failed
 // allocation so, past every log setting) is kept off it and can be read instead.
 class StderrCapture {
@@ -102,12 +108,10 @@ class StderrCapture {
 
 // Whether the system gives this process another thread now.
 bool thread_available() {
-  try {
-    std::thread([] {}).join();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  Result<std::thread> probe = host().start_quiet_thread([] {});
+  if (!probe) return false;
+  probe->join();
+  return true;
 }
 
 // Why an encoder did not start, in words: the library says only "Generic error in an
@@ -171,39 +175,40 @@ bool video_encoder_available(RecordingFormat format) {
          nullptr;
 }
 
-std::unique_ptr<VideoEncoder> VideoEncoder::create(const std::string& path, RecordingFormat format,
-                                                   RecordingPace pace, std::string& why) {
+Result<std::unique_ptr<VideoEncoder>> VideoEncoder::create(const std::string& path,
+                                                           RecordingFormat format,
+                                                           RecordingPace pace) {
   std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(format, pace));
-  if (!encoder->start(path, why)) return nullptr;
+  if (Result<void> started = encoder->start(path); !started) return std::move(started).error();
   return encoder;
 }
 
 VideoEncoder::~VideoEncoder() { release(); }
 
-bool VideoEncoder::start(const std::string& path, std::string& why) {
+Result<void> VideoEncoder::start(const std::string& path) {
   const AVCodec* codec = avcodec_find_encoder_by_name(codec_name());
-  if (!codec) {
-    why = std::string("this FFmpeg has no ") + codec_name() + " encoder";
-    return false;
-  }
-  if (!file_.open(path, why)) return false;
+  if (!codec) return Error{0, std::string("this FFmpeg has no ") + codec_name() + " encoder"};
+  if (Result<void> opened = file_.open(path); !opened) return opened;
   // The libraries' own messages would break into the show's output; failures come
   // back as codes and are reported once, in the program's words.
   av_log_set_level(AV_LOG_QUIET);
-  return make_contexts(codec, why) && open_codec(codec, why) && set_up_stream(why) &&
-         make_frame(why) && open_output(why) && write_header(why);
+  if (Result<void> made = make_contexts(codec); !made) return made;
+  if (Result<void> opened = open_codec(codec); !opened) return opened;
+  if (Result<void> set = set_up_stream(); !set) return set;
+  if (Result<void> made = make_frame(); !made) return made;
+  if (Result<void> opened = open_output(); !opened) return opened;
+  return write_header();
 }
 
 const char* VideoEncoder::codec_name() const {
   return format_ == RecordingFormat::kMp4 ? "libx264" : "libvpx-vp9";
 }
 
-bool VideoEncoder::make_contexts(const AVCodec* codec, std::string& why) {
+Result<void> VideoEncoder::make_contexts(const AVCodec* codec) {
   const int code = avformat_alloc_output_context2(
       &format_context_, nullptr, format_ == RecordingFormat::kMp4 ? "mp4" : "webm", nullptr);
   if (code < 0 || !format_context_) {
-    why = av_text(code);
-    return false;
+    return av_error(code, av_text(code));
   }
   format_context_->flags |= AVFMT_FLAG_BITEXACT;
 
@@ -212,11 +217,10 @@ bool VideoEncoder::make_contexts(const AVCodec* codec, std::string& why) {
   packet_ = av_packet_alloc();
   stream_ = avformat_new_stream(format_context_, nullptr);
   if (!codec_ || !frame_ || !packet_ || !stream_) {
-    why = av_text(AVERROR(ENOMEM));
-    return false;
+    return Error{ENOMEM, av_text(AVERROR(ENOMEM))};
   }
   describe_video();
-  return true;
+  return {};
 }
 
 void VideoEncoder::describe_video() {
@@ -239,7 +243,7 @@ void VideoEncoder::describe_video() {
   }
 }
 
-bool VideoEncoder::open_codec(const AVCodec* codec, std::string& why) {
+Result<void> VideoEncoder::open_codec(const AVCodec* codec) {
   Dictionary options;
   set_encoder_options(options, format_, pace_);
   int code;
@@ -252,25 +256,24 @@ bool VideoEncoder::open_codec(const AVCodec* codec, std::string& why) {
     said = capture.text();
   }
   if (code < 0) {
-    why =
-        std::string("cannot start the ") + codec_name() + " encoder: " + start_failure(code, said);
-    return false;
+    return av_error(code, std::string("cannot start the ") + codec_name() +
+                              " encoder: " + start_failure(code, said));
   }
-  return true;
+  return {};
 }
 
-bool VideoEncoder::set_up_stream(std::string& why) {
+Result<void> VideoEncoder::set_up_stream() {
   const int code = avcodec_parameters_from_context(stream_->codecpar, codec_);
   if (code < 0) {
-    why = av_text(code);
-    return false;
+    return av_error(code, av_text(code));
   }
   stream_->time_base = codec_->time_base;
   stream_->avg_frame_rate = codec_->framerate;
-  return format_ != RecordingFormat::kMp4 || set_up_filter(why);
+  if (format_ != RecordingFormat::kMp4) return {};
+  return set_up_filter();
 }
 
-bool VideoEncoder::set_up_filter(std::string& why) {
+Result<void> VideoEncoder::set_up_filter() {
   // x264 writes its version and settings into the stream as a message (an SEI
   // unit); the stream leaves out every such message, as nothing it needs is in them.
   const AVBitStreamFilter* filter = av_bsf_get_by_name("filter_units");
@@ -283,13 +286,12 @@ bool VideoEncoder::set_up_filter(std::string& why) {
   if (code >= 0) code = av_bsf_init(filter_);
   if (code >= 0) code = avcodec_parameters_copy(stream_->codecpar, filter_->par_out);
   if (code < 0) {
-    why = "cannot set up the stream filter: " + av_text(code);
-    return false;
+    return av_error(code, "cannot set up the stream filter: " + av_text(code));
   }
-  return true;
+  return {};
 }
 
-bool VideoEncoder::make_frame(std::string& why) {
+Result<void> VideoEncoder::make_frame() {
   frame_->format = codec_->pix_fmt;
   frame_->width = codec_->width;
   frame_->height = codec_->height;
@@ -299,17 +301,16 @@ bool VideoEncoder::make_frame(std::string& why) {
   frame_->colorspace = codec_->colorspace;
   const int code = av_frame_get_buffer(frame_, 0);
   if (code < 0) {
-    why = av_text(code);
-    return false;
+    return av_error(code, av_text(code));
   }
-  return true;
+  return {};
 }
 
 // The file is opened by its own name, so that the muxer can read it back to move
 // the index to the front; only the file protocol is ever used, whatever the name
 // looks like. A FIFO or device is written through its descriptor, where nothing is
 // read back.
-bool VideoEncoder::open_output(std::string& why) {
+Result<void> VideoEncoder::open_output() {
   if (file_.in_place()) {
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kInPlaceBufferSize));
     format_context_->pb = buffer ? avio_alloc_context(buffer, kInPlaceBufferSize, 1, this, nullptr,
@@ -317,11 +318,10 @@ bool VideoEncoder::open_output(std::string& why) {
                                  : nullptr;
     if (!format_context_->pb) {
       av_free(buffer);
-      why = av_text(AVERROR(ENOMEM));
-      return false;
+      return Error{ENOMEM, av_text(AVERROR(ENOMEM))};
     }
     own_io_ = true;
-    return true;
+    return {};
   }
   const std::string url = "file:" + file_.written_path();
   format_context_->url = av_strdup(url.c_str());
@@ -331,13 +331,12 @@ bool VideoEncoder::open_output(std::string& why) {
   const int code =
       avio_open2(&format_context_->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &io_options.entries);
   if (code < 0) {
-    why = av_text(code);
-    return false;
+    return av_error(code, av_text(code));
   }
-  return true;
+  return {};
 }
 
-bool VideoEncoder::write_header(std::string& why) {
+Result<void> VideoEncoder::write_header() {
   Dictionary muxer_options;
   if (format_ == RecordingFormat::kMp4) {
     // Where the file cannot be read back, the index goes with each second's frames.
@@ -346,10 +345,9 @@ bool VideoEncoder::write_header(std::string& why) {
   }
   const int code = avformat_write_header(format_context_, &muxer_options.entries);
   if (code < 0) {
-    why = av_text(code);
-    return false;
+    return av_error(code, av_text(code));
   }
-  return true;
+  return {};
 }
 
 bool VideoEncoder::add(const Page& page, std::int64_t index) {
@@ -380,7 +378,9 @@ bool VideoEncoder::finish(std::int64_t end_index) {
   if (code < 0) return fail(code, "cannot complete the video");
   code = close_io();
   if (code < 0) return fail(code, nullptr);
-  if (const int error = file_.commit(); error != 0) return fail(AVERROR(error), nullptr);
+  if (const int error = error_code(file_.commit()); error != 0) {
+    return fail(AVERROR(error), nullptr);
+  }
   release();
   return true;
 }

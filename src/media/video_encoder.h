@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/result.h"
 #include "media/recording.h"
 #include "media/recording_file.h"
 #include "picture/page.h"
@@ -43,10 +44,10 @@ class VideoEncoder {
  public:
   // Starts the video at `path`: the file (see RecordingFile), the encoder and the
   // container's header. With RecordingPace::kShowGoesOn the encoder takes settings
-  // that keep up with the pictures in real time, at a larger file. Returns nullptr,
-  // with the reason in `why`, when it cannot.
-  static std::unique_ptr<VideoEncoder> create(const std::string& path, RecordingFormat format,
-                                              RecordingPace pace, std::string& why);
+  // that keep up with the pictures in real time, at a larger file. Fails, with the
+  // reason in one line, when it cannot.
+  static Result<std::unique_ptr<VideoEncoder>> create(const std::string& path,
+                                                      RecordingFormat format, RecordingPace pace);
 
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
@@ -71,26 +72,26 @@ class VideoEncoder {
 
  private:
   VideoEncoder(RecordingFormat format, RecordingPace pace) : format_(format), pace_(pace) {}
-  // Each step of the start returns false, with the reason in `why`, when it fails.
-  bool start(const std::string& path, std::string& why);
+  // Each step of the start fails with the reason in one line.
+  Result<void> start(const std::string& path);
   // The encoder of the format: libx264 or libvpx-vp9.
   const char* codec_name() const;
   // The muxer, the encoder, the stream, the frame and the packet.
-  bool make_contexts(const AVCodec* codec, std::string& why);
+  Result<void> make_contexts(const AVCodec* codec);
   // The video's size, rate, colours and keyframes, and the encoder's threads.
   void describe_video();
   // Starts the encoder with its settings for the pace.
-  bool open_codec(const AVCodec* codec, std::string& why);
+  Result<void> open_codec(const AVCodec* codec);
   // The stream's parameters and time, from the encoder's.
-  bool set_up_stream(std::string& why);
+  Result<void> set_up_stream();
   // The filter that leaves x264's messages out of the stream.
-  bool set_up_filter(std::string& why);
+  Result<void> set_up_filter();
   // The frame the pictures are drawn into, in the encoder's form.
-  bool make_frame(std::string& why);
+  Result<void> make_frame();
   // The muxer's output: the file, or the descriptor of a FIFO or device.
-  bool open_output(std::string& why);
+  Result<void> open_output();
   // The container's header.
-  bool write_header(std::string& why);
+  Result<void> write_header();
   // Puts `page` into the frame, converted and scaled.
   bool draw(const Page& page);
   // Sends the frame at `index` to the encoder (`last`: the end) and writes the

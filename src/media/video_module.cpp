@@ -11,9 +11,9 @@ namespace zeda {
 
 namespace {
 
-std::unique_ptr<Recording> create_video(const std::string& path, RecordingFormat format,
-                                        RecordingPace pace, TextOut& err, std::string& why) {
-  return VideoRecorder::create(path, format, pace, err, why);
+Result<std::unique_ptr<Recording>> create_video(const std::string& path, RecordingFormat format,
+                                                RecordingPace pace, TextOut& err) {
+  return VideoRecorder::create(path, format, pace, err);
 }
 
 // The program reads the header through a pointer to the table's start.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/result.h"
 #include "host/text_out.h"
 #include "media/recording.h"
 #include "modules/modules.h"
@@ -15,8 +16,8 @@ namespace zeda {
 struct VideoModule {
   ModuleHeader header;
   // Starts a video recording (see VideoRecorder::create).
-  std::unique_ptr<Recording> (*create)(const std::string& path, RecordingFormat format,
-                                       RecordingPace pace, TextOut& err, std::string& why);
+  Result<std::unique_ptr<Recording>> (*create)(const std::string& path, RecordingFormat format,
+                                               RecordingPace pace, TextOut& err);
   // Whether FFmpeg's libraries have the encoder of `format` (H.264 or VP9).
   bool (*available)(RecordingFormat format);
 };

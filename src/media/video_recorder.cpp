@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 #include "host/host.h"
 #include "host/program_end.h"
@@ -11,13 +10,15 @@
 
 namespace zeda {
 
-std::unique_ptr<VideoRecorder> VideoRecorder::create(const std::string& path,
-                                                     RecordingFormat format, RecordingPace pace,
-                                                     TextOut& err, std::string& why) {
-  std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(path, format, pace, why);
-  if (!encoder) return nullptr;
-  std::unique_ptr<VideoRecorder> recorder(new VideoRecorder(std::move(encoder), pace, err));
-  if (!recorder->start_worker(why)) return nullptr;
+Result<std::unique_ptr<VideoRecorder>> VideoRecorder::create(const std::string& path,
+                                                             RecordingFormat format,
+                                                             RecordingPace pace, TextOut& err) {
+  Result<std::unique_ptr<VideoEncoder>> encoder = VideoEncoder::create(path, format, pace);
+  if (!encoder) return std::move(encoder).error();
+  std::unique_ptr<VideoRecorder> recorder(new VideoRecorder(std::move(encoder).value(), pace, err));
+  if (Result<void> started = recorder->start_worker(); !started) {
+    return std::move(started).error();
+  }
   return recorder;
 }
 
@@ -25,18 +26,18 @@ VideoRecorder::VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPac
                              TextOut& err)
     : encoder_(std::move(encoder)), pace_(pace), err_(err) {}
 
-bool VideoRecorder::start_worker(std::string& why) {
+Result<void> VideoRecorder::start_worker() {
   // The encoder thread takes no signal: the program's end signals must reach the
   // thread that shows the pictures, whose waits they interrupt.
-  try {
-    worker_ = host().start_quiet_thread([this] { run(); });
-  } catch (const std::system_error& error) {
+  Result<std::thread> started = host().start_quiet_thread([this] { run(); });
+  if (!started) {
     // A limit on the user's processes and threads (ulimit -u).
-    why = std::string("the system gives the encoder no thread (") + error.code().message() + ")";
     finished_ = true;
-    return false;
+    const Error& error = started.error();
+    return Error{error.code, "the system gives the encoder no thread (" + error.words + ")"};
   }
-  return true;
+  worker_ = std::move(started).value();
+  return {};
 }
 
 VideoRecorder::~VideoRecorder() { finish(last_ns_); }

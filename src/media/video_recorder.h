@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "host/result.h"
 #include "host/text_out.h"
 #include "media/recording.h"
 #include "picture/page.h"
@@ -33,10 +34,11 @@ class VideoRecorder final : public Recording {
  public:
   static constexpr std::size_t kQueuedPictures = 64;
 
-  // Starts the video (see VideoEncoder::create). Returns nullptr, with the reason
-  // in `why`, when it cannot.
-  static std::unique_ptr<VideoRecorder> create(const std::string& path, RecordingFormat format,
-                                               RecordingPace pace, TextOut& err, std::string& why);
+  // Starts the video (see VideoEncoder::create). Fails, with the reason in one
+  // line, when it cannot.
+  static Result<std::unique_ptr<VideoRecorder>> create(const std::string& path,
+                                                       RecordingFormat format, RecordingPace pace,
+                                                       TextOut& err);
 
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
@@ -61,9 +63,8 @@ class VideoRecorder final : public Recording {
   };
 
   VideoRecorder(std::unique_ptr<VideoEncoder> encoder, RecordingPace pace, TextOut& err);
-  // Starts the encoder thread; false, with the reason in `why`, when the system
-  // gives none.
-  bool start_worker(std::string& why);
+  // Starts the encoder thread; fails, with the reason, when the system gives none.
+  Result<void> start_worker();
   void run();
   // Hands the pending picture to the encoder thread.
   void send_pending();

@@ -31,6 +31,7 @@
 #include "host/program_end.h"
 #include "media/video_encoder.h"
 #include "show/show.h"
+#include "testing/result_support.h"
 #include "testing/show_support.h"
 #include "testing/video_decode.h"
 
@@ -240,7 +241,8 @@ TEST_P(WholeRunTest, EveryFrameShowsThePictureOfItsTime) {
     ASSERT_FALSE(bytes_of(program_path).empty()) << "no batch run at " << program_path;
   } else if (c.pace == RecordingPace::kShowWaits) {
     std::unique_ptr<VideoRecorder> recorder =
-        VideoRecorder::create(path, format.format, c.pace, err, why);
+        testing::split(VideoRecorder::create(path, format.format, c.pace, err), why)
+            .value_or(nullptr);
     ASSERT_TRUE(recorder) << why;
     WholeRun run(*recorder);
     end_ns = run.clock.now_ns();
@@ -248,7 +250,8 @@ TEST_P(WholeRunTest, EveryFrameShowsThePictureOfItsTime) {
   } else {
     // In real time the recorder leaves out what it has no room for; fed directly,
     // the encoder gets every picture.
-    std::unique_ptr<VideoEncoder> encoder = VideoEncoder::create(path, format.format, c.pace, why);
+    std::unique_ptr<VideoEncoder> encoder =
+        testing::split(VideoEncoder::create(path, format.format, c.pace), why).value_or(nullptr);
     ASSERT_TRUE(encoder) << why;
     EncoderSink sink(*encoder);
     WholeRun run(sink);
@@ -337,7 +340,9 @@ TEST(VideoRecorder, PicturesTakeTheFramesUpToTheNextOneAndTheLastOneLastsToTheEn
       std::string why;
       {
         std::unique_ptr<VideoRecorder> recorder =
-            VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err, why);
+            testing::split(
+                VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err), why)
+                .value_or(nullptr);
         ASSERT_TRUE(recorder) << why;
         for (const Shown& s : k.shown) recorder->picture(s.page, s.ns);
         recorder->finish(k.end_ns);
@@ -372,7 +377,9 @@ TEST(VideoRecorder, TheSamePicturesGiveTheSameBytesWithNoVersionOrTime) {
       StringTextOut err;
       std::string why;
       std::unique_ptr<VideoRecorder> recorder =
-          VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err, why);
+          testing::split(VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err),
+                         why)
+              .value_or(nullptr);
       ASSERT_TRUE(recorder) << why;
       for (const Shown& s : shown) recorder->picture(s.page, s.ns);
       recorder->finish(shown.back().ns + kFrameNs);
@@ -410,7 +417,9 @@ TEST(VideoRecorder, AFifoGetsAVideoThatPlaysWithoutSeeking) {
     {
       std::string why;
       std::unique_ptr<VideoRecorder> recorder =
-          VideoRecorder::create(fifo, format.format, RecordingPace::kShowWaits, err, why);
+          testing::split(VideoRecorder::create(fifo, format.format, RecordingPace::kShowWaits, err),
+                         why)
+              .value_or(nullptr);
       EXPECT_TRUE(recorder) << why;
       if (recorder) {
         recorder->picture(a, 0);
@@ -444,7 +453,8 @@ TEST(VideoRecorder, AFifoNobodyReadsHoldsNeitherTheShowNorItsEnd) {
     StringTextOut err;
     std::string why;
     std::unique_ptr<VideoRecorder> recorder =
-        VideoRecorder::create(fifo, RecordingFormat::kMp4, pace, err, why);
+        testing::split(VideoRecorder::create(fifo, RecordingFormat::kMp4, pace, err), why)
+            .value_or(nullptr);
     opener.join();
     ASSERT_TRUE(recorder) << why;
     // The end is asked for, as a signal would, once the FIFO has no room left (the
@@ -507,7 +517,9 @@ TEST(VideoRecorder, AnOlderFileStaysUntilTheVideoIsComplete) {
     {
       // A show whose start failed: no picture, and the older file is kept.
       std::unique_ptr<VideoRecorder> recorder =
-          VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err, why);
+          testing::split(VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err),
+                         why)
+              .value_or(nullptr);
       ASSERT_TRUE(recorder) << why;
       recorder->finish(kFrameNs);
       EXPECT_FALSE(recorder->recording());
@@ -516,7 +528,9 @@ TEST(VideoRecorder, AnOlderFileStaysUntilTheVideoIsComplete) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{name});
     {
       std::unique_ptr<VideoRecorder> recorder =
-          VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err, why);
+          testing::split(VideoRecorder::create(path, format.format, RecordingPace::kShowWaits, err),
+                         why)
+              .value_or(nullptr);
       ASSERT_TRUE(recorder) << why;
       recorder->picture(page, 0);
       recorder->picture(page, 5 * kFrameNs);
@@ -566,8 +580,10 @@ TEST(VideoRecorder, ThreadsOfTheEncodersTakeNoSignal) {
     StringTextOut err;
     std::string why;
     std::unique_ptr<VideoRecorder> recorder =
-        VideoRecorder::create(folder.file(std::string("show.") + format.extension), format.format,
-                              RecordingPace::kShowWaits, err, why);
+        testing::split(VideoRecorder::create(folder.file(std::string("show.") + format.extension),
+                                             format.format, RecordingPace::kShowWaits, err),
+                       why)
+            .value_or(nullptr);
     ASSERT_TRUE(recorder) << why;
     // Pictures that change as the show's do, a few dots at a time: the encoders' threads
     // are all there once they have taken a few, and cost little to encode.
@@ -604,10 +620,12 @@ TEST(VideoRecorder, AWriteErrorStopsTheRecordingWithOneLineAndTheShowGoesOn) {
     VirtualClock clock;
     Presenter presenter(screen, clock);
     std::string why;
-    ASSERT_TRUE(presenter.open(why));
+    ASSERT_TRUE(testing::succeeded(presenter.open()));
     StringTextOut err;
     std::unique_ptr<VideoRecorder> recorder =
-        VideoRecorder::create("/dev/full", format.format, RecordingPace::kShowWaits, err, why);
+        testing::split(
+            VideoRecorder::create("/dev/full", format.format, RecordingPace::kShowWaits, err), why)
+            .value_or(nullptr);
     if (!recorder) {
       // The header alone can fill the device's buffer: then the start is refused.
       EXPECT_EQ(why, std::strerror(ENOSPC));
@@ -642,7 +660,10 @@ TEST(VideoRecorder, InRealTimePicturesWithoutRoomAreLeftOutAndSaidOnce) {
   {
     std::string why;
     std::unique_ptr<VideoRecorder> recorder =
-        VideoRecorder::create(path, RecordingFormat::kMp4, RecordingPace::kShowGoesOn, err, why);
+        testing::split(
+            VideoRecorder::create(path, RecordingFormat::kMp4, RecordingPace::kShowGoesOn, err),
+            why)
+            .value_or(nullptr);
     ASSERT_TRUE(recorder) << why;
     // Far faster than any encoder: 600 whole pictures of noise in a moment.
     for (std::size_t i = 0; i < pictures.size(); ++i) {

@@ -30,10 +30,9 @@ using Kind = FileStatus::Kind;
 // The program's own folder (symbolic links resolved); empty when the system does
 // not say.
 std::string program_folder() {
-  int error = 0;
-  const std::filesystem::path self = host().program_file(error);
-  if (error != 0 || self.empty()) return {};
-  return self.parent_path().string();
+  const Result<std::string> self = host().program_file();
+  if (!self || self->empty()) return {};
+  return std::filesystem::path(*self).parent_path().string();
 }
 
 // The name under which the system opens the file at `fd` again: its very file,
@@ -94,9 +93,8 @@ Untrusted untrusted_chain(int fd, const std::string& path, const FileStatus& fil
   if (Untrusted why = untrusted(path, file, false, user); !why.problem.empty()) return why;
   // The folders are those of the file itself, where the system found it: its name
   // with every link resolved. Without /proc, the name it was opened by.
-  int unreadable = 0;
-  std::string real = system.read_link(descriptor_name(fd), unreadable);
-  if (unreadable != 0 || real.empty() || real.front() != '/') {
+  std::string real = system.read_link(descriptor_name(fd)).value_or(std::string());
+  if (real.empty() || real.front() != '/') {
     std::error_code ignored;
     real = std::filesystem::absolute(path, ignored).lexically_normal().string();
   }
@@ -189,39 +187,37 @@ std::string shared_object_damage(int fd, long long file_size) {
   return {};
 }
 
-int open_module_file(const std::string& path, const ModuleName& name, std::string& why) {
+Result<int> open_module_file(const std::string& path, const ModuleName& name) {
   Host& system = host();
   const std::string shown = printable(path);
   const int fd = system.open_for_reading(path);
   if (fd < 0) {
-    why = std::string(name.what) + " cannot load " + shown + " (" + std::strerror(-fd) + ")" +
-          reinstall(name);
-    return -1;
+    return Error{-fd, std::string(name.what) + " cannot load " + shown + " (" + std::strerror(-fd) +
+                          ")" + reinstall(name)};
   }
-  const auto refuse = [&](std::string text) {
-    why = std::move(text);
+  const auto refuse = [&](int code, std::string text) {
     system.close(fd);
-    return -1;
+    return Error{code, std::move(text)};
   };
   FileStatus file;
   if (const int error = system.descriptor_status(fd, file); error != 0) {
-    return refuse(std::string(name.what) + " cannot load " + shown + " (" + std::strerror(-error) +
-                  ")" + reinstall(name));
+    return refuse(-error, std::string(name.what) + " cannot load " + shown + " (" +
+                              std::strerror(-error) + ")" + reinstall(name));
   }
   if (file.kind != Kind::kRegular) {
-    return refuse(std::string(name.what) + " cannot load " + shown + " (it is no file)" +
-                  reinstall(name));
+    return refuse(
+        0, std::string(name.what) + " cannot load " + shown + " (it is no file)" + reinstall(name));
   }
   // A module runs with the rights of whoever runs zeda: only root and this user may
   // have been able to put its code there.
   if (const Untrusted why_not = untrusted_chain(fd, path, file); !why_not.problem.empty()) {
-    return refuse(std::string(name.what) + " will not load " + shown + " (" + why_not.problem +
-                  ", and a module runs with the rights of whoever runs zeda): " + why_not.remedy +
-                  ", or" + reinstall(name).substr(1));
+    return refuse(0, std::string(name.what) + " will not load " + shown + " (" + why_not.problem +
+                         ", and a module runs with the rights of whoever runs zeda): " +
+                         why_not.remedy + ", or" + reinstall(name).substr(1));
   }
   if (const std::string damage = shared_object_damage(fd, file.size); !damage.empty()) {
-    return refuse(std::string(name.what) + " cannot load " + shown + " (" + damage + ")" +
-                  reinstall(name));
+    return refuse(0, std::string(name.what) + " cannot load " + shown + " (" + damage + ")" +
+                         reinstall(name));
   }
   return fd;
 }
@@ -236,10 +232,10 @@ std::vector<std::string> module_folders() {
           (base / ZEDA_MODULES_IN_BUILD).lexically_normal().string()};
 }
 
-const ModuleHeader* load_module_at(const std::string& path, const ModuleName& name,
-                                   std::string& why) {
-  const int fd = open_module_file(path, name, why);
-  if (fd < 0) return nullptr;
+Result<const ModuleHeader*> load_module_at(const std::string& path, const ModuleName& name) {
+  const Result<int> opened = open_module_file(path, name);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   const std::string shown = printable(path);
   // The file checked is the one loaded: the system opens the descriptor's own file
   // again by its name in /proc. The descriptor stays open as long as the program,
@@ -265,21 +261,21 @@ const ModuleHeader* load_module_at(const std::string& path, const ModuleName& na
   // fails here, with a reason, rather than at its first call. The module's
   // references to the program's own code are bound to the program's copy, which
   // exports it.
-  std::string refused;
-  void* handle = host().load_library(loaded_as, refused);
-  if (handle == nullptr) {
-    why = std::string(name.what) + " cannot load " + shown + " (" +
-          load_error(std::move(refused), loaded_as, path) + ")" + reinstall(name);
+  Result<void*> loaded = host().load_library(loaded_as);
+  if (!loaded) {
     if (loaded_fd == fd) host().close(fd);
-    return nullptr;
+    return Error{0, std::string(name.what) + " cannot load " + shown + " (" +
+                        load_error(std::move(loaded).error().words, loaded_as, path) + ")" +
+                        reinstall(name)};
   }
+  void* handle = *loaded;
   if (loaded_fd == fd) kept.emplace(std::make_pair(file.device, file.inode), fd);
   void* symbol = host().library_symbol(handle, name.entry);
   if (symbol == nullptr) {
     host().unload_library(handle);
-    why = std::string(name.what) + " needs " + shown + " of this zeda, but that file is no zeda " +
-          "module of it (no " + name.entry + ")" + reinstall(name);
-    return nullptr;
+    return Error{0, std::string(name.what) + " needs " + shown +
+                        " of this zeda, but that file is no zeda module of it (no " + name.entry +
+                        ")" + reinstall(name)};
   }
   ModuleEntry entry = nullptr;
   static_assert(sizeof entry == sizeof symbol);
@@ -291,14 +287,14 @@ const ModuleHeader* load_module_at(const std::string& path, const ModuleName& na
         header != nullptr && header->identity != nullptr ? header->identity : "none";
     // Nothing of it has been used but its identity: it can go again.
     host().unload_library(handle);
-    why = std::string(name.what) + " needs " + shown + " of this zeda (" + build_identity() +
-          "), but that one is from another build (" + printable(theirs) + ")" + reinstall(name);
-    return nullptr;
+    return Error{0, std::string(name.what) + " needs " + shown + " of this zeda (" +
+                        build_identity() + "), but that one is from another build (" +
+                        printable(theirs) + ")" + reinstall(name)};
   }
   return header;
 }
 
-const ModuleHeader* load_module(const ModuleName& name, std::string& why) {
+Result<const ModuleHeader*> load_module(const ModuleName& name) {
   // Loaded once per run; the objects made by a module live until the program ends.
   static std::map<std::string, const ModuleHeader*> loaded;
   if (const auto found = loaded.find(name.file); found != loaded.end()) return found->second;
@@ -310,19 +306,18 @@ const ModuleHeader* load_module(const ModuleName& name, std::string& why) {
     if (error == -ENOENT || error == -ENOTDIR) continue;
     if (error != 0) {
       // The folder is there, but its names cannot be looked at.
-      why = std::string(name.what) + " cannot load " + printable(path) + " (" +
-            std::strerror(-error) + "): the folder " + printable(folder) +
-            " must be readable and searchable by this user, or reinstall the package " +
-            name.package;
-      return nullptr;
+      return Error{-error, std::string(name.what) + " cannot load " + printable(path) + " (" +
+                               std::strerror(-error) + "): the folder " + printable(folder) +
+                               " must be readable and searchable by this user, or reinstall " +
+                               "the package " + name.package};
     }
-    const ModuleHeader* header = load_module_at(path, name, why);
-    if (header != nullptr) loaded.emplace(name.file, header);
+    Result<const ModuleHeader*> header = load_module_at(path, name);
+    if (header) loaded.emplace(name.file, *header);
     return header;
   }
-  why = std::string(name.what) + " needs " + printable(folders.front() + "/" + name.file) +
-        ", which is not installed: install the package " + name.package;
-  return nullptr;
+  return Error{ENOENT, std::string(name.what) + " needs " +
+                           printable(folders.front() + "/" + name.file) +
+                           ", which is not installed: install the package " + name.package};
 }
 
 }  // namespace zeda

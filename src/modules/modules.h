@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/result.h"
+
 namespace zeda {
 
 // A part of zeda kept in a shared object of its own, so that a run loads its
@@ -38,21 +40,21 @@ std::vector<std::string> module_folders();
 
 // Loads the module `name` from the first of module_folders() that has its file
 // (once: later calls return the same table, and the module stays loaded until the
-// program ends). Returns its table's header, or nullptr with one line for the user
-// in `why` naming the file and the package that brings it: when the file is
-// missing, cannot be reached (its folder cannot be read), is refused by
+// program ends). Gives its table's header, or fails with one line for the user
+// naming the file and the package that brings it: when the file is missing
+// (ENOENT), cannot be reached (its folder cannot be read), is refused by
 // open_module_file, cannot be loaded (a library it needs is missing) or is from
 // another build of zeda.
-const ModuleHeader* load_module(const ModuleName& name, std::string& why);
+Result<const ModuleHeader*> load_module(const ModuleName& name);
 
 // Opens the module file at `path` to be loaded, after the checks that keep another
 // user's code and a damaged file out, on the open file itself: it is a regular
 // file; the file, its folder and every folder above it belong to root or to this
 // user, and no one else may write to them (but for a sticky folder of root's above
 // the module's own, as /tmp is); and every part of it the loader maps is in the
-// file. The descriptor, or -1 with one line for the user in `why` naming the file,
+// file. Gives the descriptor, or fails with one line for the user naming the file,
 // the reason and what to do.
-int open_module_file(const std::string& path, const ModuleName& name, std::string& why);
+Result<int> open_module_file(const std::string& path, const ModuleName& name);
 
 // Why the shared object open at `fd`, of `size` bytes, would be mapped past its end
 // (cut short or damaged), or "no shared object" for a file that is none; "" when
@@ -61,7 +63,6 @@ std::string shared_object_damage(int fd, long long size);
 
 // Loads `name` from `path`, as load_module does once it has found the file: the
 // file that open_module_file opened and checked, through its descriptor.
-const ModuleHeader* load_module_at(const std::string& path, const ModuleName& name,
-                                   std::string& why);
+Result<const ModuleHeader*> load_module_at(const std::string& path, const ModuleName& name);
 
 }  // namespace zeda

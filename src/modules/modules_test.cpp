@@ -20,6 +20,7 @@
 
 #include "host/host.h"
 #include "testing/fake_host.h"
+#include "testing/result_support.h"
 #include "testing/show_support.h"
 #include "text/printable.h"
 
@@ -29,6 +30,18 @@ namespace {
 const std::string kFixtures = ZEDA_FIXTURE_MODULES;
 constexpr ModuleName kName{"window.so", "zeda_window_module", "the window", "zeda"};
 
+// The loader's answers as these tests look at them: the header or the descriptor,
+// or nullptr or -1 with the line in `why`.
+const ModuleHeader* load_at(const std::string& path, const ModuleName& name, std::string& why) {
+  return testing::split(load_module_at(path, name), why).value_or(nullptr);
+}
+const ModuleHeader* load(const ModuleName& name, std::string& why) {
+  return testing::split(load_module(name), why).value_or(nullptr);
+}
+int open_file(const std::string& path, const ModuleName& name, std::string& why) {
+  return testing::split(open_module_file(path, name), why).value_or(-1);
+}
+
 TEST(Modules, BuildIdentityNamesTheVersionAndABuild) {
   const std::string identity = build_identity();
   EXPECT_EQ(identity.rfind(ZEDA_VERSION " build ", 0), 0u) << identity;
@@ -37,7 +50,7 @@ TEST(Modules, BuildIdentityNamesTheVersionAndABuild) {
 
 TEST(Modules, AModuleOfThisBuildIsLoaded) {
   std::string why;
-  const ModuleHeader* header = load_module_at(kFixtures + "/same-build/window.so", kName, why);
+  const ModuleHeader* header = load_at(kFixtures + "/same-build/window.so", kName, why);
   ASSERT_NE(header, nullptr) << why;
   EXPECT_STREQ(header->identity, build_identity());
 }
@@ -63,7 +76,7 @@ TEST(Modules, WhatIsNoModuleOfThisBuildIsRefusedInOneLineNamingThePackage) {
   };
   for (const Case& c : cases) {
     std::string why;
-    EXPECT_EQ(load_module_at(c.path, kName, why), nullptr) << c.path;
+    EXPECT_EQ(load_at(c.path, kName, why), nullptr) << c.path;
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     EXPECT_NE(why.find(c.path), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
@@ -204,7 +217,7 @@ TEST(Modules, OnlyAModuleThatRootOrThisUserAloneCouldPutThereIsOpened) {
     int fd = -1;
     {
       const HostOverride in_place(fake);
-      fd = open_module_file(path, kName, why);
+      fd = open_file(path, kName, why);
     }
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(fd, c.why.empty() ? kFd : -1);
@@ -302,17 +315,17 @@ TEST(Modules, AModuleIsLoadedThroughTheDescriptorItWasCheckedOn) {
   const std::string copy = folder.file("window.so");
   std::filesystem::copy_file(kFixtures + "/same-build/window.so", copy);
   std::string why;
-  const ModuleHeader* first = load_module_at(copy, kName, why);
+  const ModuleHeader* first = load_at(copy, kName, why);
   ASSERT_NE(first, nullptr) << why;
   EXPECT_EQ(descriptors_on(copy), 1);
-  EXPECT_EQ(load_module_at(copy, kName, why), first) << why;
+  EXPECT_EQ(load_at(copy, kName, why), first) << why;
   EXPECT_EQ(descriptors_on(copy), 1);
   // Its name now another file's: that file is opened and loaded, never taken for
   // the module loaded before under a descriptor's name of the same number.
   const std::string other = folder.file("other.so");
   std::filesystem::copy_file(kFixtures + "/other-build/window.so", other);
   std::filesystem::rename(other, copy);
-  EXPECT_EQ(load_module_at(copy, kName, why), nullptr);
+  EXPECT_EQ(load_at(copy, kName, why), nullptr);
   EXPECT_NE(why.find("is from another build"), std::string::npos) << why;
 }
 
@@ -325,7 +338,7 @@ TEST(Modules, AModuleCutShortIsRefusedInOneLine) {
     const std::string path = folder.file("cut-" + std::to_string(size) + ".so");
     std::ofstream(path, std::ios::binary) << module.substr(0, size);
     std::string why;
-    EXPECT_EQ(load_module_at(path, kName, why), nullptr);
+    EXPECT_EQ(load_at(path, kName, why), nullptr);
     EXPECT_EQ(why.rfind("the window cannot load " + path + " (it is cut short or damaged: its " +
                             std::to_string(size) + " bytes end before its ",
                         0),
@@ -345,7 +358,7 @@ TEST(Modules, TheNamesALinePrintsAreShownPrintable) {
   for (const std::string& path : {odd + "/window.so", odd + "/missing.so"}) {
     std::ofstream(odd + "/window.so") << "no shared object\n";
     std::string why;
-    EXPECT_EQ(load_module_at(path, kName, why), nullptr);
+    EXPECT_EQ(load_at(path, kName, why), nullptr);
     EXPECT_NE(why.find(printable(path)), std::string::npos) << why;
     EXPECT_EQ(why.find_first_of("\x1b\x07"), std::string::npos) << why;
   }
@@ -384,7 +397,7 @@ TEST(Modules, AnUnreadableFolderIsNamedAndAMissingModuleIsNotInstalled) {
     fake.status_errors[folders[1] + "/nowhere.so"] = c.second;
     std::string why;
     const HostOverride in_place(fake);
-    EXPECT_EQ(load_module(kNowhere, why), nullptr);
+    EXPECT_EQ(load(kNowhere, why), nullptr);
     EXPECT_EQ(why, c.why);
   }
 }
@@ -438,7 +451,7 @@ TEST(Modules, TheLoaderIsGivenTheDescriptorCheckedAndItsRefusalNamesTheFile) {
   std::string why;
   {
     const HostOverride in_place(fake);
-    EXPECT_EQ(load_module_at(path, kName, why), nullptr);
+    EXPECT_EQ(load_at(path, kName, why), nullptr);
   }
   EXPECT_EQ(why, "the window cannot load " + path + " (" + path +
                      ": the test host loads no library): reinstall the package zeda");

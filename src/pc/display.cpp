@@ -2,6 +2,7 @@
 #include "pc/display.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "pc/font8x8.h"
@@ -11,13 +12,13 @@ namespace zeda {
 Display::Display(int page_count, Presenter& presenter)
     : presenter_(presenter), page_count_(std::clamp(page_count, 1, 8)) {}
 
-bool Display::set_screen(long mode, long active, long visible, std::string& why) {
-  if (graphics_ && mode == kGraphicsMode && active == active_ && visible == visible_) return true;
-  if (mode != kGraphicsMode) return false;
-  if (!valid_page(active) || !valid_page(visible)) return false;
+Result<void> Display::set_screen(long mode, long active, long visible) {
+  if (graphics_ && mode == kGraphicsMode && active == active_ && visible == visible_) return {};
+  if (mode != kGraphicsMode) return Error{EINVAL};
+  if (!valid_page(active) || !valid_page(visible)) return Error{EINVAL};
   const bool entering = !graphics_;
   if (entering) {
-    if (!presenter_.open(why)) return false;
+    if (Result<void> opened = presenter_.open(); !opened) return opened;
     visible_source_ = -1;
     for (Page& page : pages_) page.fill(0);
     graphics_ = true;
@@ -31,7 +32,7 @@ bool Display::set_screen(long mode, long active, long visible, std::string& why)
   const bool visible_changed = entering || visible_ != visible;
   visible_ = static_cast<int>(visible);
   if (visible_changed) show_visible();
-  return true;
+  return {};
 }
 
 void Display::clear_screen() {

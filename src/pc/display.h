@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/result.h"
 #include "numbers/single.h"
 #include "pc/presenter.h"
 #include "picture/page.h"
@@ -36,8 +37,9 @@ class Display {
   Display(int page_count, Presenter& presenter);
 
   // Enters graphics mode `mode` (only 7 exists) if not yet in it and selects the
-  // active and visible pages. When the screen cannot be opened, `why` says why.
-  bool set_screen(long mode, long active, long visible, std::string& why);
+  // active and visible pages. Fails with EINVAL and no words for a mode or a page
+  // the adapter does not have, and with the screen's line when it cannot be opened.
+  Result<void> set_screen(long mode, long active, long visible);
   // Graphics mode: clears the active page to colour 0. Text mode: nothing to do
   // here (the console clears the terminal).
   void clear_screen();

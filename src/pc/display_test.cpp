@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/font8x8.h"
+#include "testing/result_support.h"
 #include "testing/show_support.h"
 
 namespace zeda {
@@ -29,8 +30,7 @@ std::uint64_t bits_of(double value) {
 // The display in mode 7 with the program's window (0, 1)-(600, 400) in force.
 struct Window : ::testing::Test {
   void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(rig.display.set_screen(7, 1, 0, why));
+    ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 1, 0)));
     ASSERT_TRUE(rig.display.set_window(0, 1, 600, 400));
   }
   std::uint8_t pixel(int page, int column, int row) const {
@@ -96,8 +96,7 @@ TEST_F(Window, FirstSwitchClearsEveryPageAndShowsTheVisibleOne) {
 
 TEST_F(Window, PageChangesKeepContentsWindowAndPalette) {
   ASSERT_TRUE(rig.display.plot_point(450, 300, 9));
-  std::string why;
-  ASSERT_TRUE(rig.display.set_screen(7, 2, 0, why));
+  ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 2, 0)));
   ASSERT_TRUE(rig.display.plot_point(450, 300, 12));
   EXPECT_EQ(pixel(1, 239, 50), 9);
   EXPECT_EQ(pixel(2, 239, 50), 12);
@@ -107,17 +106,15 @@ TEST_F(Window, PageChangesKeepContentsWindowAndPalette) {
 TEST_F(Window, SetScreenWithThePagesInForceChangesNothing) {
   ASSERT_TRUE(rig.display.set_colour(7));
   const std::size_t shown = rig.screen.shown.size();
-  std::string why;
-  ASSERT_TRUE(rig.display.set_screen(7, 1, 0, why));
+  ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 1, 0)));
   EXPECT_EQ(rig.display.foreground(), 7);
   EXPECT_EQ(rig.screen.shown.size(), shown);
-  ASSERT_TRUE(rig.display.set_screen(7, 2, 0, why));
+  ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 2, 0)));
   EXPECT_EQ(rig.display.foreground(), 15);
 }
 
 TEST_F(Window, DrawingOnTheVisiblePageShowsAtOnceUntilACopyReplacesIt) {
-  std::string why;
-  ASSERT_TRUE(rig.display.set_screen(7, 0, 0, why));
+  ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 0, 0)));
   const std::size_t shown = rig.screen.shown.size();
   ASSERT_TRUE(rig.display.plot_point(300, 200, 12));
   ASSERT_EQ(rig.screen.shown.size(), shown + 1);
@@ -155,7 +152,7 @@ TEST_F(Window, ClearScreenClearsTheActivePageOnly) {
 // copies onto the visible page.
 class UnreadScreen final : public Screen {
  public:
-  bool open(std::string&) override { return true; }
+  Result<void> open() override { return {}; }
   void show(const Page&) override { ++shown; }
   bool reads_pictures() const override { return false; }
   void handle_events(std::int64_t, KeyBuffer&) override {}
@@ -218,9 +215,8 @@ TEST(Display, APageNobodyReadsIsExactOnceRead) {
     SCOPED_TRACE(c.name);
     ReadAndUnread d;
     PictureLog read_log, unread_log;
-    std::string why;
     d.both([&](Display& display) {
-      ASSERT_TRUE(display.set_screen(7, 1, 0, why));
+      ASSERT_TRUE(testing::succeeded(display.set_screen(7, 1, 0)));
       ASSERT_TRUE(display.set_window(0, 1, 600, 400));
     });
     std::mt19937 random(7);
@@ -237,9 +233,8 @@ TEST(Display, APageNobodyReadsIsExactOnceRead) {
         case 'p':
         case 'q':
           d.both([&](Display& display) {
-            std::string ignored;
-            ASSERT_TRUE(display.set_screen(7, step == 'p' ? source : other + 1,
-                                           display.visible_page(), ignored));
+            ASSERT_TRUE(testing::succeeded(
+                display.set_screen(7, step == 'p' ? source : other + 1, display.visible_page())));
             ASSERT_TRUE(display.plot_point(px, Single(y), colour));
           });
           break;
@@ -252,8 +247,7 @@ TEST(Display, APageNobodyReadsIsExactOnceRead) {
           break;
         case 'k':
           d.both([&](Display& display) {
-            std::string ignored;
-            ASSERT_TRUE(display.set_screen(7, source, display.visible_page(), ignored));
+            ASSERT_TRUE(testing::succeeded(display.set_screen(7, source, display.visible_page())));
             display.clear_screen();
           });
           break;
@@ -270,8 +264,7 @@ TEST(Display, APageNobodyReadsIsExactOnceRead) {
           break;
         case 'v':
           d.both([&](Display& display) {
-            std::string ignored;
-            ASSERT_TRUE(display.set_screen(7, display.active_page(), 3, ignored));
+            ASSERT_TRUE(testing::succeeded(display.set_screen(7, display.active_page(), 3)));
           });
           break;
       }
@@ -286,17 +279,16 @@ TEST(Display, APageNobodyReadsIsExactOnceRead) {
 
 TEST(Display, RefusesWhatTheAdapterCannotDo) {
   Rig rig;
-  std::string why;
   EXPECT_FALSE(rig.display.plot_point(1, 1, 9));  // text mode
   EXPECT_FALSE(rig.display.set_window(0, 1, 600, 400));
-  EXPECT_FALSE(rig.display.set_screen(7, 8, 0, why));
+  EXPECT_FALSE(rig.display.set_screen(7, 8, 0));
   EXPECT_FALSE(rig.display.in_graphics());  // a failed call from text mode changes nothing
   EXPECT_FALSE(rig.screen.opened);
-  EXPECT_FALSE(rig.display.set_screen(13, 1, 0, why));
-  ASSERT_TRUE(rig.display.set_screen(7, 1, 0, why));
+  EXPECT_FALSE(rig.display.set_screen(13, 1, 0));
+  ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 1, 0)));
   ASSERT_TRUE(rig.display.plot_point(1, 1, 9));
-  EXPECT_FALSE(rig.display.set_screen(7, 1, 8, why));
-  EXPECT_FALSE(rig.display.set_screen(7, -1, 0, why));
+  EXPECT_FALSE(rig.display.set_screen(7, 1, 8));
+  EXPECT_FALSE(rig.display.set_screen(7, -1, 0));
   EXPECT_EQ(rig.display.active_page(), 1);
   EXPECT_EQ(rig.display.page(1)[1 * kColumns + 1], 9);  // no window yet: pixel units
   EXPECT_FALSE(rig.display.copy_page(8, 0));
@@ -315,9 +307,8 @@ TEST(Display, SmallerAdaptersHaveFewerPages) {
   };
   for (const Case c : {Case{4, 4}, Case{2, 2}}) {
     Rig rig(c.pages);
-    std::string why;
-    ASSERT_TRUE(rig.display.set_screen(7, c.first_missing - 1, 0, why));
-    EXPECT_FALSE(rig.display.set_screen(7, c.first_missing, 0, why));
+    ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, c.first_missing - 1, 0)));
+    EXPECT_FALSE(rig.display.set_screen(7, c.first_missing, 0));
     EXPECT_FALSE(rig.display.copy_page(c.first_missing, 0));
     EXPECT_TRUE(rig.display.copy_page(c.first_missing - 1, 0));
   }
@@ -326,9 +317,9 @@ TEST(Display, SmallerAdaptersHaveFewerPages) {
 TEST(Display, AScreenThatCannotOpenRefusesTheGraphicsMode) {
   Rig rig;
   rig.screen.can_open = false;
-  std::string why;
-  EXPECT_FALSE(rig.display.set_screen(7, 1, 0, why));
-  EXPECT_FALSE(why.empty());
+  const Result<void> set = rig.display.set_screen(7, 1, 0);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().words, "no screen in this test");
   EXPECT_FALSE(rig.display.in_graphics());
 }
 
@@ -366,8 +357,7 @@ Glyph cell_of(const Page& page, int text_row, int text_column, std::uint8_t fore
 
 TEST(Display, WriteTextDrawsTheGlyphOverTheVisiblePage) {
   Rig rig;
-  std::string why;
-  ASSERT_TRUE(rig.display.set_screen(7, 1, 0, why)) << why;
+  ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 1, 0)));
   // Paint the first cell of the drawing page and show it, so the glyph's dark pixels
   // must be drawn, not merely left alone.
   for (int y = 0; y < 8; ++y) {
@@ -388,8 +378,7 @@ TEST(Display, WriteTextDrawsTheGlyphOverTheVisiblePage) {
 
 TEST(Display, TheReportLineWrapsAfterFortyColumns) {
   Rig rig;
-  std::string why;
-  ASSERT_TRUE(rig.display.set_screen(7, 1, 0, why)) << why;
+  ASSERT_TRUE(testing::succeeded(rig.display.set_screen(7, 1, 0)));
   const std::string line = "Illegal function call in module ZEDA     at address 1A2B:0042";
   ASSERT_EQ(line.size(), 61u);
   ASSERT_TRUE(rig.display.set_colour(14));

@@ -8,9 +8,11 @@
 
 namespace zeda {
 
-bool Presenter::open(std::string& why) {
-  if (!open_) open_ = screen_.open(why);
-  return open_;
+Result<void> Presenter::open() {
+  if (open_) return {};
+  Result<void> opened = screen_.open();
+  open_ = opened.has_value();
+  return opened;
 }
 
 void Presenter::close() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/result.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 #include "picture/page.h"
@@ -41,8 +42,8 @@ class Presenter final : private EventWait {
   // Another receiver of the shown pictures (the recorder); not owned.
   void add_sink(PictureSink* sink) { sinks_.push_back(sink); }
 
-  // Opens the screen for the graphics mode; false, with the reason, when it cannot.
-  bool open(std::string& why);
+  // Opens the screen for the graphics mode; fails, with the reason, when it cannot.
+  Result<void> open();
   bool is_open() const { return open_; }
   // Hands the screen back; safe to call more than once.
   void close();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/blank_screen.h"
+#include "testing/result_support.h"
 
 namespace zeda {
 namespace {
@@ -81,7 +82,7 @@ class PausingScreen final : public Screen {
  public:
   PausingScreen(Clock& machine, std::int64_t pause_at_ns, std::int64_t resume_at_ns)
       : machine_(machine), pause_at_ns_(pause_at_ns), resume_at_ns_(resume_at_ns) {}
-  bool open(std::string&) override { return true; }
+  Result<void> open() override { return {}; }
   void show(const Page&) override { shown_at.push_back(machine_.now_ns()); }
   void handle_events(std::int64_t timeout_ns, KeyBuffer&) override {
     if (presenter == nullptr) return;
@@ -118,8 +119,7 @@ TEST(Presenter, APauseStopsTheShowsTimeAndEveryWaitGoesOnWhereItStopped) {
   screen.presenter = &presenter;
   ShownTimes shown;
   presenter.add_sink(&shown);
-  std::string why;
-  ASSERT_TRUE(presenter.open(why));
+  ASSERT_TRUE(testing::succeeded(presenter.open()));
   const Page page{};
   presenter.show(page);  // the grid starts at 0
   // A 30 ms wait (a busy wait of 300 passes), paused 20 ms in, for a second.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/result.h"
 #include "pc/keyboard.h"
 #include "picture/page.h"
 #include "ports/screen_host.h"
@@ -17,9 +18,9 @@ class Screen {
  public:
   virtual ~Screen() = default;
 
-  // Makes the surface ready to show the graphics mode. Returns false, with one line
-  // for the user in `why`, when there is nothing to show it on.
-  virtual bool open(std::string& why) = 0;
+  // Makes the surface ready to show the graphics mode. Fails, with one line for the
+  // user, when there is nothing to show it on.
+  virtual Result<void> open() = 0;
   // Shows `page` as the picture on screen now; pacing is the caller's business.
   virtual void show(const Page& page) = 0;
   // Whether show() looks at the page's pixels: a screen that shows nothing leaves

@@ -45,9 +45,8 @@ void Services::set_screen(long mode, long active, long visible, Where where) {
   if (!traces_.empty()) [[unlikely]]
     tell<&ServiceTrace::on_set_screen>(traces_, active, visible);
   const bool in_graphics = display_.in_graphics();
-  std::string why;
-  if (!display_.set_screen(mode, active, visible, why)) {
-    if (!why.empty()) err_.write("zeda: " + why + "\n");
+  if (const Result<void> set = display_.set_screen(mode, active, visible); !set) {
+    if (!set.error().words.empty()) err_.write("zeda: " + set.error().words + "\n");
     fatal_error(kIllegalFunctionCall, where);
   }
   if (in_graphics && !in_playback_) ++frames_drawn_;

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "host/result.h"
 #include "picture/page.h"
 
 namespace zeda {
 
 // Keeps the picture on screen when the user asks for a copy (the window's
-// screenshot keys). Returns the name the copy was saved under, or nothing, with the
-// reason in `error`.
+// screenshot keys). Gives the name the copy was saved under, or fails with the
+// reason in one line.
 class PictureSaver {
  public:
   virtual ~PictureSaver() = default;
-  virtual std::optional<std::string> save(const Page& page, std::string& error) = 0;
+  virtual Result<std::string> save(const Page& page) = 0;
 };
 
 }  // namespace zeda

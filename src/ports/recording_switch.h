@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "host/result.h"
 
 namespace zeda {
 
@@ -12,12 +13,12 @@ namespace zeda {
 class RecordingSwitch {
  public:
   virtual ~RecordingSwitch() = default;
-  // Starts recording from the next picture on, at `now_ns`, into a new file. Returns
-  // the file's name, or nothing with one line in `error`.
-  virtual std::optional<std::string> start(std::int64_t now_ns, std::string& error) = 0;
-  // Completes the recording as shown up to `now_ns`. Returns the name of the
-  // complete file, or nothing with one line in `error` (the file is then dropped).
-  virtual std::optional<std::string> stop(std::int64_t now_ns, std::string& error) = 0;
+  // Starts recording from the next picture on, at `now_ns`, into a new file. Gives
+  // the file's name, or fails with one line.
+  virtual Result<std::string> start(std::int64_t now_ns) = 0;
+  // Completes the recording as shown up to `now_ns`. Gives the name of the complete
+  // file, or fails with one line (the file is then dropped).
+  virtual Result<std::string> stop(std::int64_t now_ns) = 0;
   // Whether a recording is being made.
   virtual bool recording() const = 0;
   // The extension of the files the recordings are made in: "mp4", "webm", "gif".

@@ -12,7 +12,7 @@ namespace zeda::testing {
 // A screen that opens and shows nothing.
 class BlankScreen final : public Screen {
  public:
-  bool open(std::string&) override { return true; }
+  Result<void> open() override { return {}; }
   void show(const Page&) override {}
   void handle_events(std::int64_t, KeyBuffer&) override {}
   void close() override {}

@@ -109,7 +109,7 @@ class FakeHost final : public Host {
   void catch_terminal_signals(bool on) override;
   void stop_process() override { calls.push_back("stop"); }
   void exit_now(int status) override { calls.push_back("exit " + std::to_string(status)); }
-  std::thread start_quiet_thread(std::function<void()> body) override {
+  Result<std::thread> start_quiet_thread(std::function<void()> body) override {
     return std::thread(std::move(body));
   }
   SignalMask block_signals() override {
@@ -152,14 +152,15 @@ class FakeHost final : public Host {
   int descriptor_status(int fd, FileStatus& found) override {
     return scripted(descriptors, fd, found, "status " + std::to_string(fd));
   }
-  std::string read_link(const std::string& path, int& error) override {
+  Result<std::string> read_link(const std::string& path) override {
     std::string found;
-    error = scripted(links, path, found, "read link " + path);
+    if (const int error = scripted(links, path, found, "read link " + path); error != 0) {
+      return Error::system(-error);
+    }
     return found;
   }
-  std::vector<std::string> folder_names(const std::string& folder, int& error) override {
-    error = refuse("list " + folder);
-    return {};
+  Result<std::vector<std::string>> folder_names(const std::string& folder) override {
+    return Error::system(-refuse("list " + folder));
   }
   int may_write(const std::string& path) override { return refuse("may write " + path); }
   int open_for_writing(const std::string& path) override { return refuse("open " + path); }
@@ -203,15 +204,13 @@ class FakeHost final : public Host {
   }
   // The program's own file (read_link's refusal when empty); the libraries are
   // refused, and standard error is never caught.
-  std::string program_file(int& error) override {
+  Result<std::string> program_file() override {
     calls.push_back("program file");
-    error = self.empty() ? -ENOSYS : 0;
+    if (self.empty()) return Error::system(ENOSYS);
     return self;
   }
-  void* load_library(const std::string& path, std::string& error) override {
-    refuse("load " + path);
-    error = path + ": the test host loads no library";
-    return nullptr;
+  Result<void*> load_library(const std::string& path) override {
+    return Error{-refuse("load " + path), path + ": the test host loads no library"};
   }
   void* library_symbol(void*, const char* name) override {
     refuse(std::string("symbol ") + name);

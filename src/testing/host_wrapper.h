@@ -62,7 +62,7 @@ class HostWrapper : public Host {
   void catch_terminal_signals(bool on) override { target_.catch_terminal_signals(on); }
   void stop_process() override { target_.stop_process(); }
   void exit_now(int status) override { target_.exit_now(status); }
-  std::thread start_quiet_thread(std::function<void()> body) override {
+  Result<std::thread> start_quiet_thread(std::function<void()> body) override {
     return target_.start_quiet_thread(std::move(body));
   }
   SignalMask block_signals() override { return target_.block_signals(); }
@@ -88,11 +88,11 @@ class HostWrapper : public Host {
   int descriptor_status(int fd, FileStatus& found) override {
     return target_.descriptor_status(fd, found);
   }
-  std::string read_link(const std::string& path, int& error) override {
-    return target_.read_link(path, error);
+  Result<std::string> read_link(const std::string& path) override {
+    return target_.read_link(path);
   }
-  std::vector<std::string> folder_names(const std::string& folder, int& error) override {
-    return target_.folder_names(folder, error);
+  Result<std::vector<std::string>> folder_names(const std::string& folder) override {
+    return target_.folder_names(folder);
   }
   int may_write(const std::string& path) override { return target_.may_write(path); }
   int open_for_writing(const std::string& path) override { return target_.open_for_writing(path); }
@@ -118,9 +118,9 @@ class HostWrapper : public Host {
   long process_id() override { return target_.process_id(); }
   unsigned user_id() override { return target_.user_id(); }
   bool process_gone(long pid) override { return target_.process_gone(pid); }
-  std::string program_file(int& error) override { return target_.program_file(error); }
-  void* load_library(const std::string& path, std::string& error) override {
-    return target_.load_library(path, error);
+  Result<std::string> program_file() override { return target_.program_file(); }
+  Result<void*> load_library(const std::string& path) override {
+    return target_.load_library(path);
   }
   void* library_symbol(void* handle, const char* name) override {
     return target_.library_symbol(handle, name);

@@ -690,26 +690,27 @@ int MemoryFiles::file_status(const std::string& path, bool follow_links, FileSta
   return 0;
 }
 
-std::string MemoryFiles::read_link(const std::string& path, int& error) {
+Result<std::string> MemoryFiles::read_link(const std::string& path) {
   const Lock hold(mutex_);
   const Found found = resolve(path, false);
-  error = found.error != 0                  ? -found.error
-          : !found.node                     ? -ENOENT
-          : found.node->kind != Kind::kLink ? -EINVAL
-                                            : 0;
-  return error == 0 ? found.node->data : std::string();
+  const int error = found.error != 0                  ? found.error
+                    : !found.node                     ? ENOENT
+                    : found.node->kind != Kind::kLink ? EINVAL
+                                                      : 0;
+  if (error != 0) return Error::system(error);
+  return found.node->data;
 }
 
-std::vector<std::string> MemoryFiles::folder_names(const std::string& folder, int& error) {
+Result<std::vector<std::string>> MemoryFiles::folder_names(const std::string& folder) {
   const Lock hold(mutex_);
   const Found found = resolve(folder.empty() ? "." : folder, true);
-  error = found.error != 0                       ? -found.error
-          : !found.node                          ? -ENOENT
-          : found.node->kind != Kind::kDirectory ? -ENOTDIR
-          : !allowed(*found.node, kRead)         ? -EACCES
-                                                 : 0;
+  const int error = found.error != 0                       ? found.error
+                    : !found.node                          ? ENOENT
+                    : found.node->kind != Kind::kDirectory ? ENOTDIR
+                    : !allowed(*found.node, kRead)         ? EACCES
+                                                           : 0;
+  if (error != 0) return Error::system(error);
   std::vector<std::string> names;
-  if (error != 0) return names;
   for (const auto& [name, node] : found.node->entries) names.push_back(name);
   return names;
 }

@@ -88,8 +88,8 @@ class MemoryFiles : public HostWrapper {
   long write_at(int fd, const void* data, std::size_t size, long long offset) override;
   int file_status(const std::string& path, bool follow_links, FileStatus& found) override;
   int descriptor_status(int fd, FileStatus& found) override;
-  std::string read_link(const std::string& path, int& error) override;
-  std::vector<std::string> folder_names(const std::string& folder, int& error) override;
+  Result<std::string> read_link(const std::string& path) override;
+  Result<std::vector<std::string>> folder_names(const std::string& folder) override;
   int may_write(const std::string& path) override;
   int open_for_writing(const std::string& path) override;
   int create_new_file_with_mode(const std::string& path, unsigned mode) override;

@@ -81,9 +81,9 @@ std::string content(Host& system, const std::string& path) {
 }
 
 std::string listing(Host& system, const std::string& folder) {
-  int error = 0;
-  std::vector<std::string> names = system.folder_names(folder, error);
-  if (error != 0) return said(error);
+  Result<std::vector<std::string>> listed = system.folder_names(folder);
+  if (!listed) return said(-listed.error().code);
+  std::vector<std::string> names = std::move(listed).value();
   std::sort(names.begin(), names.end());  // the system lists them in any order
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
@@ -165,17 +165,12 @@ const std::vector<Behaviour>& behaviours() {
        "same"},
       {"a link's text",
        [](Host& s, const std::string& r) {
-         int error = 0;
-         const std::string to = s.read_link(r + "/link", error);
-         return error != 0 ? said(error) : to;
+         const Result<std::string> to = s.read_link(r + "/link");
+         return to ? to.value() : said(-to.error().code);
        },
        "file"},
       {"a file's link text",
-       [](Host& s, const std::string& r) {
-         int error = 0;
-         s.read_link(r + "/file", error);
-         return said(error);
-       },
+       [](Host& s, const std::string& r) { return said(-error_code(s.read_link(r + "/file"))); },
        "EINVAL"},
       {"a folder's names", [](Host& s, const std::string& r) { return listing(s, r + "/folder"); },
        "inner"},

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -25,10 +26,10 @@ namespace zeda::testing {
 // A screen that keeps every picture it was shown.
 class RecordingScreen final : public Screen {
  public:
-  bool open(std::string& why) override {
-    if (!can_open) why = "no screen in this test";
+  Result<void> open() override {
     opened = can_open;
-    return can_open;
+    if (!can_open) return Error{ENODEV, "no screen in this test"};
+    return {};
   }
   void show(const Page& page) override { shown.push_back(page); }
   void handle_events(std::int64_t, KeyBuffer&) override {}

@@ -27,6 +27,8 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -229,7 +231,7 @@ class PosixHost final : public Host {
     const termios modes = settings_of(found);
     const TerminalOutputAllowed allowed;
     // Never held by a terminal that stopped reading: a bounded attempt.
-    if (!leaving.empty()) write_patiently(out_fd, leaving, kClosingPatienceNs);
+    if (!leaving.empty()) (void)write_patiently(out_fd, leaving, kClosingPatienceNs);
     int result = 0;
     while ((result = ::tcsetattr(fd, TCSANOW, &modes)) != 0 && errno == EINTR) {
     }
@@ -260,10 +262,15 @@ class PosixHost final : public Host {
 
   void exit_now(int status) override { ::_exit(status); }
 
-  std::thread start_quiet_thread(std::function<void()> body) override {
+  Result<std::thread> start_quiet_thread(std::function<void()> body) override {
     // The new thread inherits the mask it is started with.
     const SignalsBlocked blocked;
-    return std::thread(std::move(body));
+    // The thread's library says a thread refused (ulimit -u) by throwing.
+    try {
+      return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+      return Error{error.code().value(), error.code().message()};
+    }
   }
 
   SignalMask block_signals() override {
@@ -334,23 +341,18 @@ class PosixHost final : public Host {
     return 0;
   }
 
-  std::string read_link(const std::string& path, int& error) override {
+  Result<std::string> read_link(const std::string& path) override {
     std::vector<char> text(PATH_MAX + 1);
     const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
-      error = length < 0 ? -errno : -ENAMETOOLONG;
-      return {};
-    }
+    if (length < 0) return Error::system(errno);
+    if (static_cast<std::size_t>(length) >= text.size()) return Error::system(ENAMETOOLONG);
     return std::string(text.data(), static_cast<std::size_t>(length));
   }
 
-  std::vector<std::string> folder_names(const std::string& folder, int& error) override {
+  Result<std::vector<std::string>> folder_names(const std::string& folder) override {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!listing) {
-      error = -errno;
-      return names;
-    }
+    if (!listing) return Error::system(errno);
     while (const dirent* entry = ::readdir(listing)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -481,16 +483,12 @@ class PosixHost final : public Host {
     return codeset;
   }
 
-  std::string program_file(int& error) override {
-    error = 0;
-    return read_link("/proc/self/exe", error);
-  }
+  Result<std::string> program_file() override { return read_link("/proc/self/exe"); }
 
 #ifdef __EMSCRIPTEN__
   // The page has no shared objects to load, and no file to catch standard error in.
-  void* load_library(const std::string&, std::string& error) override {
-    error = "this build loads no shared objects";
-    return nullptr;
+  Result<void*> load_library(const std::string&) override {
+    return Error{ENOSYS, "this build loads no shared objects"};
   }
   void* library_symbol(void*, const char*) override { return nullptr; }
   void unload_library(void*) override {}
@@ -498,13 +496,13 @@ class PosixHost final : public Host {
   std::string captured_error(int, std::size_t) override { return {}; }
   void end_error_capture(int) override {}
 #else
-  void* load_library(const std::string& path, std::string& error) override {
+  Result<void*> load_library(const std::string& path) override {
     // Loads, and their reasons, are one at a time: the reason is the loader's last.
     const std::lock_guard<std::mutex> one_at_a_time(loading_);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* text = ::dlerror();
-      error = text != nullptr ? text : "unknown error";
+      return Error{0, text != nullptr ? text : "unknown error"};
     }
     return handle;
   }

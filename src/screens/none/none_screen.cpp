@@ -3,21 +3,20 @@
 
 namespace zeda {
 
-bool NoneScreen::open(std::string& why) {
-  if (in_fd_ < 0 || modes_.held()) return true;
+Result<void> NoneScreen::open() {
+  if (in_fd_ < 0 || modes_.held()) return {};
   signals_.emplace();
   TerminalModes::Wanted wanted;
   wanted.modes.raw_keys = true;
   wanted.alternate_screen = false;
-  if (!modes_.enter(in_fd_, in_fd_, wanted, why)) {
+  if (!modes_.enter(in_fd_, in_fd_, wanted)) {
     // Keys cannot be read from this terminal; the show runs on without them.
     signals_.reset();
     in_fd_ = -1;
-    why.clear();
-    return true;
+    return {};
   }
   reader_.set_quit_byte(modes_.quit_character());
-  return true;
+  return {};
 }
 
 void NoneScreen::handle_events(std::int64_t timeout_ns, KeyBuffer& keys) {

@@ -21,7 +21,7 @@ class NoneScreen final : public Screen {
   NoneScreen& operator=(const NoneScreen&) = delete;
   ~NoneScreen() override { close(); }
 
-  bool open(std::string& why) override;
+  Result<void> open() override;
   void show(const Page&) override {}
   bool reads_pictures() const override { return false; }
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;

@@ -14,17 +14,17 @@ ColourMode colour_mode_of(const char* colorterm) {
   return value == "truecolor" || value == "24bit" ? ColourMode::kTrueColour : ColourMode::kAnsi16;
 }
 
-bool TerminalScreen::open(std::string& why) {
-  if (open_) return true;
+Result<void> TerminalScreen::open() {
+  if (open_) return {};
   Host& system = host();
   if (!system.is_terminal(out_fd_)) {
-    why = "--display terminal draws on standard output, which is not a terminal here";
-    return false;
+    return Error{ENOTTY,
+                 "--display terminal draws on standard output, which is not a terminal here"};
   }
   const std::string term = system.environment("TERM").value_or("");
   if (term.empty() || term == "dumb") {
-    why = "--display terminal needs a terminal that can move its cursor (TERM is unset or dumb)";
-    return false;
+    return Error{
+        0, "--display terminal needs a terminal that can move its cursor (TERM is unset or dumb)"};
   }
   colour_ = colour_mode_of(system.environment("COLORTERM").value_or("").c_str());
   glyphs_ = terminal_glyphs(system.locale_codeset().c_str(), term.c_str());
@@ -32,15 +32,16 @@ bool TerminalScreen::open(std::string& why) {
   TerminalModes::Wanted wanted;
   wanted.modes.raw_keys = in_fd_ >= 0;
   wanted.alternate_screen = true;
-  if (!modes_.enter(in_fd_ >= 0 ? in_fd_ : out_fd_, out_fd_, wanted, why)) {
+  if (Result<void> entered = modes_.enter(in_fd_ >= 0 ? in_fd_ : out_fd_, out_fd_, wanted);
+      !entered) {
     signals_.reset();
-    return false;
+    return entered;
   }
   reader_.set_quit_byte(modes_.quit_character());
   choose(term);
   reset_encoder();
   open_ = true;
-  return true;
+  return {};
 }
 
 void TerminalScreen::choose(const std::string& term) {
@@ -173,8 +174,8 @@ void TerminalScreen::deliver() {
 bool TerminalScreen::finish_picture() {
   bool taken = true;
   if (sent_ < bytes_.size()) {
-    taken =
-        write_patiently(out_fd_, std::string_view(bytes_).substr(sent_), kClosingPatienceNs) == 0;
+    taken = write_patiently(out_fd_, std::string_view(bytes_).substr(sent_), kClosingPatienceNs)
+                .has_value();
   }
   bytes_.clear();
   sent_ = 0;
@@ -232,7 +233,7 @@ void TerminalScreen::close() {
   if (taking && graphics_ == TerminalGraphics::kKitty) {
     std::string release;
     GraphicsEncoder::release(release);
-    write_patiently(out_fd_, release, kClosingPatienceNs);
+    (void)write_patiently(out_fd_, release, kClosingPatienceNs);
   }
   modes_.restore();
   signals_.reset();

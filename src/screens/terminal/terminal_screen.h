@@ -37,7 +37,7 @@ class TerminalScreen final : public Screen {
   ~TerminalScreen() override { close(); }
 
   // Fails when standard output is not a terminal, or TERM is unset or dumb.
-  bool open(std::string& why) override;
+  Result<void> open() override;
   // Never waits for the terminal: a picture's bytes go as far as the terminal takes
   // them now, the rest at the next polls, and each picture goes whole, never cut
   // or mixed with another's. A terminal that cannot take every picture is given,

@@ -20,6 +20,7 @@
 
 #include "host/program_end.h"
 #include "testing/fake_host.h"
+#include "testing/result_support.h"
 #include "testing/scoped_environment.h"
 
 namespace zeda {
@@ -74,10 +75,12 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const ScopedEnvironment term("TERM", "xterm");
-  std::string why;
   TerminalScreen to_pipe(-1, fds[1], real_clock);
-  EXPECT_FALSE(to_pipe.open(why));
-  EXPECT_NE(why.find("not a terminal"), std::string::npos) << why;
+  const Result<void> on_pipe = to_pipe.open();
+  ASSERT_FALSE(on_pipe);
+  EXPECT_EQ(on_pipe.error().code, ENOTTY);
+  EXPECT_EQ(on_pipe.error().words,
+            "--display terminal draws on standard output, which is not a terminal here");
   ::close(fds[0]);
   ::close(fds[1]);
 
@@ -85,9 +88,11 @@ TEST(TerminalScreen, NeedsATerminalThatCanMoveItsCursor) {
     Pty pty;
     const ScopedEnvironment dumb("TERM", value);
     TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
-    why.clear();
-    EXPECT_FALSE(screen.open(why));
-    EXPECT_NE(why.find("TERM"), std::string::npos) << why;
+    const Result<void> opened = screen.open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().words,
+              "--display terminal needs a terminal that can move its cursor (TERM is unset or "
+              "dumb)");
     EXPECT_TRUE(pty.modes_as_found());
   }
 }
@@ -97,8 +102,7 @@ TEST(TerminalScreen, GivesTheTerminalBackAsFound) {
   const ScopedEnvironment term("TERM", "xterm");
   {
     TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
-    std::string why;
-    ASSERT_TRUE(screen.open(why)) << why;
+    ASSERT_TRUE(testing::succeeded(screen.open()));
     EXPECT_FALSE(pty.modes_as_found()) << "not in raw mode";
     termios raw{};
     ::tcgetattr(pty.slave, &raw);
@@ -125,8 +129,7 @@ TEST(TerminalScreen, RedrawsWholeAtTheNewSize) {
   Pty pty;
   const ScopedEnvironment term("TERM", "xterm");
   TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
-  std::string why;
-  ASSERT_TRUE(screen.open(why)) << why;
+  ASSERT_TRUE(testing::succeeded(screen.open()));
   Page page{};
   page[100 * kColumns + 7] = 9;
   screen.show(page);
@@ -152,8 +155,7 @@ TEST(TerminalScreen, KeysTypedOnTheTerminalReachTheBuffer) {
   Pty pty;
   const ScopedEnvironment term("TERM", "xterm");
   TerminalScreen screen(pty.slave, pty.slave, real_clock, kNoQuestion);
-  std::string why;
-  ASSERT_TRUE(screen.open(why)) << why;
+  ASSERT_TRUE(testing::succeeded(screen.open()));
   ASSERT_EQ(::write(pty.master, "\x03\x1b[C\r", 5), 5);
   KeyBuffer keys;
   screen.handle_events(1'000'000'000, keys);
@@ -217,8 +219,7 @@ TEST(TerminalScreen, ShowsPixelsWhereTheTerminalAnswersItCan) {
     HostOverride use(system);
     RealClock clock;
     TerminalScreen screen(0, 1, clock);
-    std::string why;
-    ASSERT_TRUE(screen.open(why)) << why;
+    ASSERT_TRUE(testing::succeeded(screen.open()));
     EXPECT_EQ(screen.graphics(), c.first);
     Page page{};
     page[100 * kColumns + 7] = 9;
@@ -273,10 +274,10 @@ TEST(TerminalScreen, TakesTheTerminalFromTheEnvironment) {
     HostOverride use(system);
     RealClock clock;
     TerminalScreen screen(0, 1, clock, GraphicsChoice::kText);
-    std::string why;
-    ASSERT_EQ(screen.open(why), c.opens) << why;
+    const Result<void> opened = screen.open();
+    ASSERT_EQ(opened.has_value(), c.opens);
     if (!c.opens) {
-      EXPECT_NE(why.find("TERM"), std::string::npos) << why;
+      EXPECT_NE(opened.error().words.find("TERM"), std::string::npos) << opened.error().words;
       continue;
     }
     Page page{};
@@ -317,8 +318,7 @@ TEST(TerminalScreen, DrawsTextWherePixelsWouldNotFit) {
   HostOverride use(system);
   RealClock clock;
   TerminalScreen screen(0, 1, clock);
-  std::string why;
-  ASSERT_TRUE(screen.open(why)) << why;
+  ASSERT_TRUE(testing::succeeded(screen.open()));
   Page page{};
   page[100 * kColumns + 7] = 9;
   KeyBuffer keys;
@@ -357,8 +357,7 @@ TEST(TerminalScreen, ScaledTextIsFourToThreeByTheReportedCell) {
     HostOverride use(system);
     RealClock clock;
     TerminalScreen screen(0, 1, clock, GraphicsChoice::kText);
-    std::string why;
-    ASSERT_TRUE(screen.open(why)) << why;
+    ASSERT_TRUE(testing::succeeded(screen.open()));
     Page page{};
     page[(kRows - 1) * kColumns + kColumns - 1] = 9;
     screen.show(page);
@@ -390,8 +389,7 @@ struct LaggingTerminal {
     fake.terminal = true;
     fake.variables["TERM"] = "xterm";
     clear_end_request();
-    std::string why;
-    EXPECT_TRUE(screen.open(why)) << why;
+    EXPECT_TRUE(testing::succeeded(screen.open()));
     fake.written.clear();
   }
   ~LaggingTerminal() {

@@ -73,7 +73,7 @@ std::vector<std::string> TerminalKeyReader::ask(int out_fd, std::string_view que
                                                 bool (*last)(std::string_view answer)) {
   std::vector<std::string> answers;
   if (fd_ < 0) return answers;
-  write_all(out_fd, question, true);
+  (void)write_all(out_fd, question, true);
   const std::int64_t deadline = clock_.now_ns() + timeout_ns;
   std::size_t seen = reports_.size();
   for (;;) {

@@ -47,8 +47,7 @@ void PageText::put(std::string_view text) {
   if (text.empty() || !presenter_ || graphics_->in_graphics()) return;
   if (!text_screen_) {
     text_screen_ = std::make_unique<Display>(1, *presenter_);
-    std::string why;
-    if (!text_screen_->set_screen(Display::kGraphicsMode, 0, 0, why)) return;
+    if (!text_screen_->set_screen(Display::kGraphicsMode, 0, 0)) return;
   }
   text_screen_->set_colour(kTextColour);
   text_screen_->write_text(text);

@@ -50,7 +50,7 @@ void take_keys(KeyBuffer& keys) {
 
 }  // namespace
 
-bool WebScreen::open(std::string&) { return true; }
+Result<void> WebScreen::open() { return {}; }
 
 void WebScreen::show(const Page& page) {
   for (std::size_t i = 0; i < page.size(); ++i) rgba_[i] = kRgbaPalette[page[i] & 0x0F];

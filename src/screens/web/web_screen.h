@@ -22,7 +22,7 @@ class WebScreen final : public Screen {
   // Waits sleep on `clock`, which passes time in the browser's event loop.
   explicit WebScreen(Clock& clock) : clock_(clock) {}
 
-  bool open(std::string& why) override;
+  Result<void> open() override;
   void show(const Page& page) override;
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
   void close() override {}

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
 #include "host/abandon.h"
 #include "host/end_signals.h"
@@ -28,10 +27,9 @@ void DisplayWatch::start() {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
-  try {
-    thread_ = host().start_quiet_thread([this] { watch(); });
-  } catch (const std::system_error&) {
-    // Without the thread the end waits for the server, as Xlib makes it.
+  // Without the thread the end waits for the server, as Xlib makes it.
+  if (Result<std::thread> started = host().start_quiet_thread([this] { watch(); }); started) {
+    thread_ = std::move(started).value();
   }
 }
 
@@ -81,7 +79,7 @@ void DisplayWatch::watch() {
     abandoning_ = true;
     lock.unlock();
     finish_everything_now();
-    write_all(kStandardError, std::string(kAbandonLine) + "\n");
+    (void)write_all(kStandardError, std::string(kAbandonLine) + "\n");
     if (const int signal_number = end_signal(); signal_number != 0) end_by_signal(signal_number);
     host().exit_now(1);
     std::_Exit(1);

@@ -100,13 +100,12 @@ void start_size(const WindowOptions& options, int& width, int& height) {
 }
 
 // Starts SDL's video for a window on the graphical display the environment names.
-// False, with one line for the user in `why` and SDL's video stopped again, when
-// there is none or it does not answer.
-bool start_video(std::string& why) {
+// Fails, with one line for the user and SDL's video stopped again, when there is
+// none or it does not answer.
+Result<void> start_video() {
   // SDL finds a display through these; without any there is nothing to open.
   if (!graphical_display_named()) {
-    why = "no graphical display (DISPLAY is not set); try --display terminal";
-    return false;
+    return Error{0, "no graphical display (DISPLAY is not set); try --display terminal"};
   }
   // The program's own SIGINT and SIGTERM handlers end it in order; SDL keeps off.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -124,17 +123,16 @@ bool start_video(std::string& why) {
     started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   }
   if (!started) {
-    why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
-    return false;
+    return Error{
+        0, std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal"};
   }
   // When no display answers, SDL falls back on a window nobody can see.
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (!driver_chosen && (driver == "offscreen" || driver == "dummy")) {
-    why = "cannot reach the graphical display; try --display terminal";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return false;
+    return Error{0, "cannot reach the graphical display; try --display terminal"};
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -150,15 +148,14 @@ SDL_Rect picture_area(int width, int height) {
 }
 
 bool graphical_display_answers() {
-  std::string why;
-  if (!start_video(why)) return false;
+  if (!start_video()) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;
 }
 
-bool SdlScreen::open(std::string& why) {
-  if (window_ != nullptr) return true;
-  if (!start_video(why)) return false;
+Result<void> SdlScreen::open() {
+  if (window_ != nullptr) return {};
+  if (Result<void> started = start_video(); !started) return started;
   video_started_ = true;
   const std::string driver = SDL_GetCurrentVideoDriver();
 
@@ -167,26 +164,29 @@ bool SdlScreen::open(std::string& why) {
   // window through a texture of the same size.
   if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-  window_ = make_window(driver, why);
-  if (window_ == nullptr) {
+  Result<SDL_Window*> made = make_window(driver);
+  if (!made) {
     close();
-    return false;
+    return std::move(made).error();
   }
+  window_ = *made;
   if (!true_colour(SDL_GetWindowPixelFormat(window_))) {
     // The terminal is no choice for a window another program gave to draw into.
     const char* what = options_.into_root ? "the root window"
                        : options_.given() ? "drawing into another window"
                                           : "the window";
-    why = std::string(what) +
-          " needs a true-colour display (15 or more bits a pixel), and this one is not" +
-          (options_.given() ? "" : "; try --display terminal");
+    Error error{0, std::string(what) +
+                       " needs a true-colour display (15 or more bits a pixel), and this one is "
+                       "not" +
+                       (options_.given() ? "" : "; try --display terminal")};
     close();
-    return false;
+    return error;
   }
   if (SDL_GetWindowSurface(window_) == nullptr) {
-    why = std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal";
+    Error error{
+        0, std::string("cannot draw in a window (") + SDL_GetError() + "); try --display terminal"};
     close();
-    return false;
+    return error;
   }
   // Keys are read as keys; no text input method is wanted.
   SDL_StopTextInput();
@@ -199,28 +199,27 @@ bool SdlScreen::open(std::string& why) {
   watch_x11_faults(window_, options_.given());
   set_write_wait(look_for_close);
   draw(nullptr, true);
-  return true;
+  return {};
 }
 
-SDL_Window* SdlScreen::make_window(const std::string& driver, std::string& why) {
+Result<SDL_Window*> SdlScreen::make_window(const std::string& driver) {
   if (options_.given()) {
     given_id_ = options_.into_root ? x11_root_window() : options_.into_window;
     if (driver != "x11" || given_id_ == 0) {
-      why = "cannot reach the X display whose window to draw into";
-      return nullptr;
+      return Error{0, "cannot reach the X display whose window to draw into"};
     }
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", given_id_);
     if (const std::string unusable = x11_window_unusable(given_id_); !unusable.empty()) {
-      why = std::string("cannot draw into the X window ") + id + ": " + unusable;
-      return nullptr;
+      return Error{0, std::string("cannot draw into the X window ") + id + ": " + unusable};
     }
     // SDL takes the window as it is: its size, its title; destroying ours leaves it.
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(given_id_));
     if (window == nullptr || !follow_given_window(window)) {
-      why = std::string("cannot draw into the X window ") + id + " (" + SDL_GetError() + ")";
+      Error error{0,
+                  std::string("cannot draw into the X window ") + id + " (" + SDL_GetError() + ")"};
       if (window != nullptr) SDL_DestroyWindow(window);
-      return nullptr;
+      return error;
     }
     return window;
   }
@@ -232,8 +231,8 @@ SDL_Window* SdlScreen::make_window(const std::string& driver, std::string& why) 
   SDL_Window* window = SDL_CreateWindow("zeda", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         width, height, flags);
   if (window == nullptr) {
-    why = std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal";
-    return nullptr;
+    return Error{
+        0, std::string("cannot open a window (") + SDL_GetError() + "); try --display terminal"};
   }
   SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
   window_ = window;
@@ -533,12 +532,11 @@ void SdlScreen::take_screenshot() {
     report("this zeda was built without recording: no screenshots");
     return;
   }
-  std::string error;
-  const std::optional<std::string> name = saver_->save(page_, error);
+  const Result<std::string> name = saver_->save(page_);
   // The title says how it went, for a while: the window may be all the user sees.
   if (!name) {
-    report(error);
-    note_in_title(error, kTitleFailureNs);
+    report(name.error().words);
+    note_in_title(name.error().words, kTitleFailureNs);
   } else {
     note_in_title("saved " + *name);
   }
@@ -549,24 +547,23 @@ void SdlScreen::switch_recording() {
     report("this zeda was built without recording: no recordings by key");
     return;
   }
-  std::string error;
   // The title says every failure too: a window started from a menu has no stderr
   // anyone reads.
   if (recordings_->recording()) {
-    const std::optional<std::string> name = start_or_stop_recording(false, error);
+    const Result<std::string> name = start_or_stop_recording(false);
     recording_name_.clear();
     if (!name) {
-      report(error);
-      note_in_title(error, kTitleFailureNs);
+      report(name.error().words);
+      note_in_title(name.error().words, kTitleFailureNs);
       return;
     }
     note_in_title("saved " + *name);
     return;
   }
-  const std::optional<std::string> name = start_or_stop_recording(true, error);
+  const Result<std::string> name = start_or_stop_recording(true);
   if (!name) {
-    report(error);
-    note_in_title(error, kTitleFailureNs);
+    report(name.error().words);
+    note_in_title(name.error().words, kTitleFailureNs);
     return;
   }
   recording_name_ = *name;
@@ -585,19 +582,17 @@ void SdlScreen::tell_stopped_recording() {
   // A failure stopped the recording by itself (a full disk): the recorder said why
   // on stderr, the title says it too.
   recording_name_.clear();
-  std::string error;
-  if (!start_or_stop_recording(false, error)) {
-    report(error);
-    note_in_title(error, kTitleFailureNs);
+  if (const Result<std::string> name = start_or_stop_recording(false); !name) {
+    report(name.error().words);
+    note_in_title(name.error().words, kTitleFailureNs);
   }
 }
 
-std::optional<std::string> SdlScreen::start_or_stop_recording(bool start, std::string& error) {
+Result<std::string> SdlScreen::start_or_stop_recording(bool start) {
   // Completing a video may take a while; should the end be asked for meanwhile,
   // the display watch leaves the recording to this thread.
   const DisplayWatch::Aside aside(watch_);
-  return start ? recordings_->start(show_time_ns(), error)
-               : recordings_->stop(show_time_ns(), error);
+  return start ? recordings_->start(show_time_ns()) : recordings_->stop(show_time_ns());
 }
 
 std::int64_t SdlScreen::show_time_ns() {

@@ -61,7 +61,7 @@ class SdlScreen final : public Screen {
   SdlScreen& operator=(const SdlScreen&) = delete;
   ~SdlScreen() override { close(); }
 
-  bool open(std::string& why) override;
+  Result<void> open() override;
   void show(const Page& page) override;
   void handle_events(std::int64_t timeout_ns, KeyBuffer& keys) override;
   void attach(ScreenHost* host) override { host_ = host; }
@@ -76,12 +76,12 @@ class SdlScreen final : public Screen {
   // On X11: whether SDL has events to look at, waiting up to `timeout_ns` for the
   // server to send any.
   bool events_waiting(std::int64_t timeout_ns);
-  // Makes the window, or takes the one given; nullptr with the reason in `why`.
-  SDL_Window* make_window(const std::string& driver, std::string& why);
+  // Makes the window, or takes the one given; fails with the reason.
+  Result<SDL_Window*> make_window(const std::string& driver);
   // Destroys the window and stops SDL's video.
   void close_window();
   // Starts (`start`) or stops the recording by key, out of the display's calls.
-  std::optional<std::string> start_or_stop_recording(bool start, std::string& error);
+  Result<std::string> start_or_stop_recording(bool start);
   // Takes a new surface: its size, the scaling tables, a black letterbox.
   bool prepare(SDL_Surface* surface);
   // Scales `part` of the kept page into the surface, or, when `part` is empty,

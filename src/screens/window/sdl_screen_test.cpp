@@ -94,23 +94,17 @@ class ShowBehind final : public ScreenHost {
 
 class SwitchSeen final : public RecordingSwitch {
  public:
-  std::optional<std::string> start(std::int64_t now_ns, std::string& error) override {
+  Result<std::string> start(std::int64_t now_ns) override {
     calls.push_back("start " + std::to_string(now_ns));
-    if (!start_error.empty()) {
-      error = start_error;
-      return std::nullopt;
-    }
+    if (!start_error.empty()) return Error{0, start_error};
     on = true;
-    return "zeda-0001.mp4";
+    return std::string("zeda-0001.mp4");
   }
-  std::optional<std::string> stop(std::int64_t now_ns, std::string& error) override {
+  Result<std::string> stop(std::int64_t now_ns) override {
     calls.push_back("stop " + std::to_string(now_ns));
     on = false;
-    if (!stop_error.empty()) {
-      error = stop_error;
-      return std::nullopt;
-    }
-    return "zeda-0001.mp4";
+    if (!stop_error.empty()) return Error{0, stop_error};
+    return std::string("zeda-0001.mp4");
   }
   bool recording() const override { return on; }
   std::string extension() override { return "mp4"; }
@@ -124,9 +118,9 @@ class SwitchSeen final : public RecordingSwitch {
 
 class SaverSeen final : public PictureSaver {
  public:
-  std::optional<std::string> save(const Page& page, std::string& /*error*/) override {
+  Result<std::string> save(const Page& page) override {
     pages.push_back(page);
-    return "zeda-0001.png";
+    return std::string("zeda-0001.png");
   }
   std::vector<Page> pages;
 };
@@ -174,8 +168,9 @@ class OffscreenWindow : public ::testing::Test {
     __lsan_disable();
 #endif
     screen_.attach(&show_);
-    std::string why;
-    if (!screen_.open(why)) GTEST_SKIP() << "no offscreen window: " << why;
+    if (const Result<void> opened = screen_.open(); !opened) {
+      GTEST_SKIP() << "no offscreen window: " << opened.error().words;
+    }
   }
   void TearDown() override {
     screen_.close();
@@ -342,9 +337,10 @@ TEST(SdlScreen, WithoutADisplayOpenFailsWithAHint) {
       {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}});
   RealClock clock;
   SdlScreen screen(WindowOptions{}, nullptr, clock);
-  std::string why;
-  EXPECT_FALSE(screen.open(why));
-  EXPECT_NE(why.find("--display terminal"), std::string::npos) << why;
+  const Result<void> opened = screen.open();
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().words.find("--display terminal"), std::string::npos)
+      << opened.error().words;
   KeyBuffer keys;
   screen.handle_events(1'000'000, keys);  // never opened: just waits
   EXPECT_TRUE(keys.empty());
