@@ -12,6 +12,7 @@ extern "C" {
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -59,6 +60,11 @@ std::array<YCbCr, 16> ycbcr_palette() {
 }
 
 const std::array<YCbCr, 16> kYCbCr = ycbcr_palette();
+
+// The window's WebM refers each frame to the frame six before it, the same page of
+// the drawing and of playback's loop, kept in the slot of the encoder's eight that
+// the frame's number takes, and to the frame before, for a picture that stays.
+constexpr int kPagesReferred = 6;
 
 // The muxer's buffer for a FIFO or device.
 constexpr int kInPlaceBufferSize = 64 * 1024;
@@ -140,10 +146,17 @@ struct Dictionary {
 // real time both take faster settings, which keep the colours at a larger file:
 // x264's fastest preset, with six frames to refer to so that each picture is the
 // one six before (the drawing's pages, playback's loop) and costs next to nothing
-// (with one, a window's playback is 2.4 MB a second; with six, 0.26), and VP9's
-// fastest speed with its mode for screen content (at that speed without it,
-// colours of single pixels are lost); VP9 refers to three frames at most, so its
-// file cannot use the loop.
+// (with one, a window's playback is 2.4 MB a second; with six, 0.26), and VP9 at
+// real-time speed 7 with its mode for screen content (without it, colours of single
+// pixels are lost). VP9 refers to three of the eight frames it keeps, and which
+// ones is the caller's to say only in its mode for layered streams: two temporal
+// layers turn that on, every frame stays in the first (the layers are not in the
+// stream, which any player plays as it plays any VP9), and each frame is told its
+// references (see set_references). The layers' bit rates are ignored in the
+// quality mode; the drawing is 0.03 MB a second, playback 0.06, where with the
+// encoder's own choice of references playback was 1.2 MB a second and did not keep
+// up on two cores. Speed 8 takes a quarter less time and leaves a smaller margin to
+// the colours; 6 and 5 take more for little.
 void set_encoder_options(Dictionary& options, RecordingFormat format, RecordingPace pace) {
   const bool real_time = pace == RecordingPace::kShowGoesOn;
   if (format == RecordingFormat::kMp4) {
@@ -155,8 +168,13 @@ void set_encoder_options(Dictionary& options, RecordingFormat format, RecordingP
                 real_time ? "chroma-qp-offset=-6:ref=6" : "chroma-qp-offset=-6:bframes=0:ref=8");
   } else {
     options.set("deadline", real_time ? "realtime" : "good");
-    options.set("cpu-used", real_time ? "8" : "4");
-    if (real_time) options.set("tune-content", "screen");
+    options.set("cpu-used", real_time ? "7" : "4");
+    if (real_time) {
+      options.set("tune-content", "screen");
+      options.set("ts-parameters",
+                  "ts_number_layers=2:ts_target_bitrate=1000,2000:ts_rate_decimator=2,1:"
+                  "ts_periodicity=2:ts_layer_id=0,0");
+    }
     options.set("crf", real_time ? "30" : "32");
     options.set("b", "0");
     options.set("row-mt", "1");
@@ -433,6 +451,9 @@ bool VideoEncoder::encode(bool last, std::int64_t index) {
     code = avcodec_send_frame(codec_, nullptr);
   } else {
     frame_->pts = index;
+    if (refers_to_pages() && !set_references()) {
+      return fail(AVERROR(ENOMEM), "cannot encode the video");
+    }
     code = avcodec_send_frame(codec_, frame_);
   }
   if (code < 0) return fail(code, "cannot encode the video");
@@ -445,6 +466,27 @@ bool VideoEncoder::encode(bool last, std::int64_t index) {
     if (packet_->duration <= 0) packet_->duration = 1;
     if (!(filter_ ? filter(false) : write_packet())) return false;
   }
+}
+
+bool VideoEncoder::refers_to_pages() const {
+  return format_ == RecordingFormat::kWebm && pace_ == RecordingPace::kShowGoesOn;
+}
+
+// The frame goes into slot `frames_sent_ % 6`, whose frame is the one six before,
+// which it refers to first ("last"); the frame before it is in the previous slot
+// ("golden"). A keyframe fills every slot, so the five frames after it refer to it.
+bool VideoEncoder::set_references() {
+  const int slot = static_cast<int>(frames_sent_ % kPagesReferred);
+  const int before = (slot + kPagesReferred - 1) % kPagesReferred;
+  char config[200];
+  std::snprintf(config, sizeof config,
+                "rfc_update_buffer_slot=%d:rfc_lst_fb_idx=%d:rfc_gld_fb_idx=%d:"
+                "rfc_alt_fb_idx=%d:rfc_reference_last=1:rfc_reference_golden=1:"
+                "rfc_reference_alt_ref=0",
+                1 << slot, slot, before, before);
+  if (av_dict_set(&frame_->metadata, "ref-frame-config", config, 0) < 0) return false;
+  ++frames_sent_;
+  return true;
 }
 
 bool VideoEncoder::filter(bool last) {

@@ -96,6 +96,11 @@ class VideoEncoder {
   // Sends the frame at `index` to the encoder (`last`: the end) and writes the
   // packets it gives.
   bool encode(bool last, std::int64_t index);
+  // Whether each frame is told which frames it refers to: the real-time WebM's.
+  bool refers_to_pages() const;
+  // Tells the frame about to be sent which of the encoder's frames it refers to;
+  // false when there is no memory for that.
+  bool set_references();
   // Passes the packet through the stream filter (`last`: the end) and writes what
   // comes out.
   bool filter(bool last);
@@ -125,6 +130,7 @@ class VideoEncoder {
   bool has_picture_ = false;
   Page picture_{};
   std::int64_t next_index_ = 0;
+  std::int64_t frames_sent_ = 0;  // to the encoder, for set_references
 };
 
 }  // namespace zeda

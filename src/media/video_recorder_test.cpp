@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -392,6 +393,46 @@ TEST(VideoRecorder, TheSamePicturesGiveTheSameBytesWithNoVersionOrTime) {
       ASSERT_NE(mvhd, std::string::npos);
       EXPECT_EQ(files[0].substr(mvhd + 8, 8), std::string(8, '\0'));
     }
+  }
+}
+
+// In real time each frame refers to the frame six before it, as the drawing's pages
+// and playback's loop come round: twenty rounds of six different pictures cost less
+// than four first rounds (here WebM about 1.1 times one round, MP4 about 2.7: x264's
+// fastest preset refines the dots a little each round), where without that
+// reference each round costs about as much as the first; every frame still decodes
+// to its picture.
+TEST(VideoRecorder, InRealTimeAPictureOfSixFramesBeforeCostsLittle) {
+  std::mt19937 random(11);
+  std::array<Page, 6> pages{};
+  for (Page& page : pages) {
+    for (int k = 0; k < 800; ++k) {
+      page[random() % page.size()] = static_cast<std::uint8_t>(1 + random() % 15);
+    }
+  }
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.extension);
+    std::size_t bytes[2] = {};
+    for (const std::int64_t rounds : {1, 20}) {
+      TempFolder folder;
+      const std::string path = folder.file(std::string("loop.") + format.extension);
+      std::string why;
+      std::unique_ptr<VideoEncoder> encoder =
+          VideoEncoder::create(path, format.format, RecordingPace::kShowGoesOn, why);
+      ASSERT_TRUE(encoder) << why;
+      ExpectedFrames expected;
+      const std::int64_t frames = rounds * 6;
+      for (std::int64_t i = 0; i < frames; ++i) {
+        const Page& page = pages[static_cast<std::size_t>(i % 6)];
+        ASSERT_TRUE(encoder->add(page, i)) << encoder->error();
+        expected.add(page, i * kFrameNs);
+      }
+      ASSERT_TRUE(encoder->finish(frames)) << encoder->error();
+      expect_video(path, format, expected, frames);
+      bytes[rounds == 1 ? 0 : 1] = bytes_of(path).size();
+    }
+    std::printf("%s: one round %zu bytes, twenty %zu\n", format.extension, bytes[0], bytes[1]);
+    EXPECT_LT(bytes[1], bytes[0] * 4) << "one round " << bytes[0] << ", twenty " << bytes[1];
   }
 }
 
