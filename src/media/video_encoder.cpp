@@ -61,9 +61,9 @@ std::array<YCbCr, 16> ycbcr_palette() {
 
 const std::array<YCbCr, 16> kYCbCr = ycbcr_palette();
 
-// The window's WebM refers each frame to the frame six before it, the same page of
-// the drawing and of playback's loop, kept in the slot of the encoder's eight that
-// the frame's number takes, and to the frame before, for a picture that stays.
+// The window's WebM keeps the last picture of each of the six pages, the drawing's
+// and playback's loop, in six of the encoder's eight slots, and refers each new
+// picture to its page's last (see VideoEncoder::set_references).
 constexpr int kPagesReferred = 6;
 
 // The muxer's buffer for a FIFO or device.
@@ -382,6 +382,7 @@ bool VideoEncoder::add(const Page& page, std::int64_t index) {
     if (!draw(page)) return false;
     picture_ = page;
     has_picture_ = true;
+    fresh_ = true;
   }
   next_index_ = std::max(next_index_, index);
   return encode(false, next_index_++);
@@ -472,21 +473,65 @@ bool VideoEncoder::refers_to_pages() const {
   return format_ == RecordingFormat::kWebm && pace_ == RecordingPace::kShowGoesOn;
 }
 
-// The frame goes into slot `frames_sent_ % 6`, whose frame is the one six before,
-// which it refers to first ("last"); the frame before it is in the previous slot
-// ("golden"). A keyframe fills every slot, so the five frames after it refer to it.
+namespace {
+
+// How many pixels of two pictures differ.
+std::size_t differences(const Page& a, const Page& b) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+// Six of the encoder's slots keep the pictures last shown of the six pages. A
+// picture that one of them holds already (playback: a page comes round, a picture
+// stays, or the recorder had to leave one out and the frame repeats the one before)
+// refers to that slot and takes its place, refining its colours. Any other picture
+// (the drawing: a page with a few dots more) refers to the slot that holds the
+// picture nearest to it, normally its page six pictures before, and takes the place
+// of the slot written longest ago, which is that page's too while the pages come
+// round in turn. After a keyframe, which fills every slot, the slots after its own
+// are taken in turn. Each frame refers to the picture before as well ("golden").
 bool VideoEncoder::set_references() {
-  const int slot = static_cast<int>(frames_sent_ % kPagesReferred);
-  const int before = (slot + kPagesReferred - 1) % kPagesReferred;
+  const bool keyframe = frames_sent_ % kRealTimeKeyframeInterval == 0;
+  ++frames_sent_;
+  frame_->pict_type = keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  const int before = last_slot_;
+  int refer = last_slot_;
+  int write = last_slot_;
+  if (keyframe) {
+    kept_.fill(picture_);
+    // The slot after the last one, then the others in turn, the last one newest.
+    for (int k = 1; k <= kPagesReferred; ++k) {
+      written_[static_cast<std::size_t>((before + k) % kPagesReferred)] = writes_++;
+    }
+  } else if (fresh_) {
+    std::size_t nearest = differences(kept_[static_cast<std::size_t>(refer)], picture_);
+    for (int slot = 0; slot < kPagesReferred && nearest > 0; ++slot) {
+      const std::size_t count = differences(kept_[static_cast<std::size_t>(slot)], picture_);
+      if (count < nearest) {
+        nearest = count;
+        refer = slot;
+      }
+    }
+    write = refer;
+    if (nearest > 0) {
+      write =
+          static_cast<int>(std::min_element(written_.begin(), written_.end()) - written_.begin());
+      kept_[static_cast<std::size_t>(write)] = picture_;
+    }
+  }
+  if (!keyframe) written_[static_cast<std::size_t>(write)] = writes_++;
+  fresh_ = false;
   char config[200];
   std::snprintf(config, sizeof config,
                 "rfc_update_buffer_slot=%d:rfc_lst_fb_idx=%d:rfc_gld_fb_idx=%d:"
-                "rfc_alt_fb_idx=%d:rfc_reference_last=1:rfc_reference_golden=1:"
+                "rfc_alt_fb_idx=%d:rfc_reference_last=1:rfc_reference_golden=%d:"
                 "rfc_reference_alt_ref=0",
-                1 << slot, slot, before, before);
-  if (av_dict_set(&frame_->metadata, "ref-frame-config", config, 0) < 0) return false;
-  ++frames_sent_;
-  return true;
+                1 << write, refer, before, before, refer != before ? 1 : 0);
+  last_slot_ = write;
+  return av_dict_set(&frame_->metadata, "ref-frame-config", config, 0) >= 0;
 }
 
 bool VideoEncoder::filter(bool last) {
