@@ -153,7 +153,7 @@ struct Dictionary {
 // layers turn that on, every frame stays in the first (the layers are not in the
 // stream, which any player plays as it plays any VP9), and each frame is told its
 // references (see set_references). The layers' bit rates are ignored in the
-// quality mode; the drawing is 0.03 MB a second, playback 0.06, where with the
+// quality mode; the drawing is 0.03 MB a second, playback 0.07, where with the
 // encoder's own choice of references playback was 1.2 MB a second and did not keep
 // up on two cores. Speed 8 takes a quarter less time and leaves a smaller margin to
 // the colours; 6 and 5 take more for little.
