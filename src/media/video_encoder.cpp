@@ -12,6 +12,7 @@ extern "C" {
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -59,6 +60,11 @@ std::array<YCbCr, 16> ycbcr_palette() {
 }
 
 const std::array<YCbCr, 16> kYCbCr = ycbcr_palette();
+
+// The window's WebM keeps the last picture of each of the six pages, the drawing's
+// and playback's loop, in six of the encoder's eight slots, and refers each new
+// picture to its page's last (see VideoEncoder::set_references).
+constexpr int kPagesReferred = 6;
 
 // The muxer's buffer for a FIFO or device.
 constexpr int kInPlaceBufferSize = 64 * 1024;
@@ -143,10 +149,17 @@ struct Dictionary {
 // real time both take faster settings, which keep the colours at a larger file:
 // x264's fastest preset, with six frames to refer to so that each picture is the
 // one six before (the drawing's pages, playback's loop) and costs next to nothing
-// (with one, a window's playback is 2.4 MB a second; with six, 0.26), and VP9's
-// fastest speed with its mode for screen content (at that speed without it,
-// colours of single pixels are lost); VP9 refers to three frames at most, so its
-// file cannot use the loop.
+// (with one, a window's playback is 2.4 MB a second; with six, 0.26), and VP9 at
+// real-time speed 7 with its mode for screen content (without it, colours of single
+// pixels are lost). VP9 refers to three of the eight frames it keeps, and which
+// ones is the caller's to say only in its mode for layered streams: two temporal
+// layers turn that on, every frame stays in the first (the layers are not in the
+// stream, which any player plays as it plays any VP9), and each frame is told its
+// references (see set_references). The layers' bit rates are ignored in the
+// quality mode; the drawing is 0.03 MB a second, playback 0.07, where with the
+// encoder's own choice of references playback was 1.2 MB a second and did not keep
+// up on two cores. Speed 8 takes a quarter less time and leaves a smaller margin to
+// the colours; 6 and 5 take more for little.
 void set_encoder_options(Dictionary& options, RecordingFormat format, RecordingPace pace) {
   const bool real_time = pace == RecordingPace::kShowGoesOn;
   if (format == RecordingFormat::kMp4) {
@@ -158,8 +171,13 @@ void set_encoder_options(Dictionary& options, RecordingFormat format, RecordingP
                 real_time ? "chroma-qp-offset=-6:ref=6" : "chroma-qp-offset=-6:bframes=0:ref=8");
   } else {
     options.set("deadline", real_time ? "realtime" : "good");
-    options.set("cpu-used", real_time ? "8" : "4");
-    if (real_time) options.set("tune-content", "screen");
+    options.set("cpu-used", real_time ? "7" : "4");
+    if (real_time) {
+      options.set("tune-content", "screen");
+      options.set("ts-parameters",
+                  "ts_number_layers=2:ts_target_bitrate=1000,2000:ts_rate_decimator=2,1:"
+                  "ts_periodicity=2:ts_layer_id=0,0");
+    }
     options.set("crf", real_time ? "30" : "32");
     options.set("b", "0");
     options.set("row-mt", "1");
@@ -361,6 +379,7 @@ bool VideoEncoder::add(const Page& page, std::int64_t index) {
     if (!draw(page)) return false;
     picture_ = page;
     has_picture_ = true;
+    fresh_ = true;
   }
   next_index_ = std::max(next_index_, index);
   return encode(false, next_index_++);
@@ -432,6 +451,9 @@ bool VideoEncoder::encode(bool last, std::int64_t index) {
     code = avcodec_send_frame(codec_, nullptr);
   } else {
     frame_->pts = index;
+    if (refers_to_pages() && !set_references()) {
+      return fail(AVERROR(ENOMEM), "cannot encode the video");
+    }
     code = avcodec_send_frame(codec_, frame_);
   }
   if (code < 0) return fail(code, "cannot encode the video");
@@ -444,6 +466,71 @@ bool VideoEncoder::encode(bool last, std::int64_t index) {
     if (packet_->duration <= 0) packet_->duration = 1;
     if (!(filter_ ? filter(false) : write_packet())) return false;
   }
+}
+
+bool VideoEncoder::refers_to_pages() const {
+  return format_ == RecordingFormat::kWebm && pace_ == RecordingPace::kShowGoesOn;
+}
+
+namespace {
+
+// How many pixels of two pictures differ.
+std::size_t differences(const Page& a, const Page& b) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+// Six of the encoder's slots keep the pictures last shown of the six pages. A
+// picture that one of them holds already (playback: a page comes round, a picture
+// stays, or the recorder had to leave one out and the frame repeats the one before)
+// refers to that slot and takes its place, refining its colours. Any other picture
+// (the drawing: a page with a few dots more) refers to the slot that holds the
+// picture nearest to it, normally its page six pictures before, and takes the place
+// of the slot written longest ago, which is that page's too while the pages come
+// round in turn. After a keyframe, which fills every slot, the slots after its own
+// are taken in turn. Each frame refers to the picture before as well ("golden").
+bool VideoEncoder::set_references() {
+  const bool keyframe = frames_sent_ % kRealTimeKeyframeInterval == 0;
+  ++frames_sent_;
+  frame_->pict_type = keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  const int before = last_slot_;
+  int refer = last_slot_;
+  int write = last_slot_;
+  if (keyframe) {
+    kept_.fill(picture_);
+    // The slot after the last one, then the others in turn, the last one newest.
+    for (int k = 1; k <= kPagesReferred; ++k) {
+      written_[static_cast<std::size_t>((before + k) % kPagesReferred)] = writes_++;
+    }
+  } else if (fresh_) {
+    std::size_t nearest = differences(kept_[static_cast<std::size_t>(refer)], picture_);
+    for (int slot = 0; slot < kPagesReferred && nearest > 0; ++slot) {
+      const std::size_t count = differences(kept_[static_cast<std::size_t>(slot)], picture_);
+      if (count < nearest) {
+        nearest = count;
+        refer = slot;
+      }
+    }
+    write = refer;
+    if (nearest > 0) {
+      write =
+          static_cast<int>(std::min_element(written_.begin(), written_.end()) - written_.begin());
+      kept_[static_cast<std::size_t>(write)] = picture_;
+    }
+  }
+  if (!keyframe) written_[static_cast<std::size_t>(write)] = writes_++;
+  fresh_ = false;
+  char config[200];
+  std::snprintf(config, sizeof config,
+                "rfc_update_buffer_slot=%d:rfc_lst_fb_idx=%d:rfc_gld_fb_idx=%d:"
+                "rfc_alt_fb_idx=%d:rfc_reference_last=1:rfc_reference_golden=%d:"
+                "rfc_reference_alt_ref=0",
+                1 << write, refer, before, before, refer != before ? 1 : 0);
+  last_slot_ = write;
+  return av_dict_set(&frame_->metadata, "ref-frame-config", config, 0) >= 0;
 }
 
 bool VideoEncoder::filter(bool last) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,11 @@ class VideoEncoder {
   // Sends the frame at `index` to the encoder (`last`: the end) and writes the
   // packets it gives.
   bool encode(bool last, std::int64_t index);
+  // Whether each frame is told which frames it refers to: the real-time WebM's.
+  bool refers_to_pages() const;
+  // Tells the frame about to be sent which of the encoder's frames it refers to,
+  // and which it replaces; false when there is no memory for that.
+  bool set_references();
   // Passes the packet through the stream filter (`last`: the end) and writes what
   // comes out.
   bool filter(bool last);
@@ -126,6 +132,15 @@ class VideoEncoder {
   bool has_picture_ = false;
   Page picture_{};
   std::int64_t next_index_ = 0;
+  // For set_references: the frames sent to the encoder, what each of the six slots
+  // referred to holds and when it was last written (a count of writes), the slot of
+  // the picture before, and whether the frame about to be sent is a new picture.
+  std::int64_t frames_sent_ = 0;
+  std::array<Page, 6> kept_{};
+  std::array<std::int64_t, 6> written_{};
+  std::int64_t writes_ = 0;
+  int last_slot_ = 0;
+  bool fresh_ = false;
 };
 
 }  // namespace zeda

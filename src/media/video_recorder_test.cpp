@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -398,6 +399,68 @@ TEST(VideoRecorder, TheSamePicturesGiveTheSameBytesWithNoVersionOrTime) {
       const std::size_t mvhd = files[0].find("mvhd");
       ASSERT_NE(mvhd, std::string::npos);
       EXPECT_EQ(files[0].substr(mvhd + 8, 8), std::string(8, '\0'));
+    }
+  }
+}
+
+// In real time a picture refers to its page as last shown, as the drawing's pages
+// and playback's loop come round: 28 rounds of six different pictures cost less
+// than two first rounds in WebM (about 1.1 times one round) and less than four in
+// MP4 (about 3.4: x264's fastest preset refines the dots a little each round),
+// where without that reference each round costs about as much as the first; every
+// frame still decodes to its picture. The WebM finds the page whatever the pace: in
+// playback slowed to two frames a page (1.2), and with a picture left out now and
+// then, the frame repeating the one before (1.5), where the frame six before is
+// another page (13 and 6 times one round when the WebM referred to that frame).
+TEST(VideoRecorder, InRealTimeAPictureOfAPageShownBeforeCostsLittle) {
+  std::mt19937 random(11);
+  std::array<Page, 6> pages{};
+  for (Page& page : pages) {
+    for (int k = 0; k < 800; ++k) {
+      page[random() % page.size()] = static_cast<std::uint8_t>(1 + random() % 15);
+    }
+  }
+  // Two seconds and a half, within the first keyframe's three seconds.
+  constexpr std::int64_t kFrames = 168;
+  struct Case {
+    const char* what;
+    std::int64_t frames_a_round;
+    // The page the frame shows.
+    std::int64_t (*page_of)(std::int64_t frame);
+    bool mp4_too;
+  };
+  const Case cases[] = {
+      {"a page a frame", 6, [](std::int64_t i) { return i % 6; }, true},
+      {"two frames a page", 12, [](std::int64_t i) { return i / 2 % 6; }, false},
+      {"every seventh picture left out", 6,
+       [](std::int64_t i) { return (i % 7 == 3 ? i - 1 : i) % 6; }, false},
+  };
+  for (const Case& c : cases) {
+    for (const Format& format : kFormats) {
+      if (format.format == RecordingFormat::kMp4 && !c.mp4_too) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + format.extension);
+      std::size_t bytes[2] = {};
+      for (const std::int64_t frames : {c.frames_a_round, kFrames}) {
+        TempFolder folder;
+        const std::string path = folder.file(std::string("loop.") + format.extension);
+        std::string why;
+        std::unique_ptr<VideoEncoder> encoder =
+            VideoEncoder::create(path, format.format, RecordingPace::kShowGoesOn, why);
+        ASSERT_TRUE(encoder) << why;
+        ExpectedFrames expected;
+        for (std::int64_t i = 0; i < frames; ++i) {
+          const Page& page = pages[static_cast<std::size_t>(c.page_of(i))];
+          ASSERT_TRUE(encoder->add(page, i)) << encoder->error();
+          expected.add(page, i * kFrameNs);
+        }
+        ASSERT_TRUE(encoder->finish(frames)) << encoder->error();
+        expect_video(path, format, expected, frames);
+        bytes[frames == kFrames ? 1 : 0] = bytes_of(path).size();
+      }
+      std::printf("%s, %s: one round %zu bytes, %lld frames %zu\n", c.what, format.extension,
+                  bytes[0], static_cast<long long>(kFrames), bytes[1]);
+      const std::size_t rounds = format.format == RecordingFormat::kMp4 ? 4 : 2;
+      EXPECT_LT(bytes[1], bytes[0] * rounds) << "one round " << bytes[0] << ", all " << bytes[1];
     }
   }
 }
