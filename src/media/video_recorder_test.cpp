@@ -445,7 +445,9 @@ TEST(VideoRecorder, InRealTimeAPictureOfAPageShownBeforeCostsLittle) {
         const std::string path = folder.file(std::string("loop.") + format.extension);
         std::string why;
         std::unique_ptr<VideoEncoder> encoder =
-            VideoEncoder::create(path, format.format, RecordingPace::kShowGoesOn, why);
+            testing::split(VideoEncoder::create(path, format.format, RecordingPace::kShowGoesOn),
+                           why)
+                .value_or(nullptr);
         ASSERT_TRUE(encoder) << why;
         ExpectedFrames expected;
         for (std::int64_t i = 0; i < frames; ++i) {
