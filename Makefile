@@ -189,13 +189,15 @@ cross-aarch64: deps-aarch64 $(AARCH64_BUILD)/CMakeCache.txt
 
 # No fused multiply-add in the program (aarch64 GCC fuses a product and a sum unless
 # told not to), the tests under qemu-user, then the whole show recorded by both
-# builds: the two GIFs must be the same file, byte for byte. Under the emulator every
-# program is busy rather than waiting, so its tests run one to a core.
+# builds: the two GIFs must be the same file, byte for byte. Its tests run two to a
+# core as the others do: under the emulator the unit tests are busy, but most
+# end-to-end tests still wait on the show's clock or a terminal (the terminal's,
+# 26 s, takes under a second of processor time).
 test-aarch64: cross-aarch64 $(TEST_BUILD)/CMakeCache.txt
 	cmake --build --preset test -j $(JOBS) --target zeda
 	@if aarch64-linux-gnu-objdump -d $(AARCH64_BUILD)/zeda | grep -E '\s(fn?m(add|sub)|fml[as])\s'; then \
 	  echo "the aarch64 zeda fuses products and sums: -ffp-contract=off is missing"; exit 1; fi
-	ctest --preset aarch64 -j $(JOBS) $(call RESULTS,$(AARCH64_BUILD),aarch64)
+	ctest --preset aarch64 -j $(TEST_JOBS) $(call RESULTS,$(AARCH64_BUILD),aarch64)
 	$(SHOW_KEYS) | $(TEST_BUILD)/zeda --display none --record $(AARCH64_BUILD)/show-native.gif
 	$(SHOW_KEYS) | tools/run-aarch64 --display none --record $(AARCH64_BUILD)/show-aarch64.gif
 	cmp $(AARCH64_BUILD)/show-native.gif $(AARCH64_BUILD)/show-aarch64.gif
