@@ -26,8 +26,8 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (PALETTE, check, failures, finish, picture_area, start_xvfb,  # noqa: E402
-                     until, window_titled)
+from harness import (PALETTE, check, cpu_seconds, failures, finish,  # noqa: E402
+                     picture_area, start_xvfb, until, window_titled)
 
 ZEDA = os.path.abspath(sys.argv[1])
 
@@ -173,16 +173,19 @@ def grab(env, window, data=None):
     return width, height, rows
 
 
-def still_grab(env, window, timeout=30):
-    """The window's pixels once two grabs in a row are the same: the emulator has
-    painted what it read (within `timeout` seconds, else the last grab)."""
+def still_grab(env, window, emulator, timeout=60):
+    """The window's pixels once the emulator (process `emulator`) is idle: two grabs
+    in a row the same, and the emulator has not run between the first and the
+    second. An emulator that answered everything it was given and then has nothing
+    left to do has painted it all (within `timeout` seconds, else the last grab)."""
     deadline = time.monotonic() + timeout
-    previous = xwd(env, window)
     while True:
-        current = xwd(env, window)
-        if current == previous or time.monotonic() > deadline:
-            return grab(env, window, current)
-        previous = current
+        before = cpu_seconds(emulator)
+        first = xwd(env, window)
+        second = xwd(env, window)
+        if (first == second and cpu_seconds(emulator) == before) or \
+                time.monotonic() > deadline:
+            return grab(env, window, second)
 
 
 def nearest(colour):
@@ -264,6 +267,7 @@ class Relay:
         self.typed = b""         # what the emulator sent that was passed to the program
         self.input = b""         # what the emulator sent, not yet passed on
         self.stopped = False
+        self.emulator_gone = False  # its terminal closed: nothing more is read from it
         self.thread = threading.Thread(target=self._run, daemon=True)
 
     def start(self):
@@ -326,7 +330,7 @@ class Relay:
             with self.changed:
                 if self.stopped:
                     return
-                readers = [self.outer]
+                readers = [] if self.emulator_gone else [self.outer]
                 if not self.to_emulator and not self.held:
                     readers.append(self.master)
                 writers = [self.outer] if self.to_emulator else []
@@ -347,10 +351,16 @@ class Relay:
                         self._take(data)
                 if self.outer in ready_r:
                     try:
-                        self.input += os.read(self.outer, 4096)
-                    except (BlockingIOError, OSError):
-                        pass
-                    self._pass_input()
+                        data = os.read(self.outer, 4096)
+                    except BlockingIOError:
+                        data = None
+                    except OSError:
+                        data = b""
+                    if data == b"":
+                        self.emulator_gone = True
+                    elif data:
+                        self.input += data
+                        self._pass_input()
                 self.changed.notify_all()
 
     def _wait(self, condition, timeout):
@@ -459,13 +469,13 @@ def terminal_run(name, command, env, work, keys_to_window):
         def settled_grab():
             """The window once the emulator has read and painted a whole picture: the
             program's output held after a picture, the emulator's answer to a question
-            asked after it, and two grabs in a row the same."""
+            asked after it, and then the emulator idle."""
             try:
                 if not relay.hold(60, program):
                     return None
                 if not relay.settled(60):
                     return None
-                return still_grab(env, window)
+                return still_grab(env, window, terminal.pid)
             finally:
                 relay.release()
 
@@ -495,14 +505,18 @@ def terminal_run(name, command, env, work, keys_to_window):
         # (light blue, light red).
         until(lambda: ended() or set(sample(grab(env, window), size)[0]) & FIGURE_COLOURS,
               120, 0.2)
+        started = time.monotonic()
         drawing = []
         look(drawing, 120)
+        took = {"drawing": time.monotonic() - started}
         recording.poll()
         check(key("Return", b"\r"), "%s: Enter did not reach the program" % name)
         # The playback's pictures are recorded after every picture recorded so far.
         playback_from = recording.frames
         playback = []
+        started = time.monotonic()
         look(playback, 120, playback_from)
+        took["playback"] = time.monotonic() - started
         # Esc ends the playback; one typed as the playback begins may go unread, so
         # it is typed again until the show ends.
         for _ in range(8):
@@ -521,7 +535,7 @@ def terminal_run(name, command, env, work, keys_to_window):
         # The main screen is back: none of the picture's colours is left on it.
         check(relay.drained(60, program) and relay.settled(60),
               "%s: the terminal did not take the show's last bytes" % name)
-        after = still_grab(env, window)
+        after = still_grab(env, window, terminal.pid)
         picture_colours = set(PALETTE[1:15]) - {0xAAAAAA, 0x555555}
         left = sum(1 for row in after[2] for c in row if c in picture_colours)
         check(left == 0, "%s: %d pixels of the picture are left after the show" % (name, left))
@@ -530,8 +544,9 @@ def terminal_run(name, command, env, work, keys_to_window):
         for phase, shots, since in (("drawing", drawing, 0), ("playback", playback,
                                                               playback_from)):
             matched = [distance for d, distance in shots if recording.pages.get(d, -1) >= since]
-            print("%s %s: %d of %d grabs are recorded pictures (%d recorded in all)"
-                  % (name, phase, len(matched), len(shots), recording.frames), flush=True)
+            print("%s %s: %d of %d grabs are recorded pictures (%d recorded in all), "
+                  "%.1f s" % (name, phase, len(matched), len(shots), recording.frames,
+                              took[phase]), flush=True)
             # Each grab is of a whole picture the emulator has painted; one the
             # recording does not hold would be a picture shown wrong.
             colours, distance = last_seen.get(id(shots), ([], 0))
