@@ -3,19 +3,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+// The system's own filters of system calls, where there are (not in the browser
+// build).
+#if __has_include(<linux/seccomp.h>)
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
+#define ZEDA_SYSTEM_CALL_FILTERS 1
+#endif
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <thread>
@@ -291,6 +299,7 @@ TEST(WriteNow, LeavesTheDescriptorsFlagsAsFound) {
   ::close(slave);
 }
 
+#ifdef ZEDA_SYSTEM_CALL_FILTERS
 // What a write that does not wait does to the file's flags, seen by the system
 // itself: in a child process where setting a descriptor's flags is refused
 // (a seccomp filter), the write still takes bytes and then says -EAGAIN on a
@@ -323,7 +332,18 @@ TEST(WriteNow, NeverChangesTheFilesFlags) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+#if defined(__x86_64__)
+      constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+      constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+      ::_exit(kNoFilter);
+      constexpr std::uint32_t kArch = 0;
+#endif
+      // F_SETFL refused with EPERM, for this machine's system calls only.
       sock_filter program[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 5),
           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 3),
           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
@@ -356,6 +376,7 @@ TEST(WriteNow, NeverChangesTheFilesFlags) {
     ::close(fd);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace zeda

@@ -418,6 +418,13 @@ def terminal_run(name, command, env, work, keys_to_window):
     terminal = subprocess.Popen(command(title, wrapper), env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
     outer = relay = program = None
+    begun = time.monotonic()
+
+    def note(what):
+        # Where the run is and since when, so that a run cut short by the time
+        # limit tells where it stood.
+        print("%s: %s at %.1f s" % (name, what, time.monotonic() - begun), flush=True)
+
     try:
         window = window_titled(env, title)
         terminal_path = os.path.join(work, "terminal")
@@ -435,6 +442,7 @@ def terminal_run(name, command, env, work, keys_to_window):
         check(size[2] > 0 and size[3] > 0, "%s: the terminal tells no pixel size" % name)
         modes_before = termios.tcgetattr(relay.slave)
         relay.start()
+        note("the window is up")
         # The emulator reads its input before the show begins.
         if not check(relay.settled(60), "%s: the terminal does not answer" % name):
             return
@@ -444,11 +452,18 @@ def terminal_run(name, command, env, work, keys_to_window):
             sent to a busy emulator may be dropped by the X server's queue."""
             since = len(relay.typed)
             for _ in range(8):
-                if keys_to_window:
-                    subprocess.run(["xdotool", "key", "--window", window, name_of_key], env=env)
-                else:
-                    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
-                    subprocess.run(["xdotool", "key", name_of_key], env=env)
+                # A focus that never comes would hold xdotool's --sync for ever;
+                # whether the key came is what the relay saw.
+                try:
+                    if keys_to_window:
+                        subprocess.run(["xdotool", "key", "--window", window, name_of_key],
+                                       env=env, timeout=20)
+                    else:
+                        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
+                                       timeout=20)
+                        subprocess.run(["xdotool", "key", name_of_key], env=env, timeout=20)
+                except subprocess.TimeoutExpired:
+                    pass
                 if relay.passed(byte, since, 5):
                     return True
             return False
@@ -503,11 +518,14 @@ def terminal_run(name, command, env, work, keys_to_window):
         # loaded machine or under an emulator; the terminal's own background may be any
         # colour before: the grabs of the drawing begin with the figures' colours
         # (light blue, light red).
+        note("the show started")
         until(lambda: ended() or set(sample(grab(env, window), size)[0]) & FIGURE_COLOURS,
               120, 0.2)
         started = time.monotonic()
         drawing = []
+        note("the figures are drawn")
         look(drawing, 120)
+        note("the drawing is looked at")
         took = {"drawing": time.monotonic() - started}
         recording.poll()
         check(key("Return", b"\r"), "%s: Enter did not reach the program" % name)
@@ -516,6 +534,7 @@ def terminal_run(name, command, env, work, keys_to_window):
         playback = []
         started = time.monotonic()
         look(playback, 120, playback_from)
+        note("the playback is looked at")
         took["playback"] = time.monotonic() - started
         # Esc ends the playback; one typed as the playback begins may go unread, so
         # it is typed again until the show ends.
@@ -535,6 +554,7 @@ def terminal_run(name, command, env, work, keys_to_window):
         # The main screen is back: none of the picture's colours is left on it.
         check(relay.drained(60, program) and relay.settled(60),
               "%s: the terminal did not take the show's last bytes" % name)
+        note("the show ended")
         after = still_grab(env, window, terminal.pid)
         picture_colours = set(PALETTE[1:15]) - {0xAAAAAA, 0x555555}
         left = sum(1 for row in after[2] for c in row if c in picture_colours)
