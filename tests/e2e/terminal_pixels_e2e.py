@@ -536,12 +536,12 @@ def terminal_run(name, command, env, work, keys_to_window):
         look(playback, 120, playback_from)
         note("the playback is looked at")
         took["playback"] = time.monotonic() - started
-        # Esc ends the playback; one typed as the playback begins may go unread, so
-        # it is typed again until the show ends.
-        for _ in range(8):
+        # Esc ends the playback, which reads it only between a picture and its wait:
+        # it is typed again, as a user would, until the show ends.
+        for _ in range(20):
             if not check(key("Escape", b"\x1b"), "%s: Esc did not reach the program" % name):
                 return
-            if until(ended, 10):
+            if until(ended, 3):
                 break
         if not check(ended(), "%s: Esc did not end the show" % name):
             return
