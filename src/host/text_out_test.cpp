@@ -7,8 +7,23 @@
 #include <termios.h>
 #include <unistd.h>
 
+// The system's own filters of system calls, where there are (not in the browser
+// build).
+#if __has_include(<linux/seccomp.h>)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#define ZEDA_SYSTEM_CALL_FILTERS 1
+#endif
+
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <thread>
@@ -283,6 +298,85 @@ TEST(WriteNow, LeavesTheDescriptorsFlagsAsFound) {
   ::close(master);
   ::close(slave);
 }
+
+#ifdef ZEDA_SYSTEM_CALL_FILTERS
+// What a write that does not wait does to the file's flags, seen by the system
+// itself: in a child process where setting a descriptor's flags is refused
+// (a seccomp filter), the write still takes bytes and then says -EAGAIN on a
+// terminal, a pipe and a socket that nobody reads, all of them blocking. So the
+// shared file is never made non-blocking, not even for a moment that a SIGKILL
+// could make last.
+TEST(WriteNow, NeverChangesTheFilesFlags) {
+  struct Case {
+    const char* what;
+    int writer;
+    int other;
+  };
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const Case cases[] = {
+      {"a terminal", terminal, master},
+      {"a pipe", pipe_ends[1], pipe_ends[0]},
+      {"a socket", sockets[0], sockets[1]},
+  };
+  constexpr int kRefused = 1;
+  constexpr int kWrong = 2;
+  constexpr int kNoFilter = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#if defined(__x86_64__)
+      constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+      constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+      ::_exit(kNoFilter);
+      constexpr std::uint32_t kArch = 0;
+#endif
+      // F_SETFL refused with EPERM, for this machine's system calls only.
+      sock_filter program[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 5),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 3),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETFL, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        ::_exit(kNoFilter);
+      }
+      const std::string bytes = pattern(1 << 16);
+      long taken = 0;
+      long done = 0;
+      while ((done = host().write_now(c.writer, bytes.data(), bytes.size())) > 0) taken += done;
+      if (done == -EPERM) ::_exit(kRefused);
+      ::_exit(done == -EAGAIN && taken > 0 && (::fcntl(c.writer, F_GETFL) & O_NONBLOCK) == 0
+                  ? 0
+                  : kWrong);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "no seccomp filters here";
+    EXPECT_NE(WEXITSTATUS(status), kRefused) << "the write set the file's flags";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  for (const int fd : {master, terminal, pipe_ends[0], pipe_ends[1], sockets[0], sockets[1]}) {
+    ::close(fd);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace zeda

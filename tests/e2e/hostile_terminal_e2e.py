@@ -19,12 +19,14 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import ZEDA, check, finish  # noqa: E402
+from harness import ZEDA, check, finish, until  # noqa: E402
 from hostile_e2e import ended, environment, no_report, recording_whole  # noqa: E402
 
 ENTER_SCREEN = b"\x1b[?1049h"
 LEAVE_SCREEN = b"\x1b[?1049l"
 SHOW_CURSOR = b"\x1b[?25h"
+# Each picture ends its synchronized update.
+PICTURE_END = b"\x1b[?2026l"
 
 class Terminal:
     """zeda with standard input and output on a pseudo-terminal of `columns` x
@@ -72,15 +74,47 @@ class Terminal:
     def type(self, keys):
         os.write(self.master, keys)
 
-    def wait_for_picture(self, what, timeout=20.0):
-        """Waits until the terminal shows the show's screen and its first pictures."""
-        deadline = time.monotonic() + timeout
-        while ENTER_SCREEN not in self.tail(1 << 20) and self.proc.poll() is None:
-            if time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
-        time.sleep(0.3)
-        shown = ENTER_SCREEN in self.tail(1 << 20) and self.proc.poll() is None
+    def bytes_read(self):
+        """How many bytes the program has read so far: during the show only its
+        keys."""
+        try:
+            with open("/proc/%d/io" % self.proc.pid) as f:
+                for line in f:
+                    if line.startswith("rchar:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return None
+
+    def input_waiting(self):
+        """The bytes typed that the program has not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, bytes(4)))[0]
+
+    def until_read(self, count, since, timeout=60.0):
+        """Whether the program has read `count` more bytes than the `since` it had
+        read (bytes_read) and none typed waits, within `timeout` seconds, or ended."""
+        def taken():
+            now = self.bytes_read()
+            return now is None or self.proc.poll() is not None or \
+                (now >= since + count and self.input_waiting() == 0)
+        return until(taken, timeout)
+
+    def type_and_wait(self, keys, timeout=60.0):
+        """Types `keys` and waits until the program has read them: it acts on a key
+        at the poll that reads it, after the signals that came before it."""
+        since = self.bytes_read() or 0
+        self.type(keys)
+        return self.until_read(len(keys), since, timeout)
+
+    def wait_for_picture(self, what, timeout=60.0):
+        """Waits until the terminal shows the show's screen and its first picture."""
+        def first_picture():
+            with self.lock:
+                at = self.output.find(ENTER_SCREEN)
+                return self.proc.poll() is not None or \
+                    (at >= 0 and self.output.find(PICTURE_END, at) >= 0)
+        until(first_picture, timeout)
+        shown = first_picture() and self.proc.poll() is None
         check(shown, "%s: the show's screen is shown (%d bytes)" % (what, self.written()))
         return shown
 
@@ -110,25 +144,14 @@ class Terminal:
               "%s: main screen back and cursor shown at the end\n%r" % (what, end[-80:]))
         return status, err
 
-def until(condition, timeout=20.0):
-    """Whether `condition()` came true within `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
-
-
-def playing(path, what, settle=0.3):
-    """A terminal show recording to `path`, past its first picture and into playback;
-    None (the process killed) when no picture came."""
+def playing(path, what):
+    """A terminal show recording to `path`, past its first picture and into playback
+    (Enter read); None (the process killed) when no picture came."""
     term = Terminal(["--display", "terminal", "--record", path])
     if not term.wait_for_picture(what):
         term.proc.kill()
         return None
-    term.type(b"\r")  # Enter: playback
-    time.sleep(settle)
+    term.type_and_wait(b"\r")  # Enter: playback
     return term
 
 
@@ -150,7 +173,10 @@ def terminal_resizes(work):
             break
         time.sleep(0.005)
     check(term.proc.poll() is None, "%s: still running after the resizes" % what)
-    time.sleep(0.5)
+    # The program is past the storm: a key typed after it is read (a right arrow:
+    # the playback's delay is at its floor already), and the poll that reads it has
+    # taken every resize signalled before.
+    check(term.type_and_wait(b"\x1b[C"), "%s: a key after the resizes is read" % what)
     shown = term.written()
     term.resize(330, 110)
     os.kill(term.proc.pid, signal.SIGWINCH)
@@ -171,6 +197,7 @@ def terminal_key_flood(work):
                b"\x1b[" + b"9" * 40 + b"~" + b"\x1b[1;5C")
     flood = pattern * (1 + 10 * 1024 * 1024 // len(pattern))
     os.set_blocking(term.master, False)
+    since = term.bytes_read() or 0
     sent = 0
     deadline = time.monotonic() + 4.0
     while sent < len(flood) and time.monotonic() < deadline and term.proc.poll() is None:
@@ -184,7 +211,8 @@ def terminal_key_flood(work):
     print("%s: %d bytes of keys taken in 4 s" % (what, sent))
     check(sent > 15 * 8, "%s: the program kept reading keys (%d bytes)" % (what, sent))
     check(term.proc.poll() is None, "%s: still running after the flood" % what)
-    time.sleep(0.3)
+    # The whole flood read before the Esc, so that the Esc is not read inside it.
+    check(term.until_read(sent, since), "%s: the program read the whole flood" % what)
     term.press_until_end(b"\x1b")
     term.ended_cleanly(what)
     recording_whole(path, what)
@@ -194,7 +222,7 @@ def terminal_signals(work):
         name = signal.Signals(number).name
         what = "%s in playback on a terminal" % name
         path = os.path.join(work, "terminal-%s.gif" % name)
-        term = playing(path, what, settle=0.5)
+        term = playing(path, what)
         if term is None:
             continue
         check(term.proc.poll() is None, "%s: still running before the signal" % what)
@@ -219,8 +247,7 @@ def terminal_goes_away(work):
                 begun = until(lambda: termios.tcgetattr(term.slave) != term.modes_before)
             check(begun, "%s: the show did not begin" % what)
             if phase == "playback":
-                term.type(b"\r")
-                time.sleep(0.3)
+                term.type_and_wait(b"\r")
             check(term.proc.poll() is None, "%s: still running before" % what)
             os.close(term.slave)
             os.close(term.master)

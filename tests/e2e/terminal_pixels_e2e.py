@@ -8,19 +8,26 @@ is, until a grab is one of the recorded pictures (read from the recording as it 
 written) at every pixel centre of the 4:3 picture area. Enter and Esc work, and
 after the end the terminal is set as before and shows its main screen again."""
 
+import fcntl
 import glob
 import hashlib
 import os
+import pty
+import re
+import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
+import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (PALETTE, check, failures, finish, picture_area, start_xvfb,  # noqa: E402
-                     window_titled)
+from harness import (PALETTE, check, cpu_seconds, failures, finish,  # noqa: E402
+                     picture_area, start_xvfb, until, window_titled)
 
 ZEDA = os.path.abspath(sys.argv[1])
 
@@ -141,10 +148,14 @@ def digest(picture):
     return hashlib.blake2b(bytes(picture), digest_size=16).digest()
 
 
-def grab(env, window):
-    """The window's pixels as (width, height, rows of 0xRRGGBB), from xwd's dump."""
-    data = subprocess.run(["xwd", "-silent", "-id", window], env=env, capture_output=True,
+def xwd(env, window):
+    return subprocess.run(["xwd", "-silent", "-id", window], env=env, capture_output=True,
                           timeout=20, check=True).stdout
+
+
+def grab(env, window, data=None):
+    """The window's pixels as (width, height, rows of 0xRRGGBB), from xwd's dump."""
+    data = xwd(env, window) if data is None else data
     fields = struct.unpack(">25I", data[:100])
     header_size, width, height = fields[0], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
@@ -160,6 +171,21 @@ def grab(env, window):
         rows.append([((v & masks[0]) >> shifts[0]) << 16 | ((v & masks[1]) >> shifts[1]) << 8
                      | ((v & masks[2]) >> shifts[2]) for v in values])
     return width, height, rows
+
+
+def still_grab(env, window, emulator, timeout=60):
+    """The window's pixels once the emulator (process `emulator`) is idle: two grabs
+    in a row the same, and the emulator has not run between the first and the
+    second. An emulator that answered everything it was given and then has nothing
+    left to do has painted it all (within `timeout` seconds, else the last grab)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        before = cpu_seconds(emulator)
+        first = xwd(env, window)
+        second = xwd(env, window)
+        if (first == second and cpu_seconds(emulator) == before) or \
+                time.monotonic() > deadline:
+            return grab(env, window, second)
 
 
 def nearest(colour):
@@ -199,29 +225,187 @@ def sample(shot, size):
     return bytes(out), worst
 
 
-def wait_for_file(path, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 0:
-            return True
-        time.sleep(0.1)
-    return False
-
-
+# The emulator's command: it names its terminal and environment and leaves the
+# terminal to the test, which runs the program on a pseudo-terminal of its own
+# between the two (the relay below).
 WRAPPER = """#!/bin/sh
 cd "{work}"
-stty -g > modes-before
-python3 -c "import fcntl, struct, termios; \
-print(*struct.unpack('4H', fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))" > size.tmp
-mv size.tmp size
-printf 'ready for the show'
-while [ ! -e go ]; do sleep 0.05; done
-"{zeda}" --display terminal --record "{work}/show.gif" 2> err
-status=$?
-stty -g > modes-after
-echo $status > status
+env -0 > environment
+tty > terminal.tmp
+mv terminal.tmp terminal
 exec sleep 600
 """
+
+
+DEVICE_ATTRIBUTES = b"\x1b[c"
+# The terminal's answer to the device attributes: ESC [ ? numbers c.
+ANSWER = re.compile(rb"\x1b\[\?[0-9;]*c")
+PICTURE_END = b"\x1b[?2026l"
+
+
+class Relay:
+    """The program's own pseudo-terminal, sized as the emulator's, and a thread that
+    passes bytes between the two as they come: the program's output to the emulator,
+    the emulator's input (keys, answers) to the program. The output is taken from the
+    program only as fast as the emulator takes it, so the program meets the same
+    terminal it would meet alone. The relay can stop the program's output at the end
+    of a picture and ask the emulator its device attributes: the answer comes only
+    once the emulator has read everything before it."""
+
+    def __init__(self, outer):
+        self.outer = outer  # the emulator's terminal, raw, non-blocking
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, fcntl.ioctl(outer, termios.TIOCGWINSZ,
+                                                                bytes(8)))
+        os.set_blocking(self.master, False)
+        self.changed = threading.Condition()
+        self.to_emulator = b""   # read from the program, not yet taken by the emulator
+        self.withheld = b""      # read from the program after the picture held at
+        self.tail = b""          # the last bytes passed on, for a mark cut in two
+        self.hold_wanted = self.held = False
+        self.asked = False       # the device attributes asked, not yet answered
+        self.typed = b""         # what the emulator sent that was passed to the program
+        self.input = b""         # what the emulator sent, not yet passed on
+        self.stopped = False
+        self.emulator_gone = False  # its terminal closed: nothing more is read from it
+        self.thread = threading.Thread(target=self._run, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def stop(self):
+        with self.changed:
+            self.stopped = True
+        self.thread.join()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def _take(self, data):
+        """Output of the program, to pass on up to the end of a picture when one is
+        to be held."""
+        if self.hold_wanted and not self.held:
+            joined = self.tail + data
+            at = joined.find(PICTURE_END)
+            if at >= 0:
+                cut = at + len(PICTURE_END) - len(self.tail)
+                self.to_emulator += data[:cut]
+                self.withheld = data[cut:]
+                self.held = True
+                self.tail = b""
+                return
+        self.to_emulator += data
+        self.tail = (self.tail + data)[-(len(PICTURE_END) - 1):]
+
+    def _pass_input(self):
+        data = self.input
+        if self.asked:
+            found = ANSWER.search(data)
+            if found:
+                data = data[:found.start()] + data[found.end():]
+                self.asked = False
+            else:
+                # What may be the beginning of the answer waits for its rest.
+                escape = data.rfind(b"\x1b")
+                if escape >= 0:
+                    self.input = data[escape:]
+                    data = data[:escape]
+                    self._write_all(self.master, data)
+                    self.typed += data
+                    return
+        self.input = b""
+        self._write_all(self.master, data)
+        self.typed += data
+
+    @staticmethod
+    def _write_all(fd, data):
+        view = memoryview(data)
+        while view:
+            try:
+                view = view[os.write(fd, view):]
+            except BlockingIOError:
+                select.select([], [fd], [], 1)
+
+    def _run(self):
+        while True:
+            with self.changed:
+                if self.stopped:
+                    return
+                readers = [] if self.emulator_gone else [self.outer]
+                if not self.to_emulator and not self.held:
+                    readers.append(self.master)
+                writers = [self.outer] if self.to_emulator else []
+            ready_r, ready_w, _ = select.select(readers, writers, [], 0.05)
+            with self.changed:
+                if self.outer in ready_w:
+                    try:
+                        done = os.write(self.outer, self.to_emulator)
+                        self.to_emulator = self.to_emulator[done:]
+                    except BlockingIOError:
+                        pass
+                if self.master in ready_r:
+                    try:
+                        data = os.read(self.master, 1 << 16)
+                    except (BlockingIOError, OSError):
+                        data = b""
+                    if data:
+                        self._take(data)
+                if self.outer in ready_r:
+                    try:
+                        data = os.read(self.outer, 4096)
+                    except BlockingIOError:
+                        data = None
+                    except OSError:
+                        data = b""
+                    if data == b"":
+                        self.emulator_gone = True
+                    elif data:
+                        self.input += data
+                        self._pass_input()
+                self.changed.notify_all()
+
+    def _wait(self, condition, timeout):
+        with self.changed:
+            return self.changed.wait_for(condition, timeout)
+
+    def drained(self, timeout, program):
+        """Whether the emulator has been given everything the program wrote, once the
+        program has ended (`program.poll()` not None) or within `timeout` seconds."""
+        def empty():
+            if self.to_emulator or self.held:
+                return False
+            return not select.select([self.master], [], [], 0)[0] and \
+                program.poll() is not None
+        return self._wait(empty, timeout)
+
+    def hold(self, timeout, program):
+        """Stops the program's output after the next picture's end, once the emulator
+        has been given the picture: whether it was held within `timeout` seconds (the
+        program may end first)."""
+        with self.changed:
+            self.hold_wanted = True
+        return self._wait(lambda: (self.held and not self.to_emulator) or
+                          program.poll() is not None, timeout) and self.held
+
+    def release(self):
+        with self.changed:
+            self.hold_wanted = self.held = False
+            self._take(self.withheld)
+            self.withheld = b""
+            self.changed.notify_all()
+
+    def settled(self, timeout):
+        """Asks the emulator its device attributes after all it has been given:
+        whether it answered within `timeout` seconds, having read all before."""
+        with self.changed:
+            self.asked = True
+            self.to_emulator += DEVICE_ATTRIBUTES
+            self.changed.notify_all()
+        return self._wait(lambda: not self.asked, timeout)
+
+    def passed(self, data, since, timeout):
+        """Whether `data` was passed to the program, after its first `since` bytes of
+        input, within `timeout` seconds."""
+        return self._wait(lambda: data in self.typed[since:], timeout)
 
 
 def terminal_run(name, command, env, work, keys_to_window):
@@ -229,45 +413,104 @@ def terminal_run(name, command, env, work, keys_to_window):
     title = "zeda-pixels-" + name
     wrapper = os.path.join(work, "wrapper.sh")
     with open(wrapper, "w") as f:
-        f.write(WRAPPER.format(work=work, zeda=ZEDA))
+        f.write(WRAPPER.format(work=work))
     os.chmod(wrapper, 0o755)
     terminal = subprocess.Popen(command(title, wrapper), env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
+    outer = relay = program = None
+    begun = time.monotonic()
+
+    def note(what):
+        # Where the run is and since when, so that a run cut short by the time
+        # limit tells where it stood.
+        print("%s: %s at %.1f s" % (name, what, time.monotonic() - begun), flush=True)
+
     try:
         window = window_titled(env, title)
-        if not check(window is not None and wait_for_file(os.path.join(work, "size"), 30),
+        terminal_path = os.path.join(work, "terminal")
+        if not check(window is not None and until(lambda: os.path.exists(terminal_path), 30),
                      "%s: no terminal window came up" % name):
             return
-        with open(os.path.join(work, "size")) as f:
-            size = tuple(int(v) for v in f.read().split())
+        with open(terminal_path) as f:
+            outer = os.open(f.read().strip(), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(outer)
+        with open(os.path.join(work, "environment"), "rb") as f:
+            program_env = dict(entry.decode().split("=", 1)
+                               for entry in f.read().split(b"\0") if b"=" in entry)
+        relay = Relay(outer)
+        size = struct.unpack("4H", fcntl.ioctl(relay.slave, termios.TIOCGWINSZ, bytes(8)))
         check(size[2] > 0 and size[3] > 0, "%s: the terminal tells no pixel size" % name)
+        modes_before = termios.tcgetattr(relay.slave)
+        relay.start()
+        note("the window is up")
+        # The emulator reads its input before the show begins.
+        if not check(relay.settled(60), "%s: the terminal does not answer" % name):
+            return
 
-        def key(name_of_key):
-            if keys_to_window:
-                subprocess.run(["xdotool", "key", "--window", window, name_of_key], env=env)
-            else:
-                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
-                subprocess.run(["xdotool", "key", name_of_key], env=env)
+        def key(name_of_key, byte):
+            """Types a key in the emulator until the program's terminal has it: a key
+            sent to a busy emulator may be dropped by the X server's queue."""
+            since = len(relay.typed)
+            for _ in range(8):
+                # A focus that never comes would hold xdotool's --sync for ever;
+                # whether the key came is what the relay saw.
+                try:
+                    if keys_to_window:
+                        subprocess.run(["xdotool", "key", "--window", window, name_of_key],
+                                       env=env, timeout=20)
+                    else:
+                        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
+                                       timeout=20)
+                        subprocess.run(["xdotool", "key", name_of_key], env=env, timeout=20)
+                except subprocess.TimeoutExpired:
+                    pass
+                if relay.passed(byte, since, 5):
+                    return True
+            return False
 
-        time.sleep(1.0)
         recording = GifFollower(lambda: [os.path.join(work, "show.gif")] +
                                 glob.glob(os.path.join(work, ".show.gif.*.part")))
-        open(os.path.join(work, "go"), "w").close()
-        status_path = os.path.join(work, "status")
+        with open(os.path.join(work, "err"), "wb") as err_file:
+            program = subprocess.Popen(
+                [ZEDA, "--display", "terminal", "--record", os.path.join(work, "show.gif")],
+                stdin=relay.slave, stdout=relay.slave, stderr=err_file, cwd=work,
+                env=program_env, start_new_session=True)
+
+        def ended():
+            return program.poll() is not None
 
         last_seen = {}  # the last grab of each phase: its colour indices and error
 
+        def settled_grab():
+            """The window once the emulator has read and painted a whole picture: the
+            program's output held after a picture, the emulator's answer to a question
+            asked after it, and then the emulator idle."""
+            try:
+                if not relay.hold(60, program):
+                    return None
+                if not relay.settled(60):
+                    return None
+                return still_grab(env, window, terminal.pid)
+            finally:
+                relay.release()
+
         def look(shots, bound, since_frame=0):
-            """Grabs the window again and again, as long as the show runs (within
-            `bound` seconds), until a grab is a picture the show has recorded, shown
-            at frame `since_frame` or later: the grabs, as (digest, colour error)."""
+            """Grabs the window, each time a whole picture is on it, as long as the
+            show runs (within `bound` seconds), until a grab is a picture the show has
+            recorded, shown at frame `since_frame` or later: the grabs, as (digest,
+            colour error)."""
             deadline = time.monotonic() + bound
-            while time.monotonic() < deadline and not os.path.exists(status_path):
-                picture, distance = sample(grab(env, window), size)
+            while time.monotonic() < deadline and not ended():
+                shot = settled_grab()
+                if shot is None:
+                    continue
+                picture, distance = sample(shot, size)
                 if any(picture):
                     shots.append((digest(picture), distance))
                     last_seen[id(shots)] = (sorted(set(picture)), distance)
-                recording.poll()
+                    # The recording may be written a moment after the picture is shown.
+                    until(lambda: (recording.poll(), recording.pages.get(shots[-1][0], -1)
+                                   >= since_frame)[1], 5, 0.1)
                 if any(recording.pages.get(d, -1) >= since_frame for d, _ in shots):
                     return
 
@@ -275,40 +518,44 @@ def terminal_run(name, command, env, work, keys_to_window):
         # loaded machine or under an emulator; the terminal's own background may be any
         # colour before: the grabs of the drawing begin with the figures' colours
         # (light blue, light red).
-        deadline = time.monotonic() + 60
-        while not set(sample(grab(env, window), size)[0]) & FIGURE_COLOURS and \
-                time.monotonic() < deadline and not os.path.exists(status_path):
-            time.sleep(0.2)
+        note("the show started")
+        until(lambda: ended() or set(sample(grab(env, window), size)[0]) & FIGURE_COLOURS,
+              120, 0.2)
+        started = time.monotonic()
         drawing = []
-        look(drawing, 60)
+        note("the figures are drawn")
+        look(drawing, 120)
+        note("the drawing is looked at")
+        took = {"drawing": time.monotonic() - started}
         recording.poll()
-        key("Return")
+        check(key("Return", b"\r"), "%s: Enter did not reach the program" % name)
         # The playback's pictures are recorded after every picture recorded so far.
         playback_from = recording.frames
         playback = []
-        look(playback, 60, playback_from)
-        # Esc ends the playback; a key sent to a busy terminal may be dropped by the
-        # X server's queue, so it is sent again until the show ends.
-        for _ in range(8):
-            key("Escape")
-            if wait_for_file(status_path, 2):
+        started = time.monotonic()
+        look(playback, 120, playback_from)
+        note("the playback is looked at")
+        took["playback"] = time.monotonic() - started
+        # Esc ends the playback, which reads it only between a picture and its wait:
+        # it is typed again, as a user would, until the show ends.
+        for _ in range(20):
+            if not check(key("Escape", b"\x1b"), "%s: Esc did not reach the program" % name):
+                return
+            if until(ended, 3):
                 break
-            key("Return")
-            time.sleep(0.3)
-        if not check(wait_for_file(status_path, 20), "%s: Esc did not end the show" % name):
+        if not check(ended(), "%s: Esc did not end the show" % name):
             return
-        with open(status_path) as f:
-            status = int(f.read())
         with open(os.path.join(work, "err"), "rb") as f:
             err = f.read()
-        check(status == 0, "%s: exit status %d" % (name, status), err)
+        check(program.returncode == 0, "%s: exit status %d" % (name, program.returncode), err)
         check(err == b"", "%s: unexpected stderr %r" % (name, err))
-        with open(os.path.join(work, "modes-before")) as f, \
-                open(os.path.join(work, "modes-after")) as g:
-            check(f.read() == g.read(), "%s: the terminal's modes differ after the show" % name)
-        time.sleep(1.0)
+        check(termios.tcgetattr(relay.slave) == modes_before,
+              "%s: the terminal's modes differ after the show" % name)
         # The main screen is back: none of the picture's colours is left on it.
-        after = grab(env, window)
+        check(relay.drained(60, program) and relay.settled(60),
+              "%s: the terminal did not take the show's last bytes" % name)
+        note("the show ended")
+        after = still_grab(env, window, terminal.pid)
         picture_colours = set(PALETTE[1:15]) - {0xAAAAAA, 0x555555}
         left = sum(1 for row in after[2] for c in row if c in picture_colours)
         check(left == 0, "%s: %d pixels of the picture are left after the show" % (name, left))
@@ -317,10 +564,11 @@ def terminal_run(name, command, env, work, keys_to_window):
         for phase, shots, since in (("drawing", drawing, 0), ("playback", playback,
                                                               playback_from)):
             matched = [distance for d, distance in shots if recording.pages.get(d, -1) >= since]
-            print("%s %s: %d of %d grabs are recorded pictures (%d recorded in all)"
-                  % (name, phase, len(matched), len(shots), recording.frames), flush=True)
-            # A grab may catch the terminal between two pictures, while it draws: the
-            # grabs go on until one is a recorded picture.
+            print("%s %s: %d of %d grabs are recorded pictures (%d recorded in all), "
+                  "%.1f s" % (name, phase, len(matched), len(shots), recording.frames,
+                              took[phase]), flush=True)
+            # Each grab is of a whole picture the emulator has painted; one the
+            # recording does not hold would be a picture shown wrong.
             colours, distance = last_seen.get(id(shots), ([], 0))
             check(matched, "%s %s: none of %d grabs shows a recorded picture (the last: "
                   "colours %s, %d off)" % (name, phase, len(shots), colours, distance))
@@ -328,6 +576,13 @@ def terminal_run(name, command, env, work, keys_to_window):
             worst = max(matched, default=0)
             check(worst <= 2, "%s %s: a colour is %d off" % (name, phase, worst))
     finally:
+        if program is not None and program.poll() is None:
+            program.kill()
+            program.wait()
+        if relay is not None:
+            relay.stop()
+        if outer is not None:
+            os.close(outer)
         terminal.kill()
         terminal.wait()
 

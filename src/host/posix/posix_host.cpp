@@ -13,7 +13,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,16 +144,46 @@ class PosixHost final : public Host {
   }
 
   long write_now(int fd, const void* data, std::size_t size) override {
-    // A terminal's file is shared with the shell and every other process on it: it
-    // is non-blocking for this one write only, its flags given back at once.
+    // A terminal's file is shared with the shell and every other process on it, so
+    // its flags are never changed: a process killed between setting O_NONBLOCK and
+    // putting it back would leave it non-blocking for all of them.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return -errno;
-    const bool blocking = (flags & O_NONBLOCK) == 0;
-    if (blocking && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -errno;
-    const ssize_t done = ::write(fd, data, size);
-    const int error = errno;
-    if (blocking) ::fcntl(fd, F_SETFL, flags);
-    return done < 0 ? -error : static_cast<long>(done);
+    struct stat about {};
+    if ((flags & O_NONBLOCK) != 0 || ::fstat(fd, &about) != 0 ||
+        !(S_ISCHR(about.st_mode) || S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode))) {
+      // Non-blocking already, or a file a write never waits on.
+      return write(fd, data, size);
+    }
+    if (S_ISSOCK(about.st_mode)) {
+      const ssize_t done = ::send(fd, data, size, MSG_DONTWAIT);
+      return done < 0 ? -errno : static_cast<long>(done);
+    }
+    // The same terminal or pipe opened again, as a file of this write's own that
+    // does not block. Not the pseudo-terminal multiplexer: opened again, it makes
+    // a new terminal.
+    constexpr unsigned kPtyMultiplexerMajor = 5;
+    constexpr unsigned kPtyMultiplexerMinor = 2;
+    if (!(S_ISCHR(about.st_mode) && major(about.st_rdev) == kPtyMultiplexerMajor &&
+          minor(about.st_rdev) == kPtyMultiplexerMinor)) {
+      char path[32];
+      std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+      const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (own >= 0) {
+        const ssize_t done = ::write(own, data, size);
+        const int error = errno;
+        ::close(own);
+        return done < 0 ? -error : static_cast<long>(done);
+      }
+    }
+    // It cannot be opened again (another user's terminal, one in exclusive use):
+    // a write once it has room, of at most what a pipe takes whole.
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, 0);
+    if (ready < 0) return -errno;
+    if (ready == 0) return -EAGAIN;
+    if ((room.revents & POLLNVAL) != 0) return -EBADF;
+    return write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
   }
 
   int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override {

@@ -50,6 +50,23 @@ std::pair<int, int> cell_size(const TerminalAnswers& answers, TerminalSize cells
 // The id of the test image of the question whether images are edited.
 constexpr std::string_view kEditQueryId = "32";
 
+// Whether `text` is a kitty graphics answer for image `id` that says OK:
+// "_G" keys ";" message, the keys "name=value" apart by ',', one of them `i`
+// with exactly that value (an answer for image 310 is none for image 31).
+bool kitty_ok_for(std::string_view text, std::string_view id) {
+  if (!text.starts_with("_G")) return false;
+  const std::size_t semicolon = text.find(';');
+  if (semicolon == std::string_view::npos || text.substr(semicolon + 1) != "OK") return false;
+  std::string_view keys = text.substr(2, semicolon - 2);
+  for (;;) {
+    const std::size_t comma = std::min(keys.find(','), keys.size());
+    const std::string_view key = keys.substr(0, comma);
+    if (key.starts_with("i=") && key.substr(2) == id) return true;
+    if (comma >= keys.size()) return false;
+    keys.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 std::string graphics_question(bool kitty) {
@@ -84,12 +101,7 @@ TerminalAnswers read_answers(const std::vector<std::string>& answers) {
       read.sixel = std::find(values.begin() + 1, values.end(), 4) != values.end();
     } else if (text.starts_with("_G")) {
       // "_Gi=31;OK", or an error such as "_Gi=31;ENOTSUPPORTED:...".
-      const std::size_t semicolon = text.find(';');
-      const std::string_view keys = text.substr(2, semicolon - 2);
-      read.kitty = read.kitty || (semicolon != std::string_view::npos &&
-                                  keys.find(std::string("i=") + std::string(kQueryId)) !=
-                                      std::string_view::npos &&
-                                  text.substr(semicolon + 1) == "OK");
+      read.kitty = read.kitty || kitty_ok_for(text, kQueryId);
     } else if (text.starts_with("[?") && text.back() == 'S') {
       const std::vector<int> values = numbers_of(text.substr(2, text.size() - 3));
       // Item ; status (0: done) ; values.
@@ -128,14 +140,8 @@ std::string kitty_edit_question() {
 }
 
 bool kitty_edits_answered(const std::vector<std::string>& answers) {
-  const std::string prefix = "_Gi=" + std::string(kEditQueryId);
-  for (const std::string& answer : answers) {
-    const std::string_view text = answer;
-    if (text.substr(0, prefix.size()) != prefix || text.size() <= prefix.size()) continue;
-    const char after = text[prefix.size()];
-    if ((after == ';' || after == ',') && text.ends_with(";OK")) return true;
-  }
-  return false;
+  return std::any_of(answers.begin(), answers.end(),
+                     [](const std::string& answer) { return kitty_ok_for(answer, kEditQueryId); });
 }
 
 bool inside_multiplexer(std::string_view tmux, std::string_view term) {

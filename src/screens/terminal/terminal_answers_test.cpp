@@ -43,6 +43,14 @@ TEST(TerminalAnswers, AreRead) {
        {"_Gi=31;ENOTSUPPORTED:no", "[?62;4c"},
        {.answered = true, .sixel = true}},
       {"another image's answer is no kitty", {"_Gi=7;OK"}, {}},
+      // The answer's keys are read one by one, each whole.
+      {"image 310 is not image 31", {"_Gi=310;OK"}, {}},
+      {"image 3 is not image 31", {"_Gi=3;OK"}, {}},
+      {"an image number is no image id", {"_GI=31;OK"}, {}},
+      {"a key that ends in i is not i", {"_Gxi=31;OK"}, {}},
+      {"an id among other keys", {"_Gp=7,i=31,r=1;OK"}, {.kitty = true}},
+      {"OK and more is no OK", {"_Gi=31;OKAY"}, {}},
+      {"keys without a message", {"_Gi=31"}, {}},
       {"xterm's registers and largest image",
        {"[?1;0;256S", "[?2;0;1000;1000S", "[?63;4c"},
        {.answered = true,
@@ -96,6 +104,8 @@ TEST(KittyEdits, AreTakenWhereTheTestEditIsAnswered) {
       {"an error: no edits", {"_Gi=32,r=1;EINVAL:unknown action", "_Gi=31;OK"}, false},
       {"no answer to the edit", {"_Gi=31;OK", "[?62;c"}, false},
       {"another image's OK", {"_Gi=321;OK", "_Gi=3;OK"}, false},
+      {"the id after another key", {"_Gr=1,i=32;OK"}, true},
+      {"an image number is no image id", {"_GI=32,r=1;OK"}, false},
       {"nothing", {}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(kitty_edits_answered(c.answers), c.edits) << c.what;

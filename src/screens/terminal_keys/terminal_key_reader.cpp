@@ -19,16 +19,29 @@ bool TerminalKeyReader::read_some(std::int64_t timeout_ns, int room_fd) {
   Host& system = host();
   bool room = false;
   int ready = 0;
-  if (room_fd < 0) {
+  if (room_fd < 0 || output_gone_) {
     ready = system.wait_ready(fd_, false, timeout_ns);
   } else {
     // Keys and room for the picture together: neither waits for the other.
     const int found = system.wait_either(fd_, room_fd, timeout_ns);
     if (found == -EBADF) {
-      // One of them is gone: the keys' own wait tells whether it is theirs, and the
-      // write that follows tells of the other.
+      // One of them is gone: the keys' own wait tells whether it is theirs.
       ready = system.wait_ready(fd_, false, 0);
-      room = true;
+      if (ready == -EBADF) {
+        room = true;  // the write that follows tells of the other
+      } else {
+        // The picture's terminal is gone: nobody sees the show, as when the
+        // terminal hangs up. Its descriptor is not waited on again, since every
+        // wait would end at once.
+        output_gone_ = true;
+        request_end();
+        fd_ = -1;
+        ready = 0;
+      }
+    } else if (found < 0 && found != -EINTR) {
+      // The wait itself failed (no memory for it): wait for the keys alone this
+      // time, so that the poll still waits its time.
+      ready = system.wait_ready(fd_, false, timeout_ns);
     } else {
       room = found > 0 && (found & Host::kWritable) != 0;
       ready = found > 0 ? found & Host::kReadable : found;

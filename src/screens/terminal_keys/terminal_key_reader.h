@@ -24,7 +24,9 @@ class TerminalKeyReader {
   // A signal cuts the wait short. A terminal that hung up asks for the end.
   void pump(std::int64_t timeout_ns, KeyBuffer& keys) { pump(timeout_ns, keys, -1); }
   // The same, and the wait ends as soon as `room_fd` can be written to as well
-  // (-1: not looked at): whether it can.
+  // (-1: not looked at): whether it can. A `room_fd` that is no open descriptor any
+  // more asks for the end, as a terminal that hung up does, and is not looked at
+  // again.
   bool pump(std::int64_t timeout_ns, KeyBuffer& keys, int room_fd);
 
   // The byte that asks for the end instead of being a key: the terminal's quit
@@ -48,6 +50,7 @@ class TerminalKeyReader {
  private:
   int fd_;
   int quit_byte_ = -1;
+  bool output_gone_ = false;  // the descriptor the room was looked for on is closed
   Clock& clock_;
   // Reads what is there within `timeout_ns` into decoded_ and reports_; the wait
   // also ends when `room_fd` (-1: none) can be written to: whether it can.

@@ -146,5 +146,42 @@ TEST(TerminalKeyReader, MeetsWhatTheSystemDoesToARead) {
   }
 }
 
+// The wait for keys and room together when it fails: the poll still waits its time,
+// never coming back at once again and again (a loop at a whole core), and a
+// terminal whose output is closed ends the show as one that hung up.
+TEST(TerminalKeyReader, WaitsItsTimeWhenTheWaitForRoomFails) {
+  using testing::FakeHost;
+  constexpr std::int64_t kPoll = 20'000'000;
+  struct Case {
+    const char* what;
+    std::deque<FakeHost::Step> waits;  // the wait for either, then the keys' own waits
+    bool room;                         // what the first pump says
+    bool end;
+    std::int64_t waited_ns;  // the fake host's time after three pumps
+  };
+  const Case cases[] = {
+      // The first pump comes back at once: the end is asked for.
+      {"the output is closed", {{-EBADF}, {0}}, false, true, 2 * kPoll},
+      {"the wait has no memory", {{-ENOMEM}, {0}, {0}, {0}, {0}, {0}}, false, false, 3 * kPoll},
+      // The keys' descriptor gone: the output's write tells of its own.
+      {"the keys' descriptor is gone", {{-EBADF}, {-EBADF}, {0}, {0}}, true, false, 2 * kPoll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost fake;
+    const HostOverride in_place(fake);
+    fake.waits = c.waits;
+    VirtualClock clock;
+    TerminalKeyReader reader(0, clock);
+    KeyBuffer keys;
+    EXPECT_EQ(reader.pump(kPoll, keys, 1), c.room);
+    for (int i = 0; i < 2; ++i) reader.pump(kPoll, keys, 1);
+    EXPECT_EQ(end_requested(), c.end);
+    EXPECT_EQ(fake.now, c.waited_ns);
+    EXPECT_EQ(fake.read_calls, 0);
+    clear_end_request();
+  }
+}
+
 }  // namespace
 }  // namespace zeda
