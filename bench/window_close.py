@@ -16,12 +16,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "e2e"))
 import window_e2e as harness  # noqa: E402
+from harness import start_on_pty  # noqa: E402
 
 STATES = {
     "drawing": [],
@@ -62,20 +62,8 @@ def close_window(env, window):
 
 
 def on_pty(zeda, env, folder, state):
-    master, slave = os.openpty()
     extra = ["--record", os.path.join(folder, RECORDS[state])] if state in RECORDS else []
-    show = subprocess.Popen([zeda, "--scale", "2", *extra], stdin=slave, stdout=slave,
-                            stderr=subprocess.DEVNULL, env=env, cwd=folder,
-                            start_new_session=True)
-    os.close(slave)
-
-    def drain():
-        try:
-            while os.read(master, 4096):
-                pass
-        except OSError:
-            pass
-    threading.Thread(target=drain, daemon=True).start()
+    show = start_on_pty([zeda, "--scale", "2", *extra], env, folder)
     try:
         window = harness.find_window(env, show.pid)
         if window is None:
@@ -89,7 +77,6 @@ def on_pty(zeda, env, folder, state):
         if show.poll() is None:
             show.kill()
             show.wait()
-        os.close(master)
 
 
 def window_of_show(env):

@@ -16,12 +16,12 @@ completed."""
 import os
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "e2e"))
 import window_e2e as harness  # noqa: E402
+from harness import start_on_pty  # noqa: E402
 from harness import cpu_seconds  # noqa: E402
 
 
@@ -34,19 +34,7 @@ def main():
     after = float(args[3]) if len(args) > 3 else 0.0
     xvfb, display = harness.start_xvfb()
     env = dict(os.environ, DISPLAY=display)
-    master, slave = os.openpty()
-    show = subprocess.Popen([zeda, "--scale", scale] + options, stdin=slave, stdout=slave,
-                            stderr=subprocess.DEVNULL, env=env, start_new_session=True,
-                            cwd="/tmp")
-    os.close(slave)
-
-    def drain():
-        try:
-            while os.read(master, 4096):
-                pass
-        except OSError:
-            pass
-    threading.Thread(target=drain, daemon=True).start()
+    show = start_on_pty([zeda, "--scale", scale] + options, env, "/tmp")
     try:
         window = harness.find_window(env, show.pid)
         if window is None:
@@ -82,7 +70,6 @@ def main():
                 pass
         show.kill()
         show.wait()
-        os.close(master)
         xvfb.terminate()
         xvfb.wait()
 

@@ -22,12 +22,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "e2e"))
 import window_e2e as harness  # noqa: E402
+from harness import start_on_pty  # noqa: E402
 from harness import cpu_seconds  # noqa: E402
 
 DRAWING_FROM = 1000
@@ -51,19 +51,8 @@ def main():
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 15.0
     xvfb, display = harness.start_xvfb()
     env = dict(os.environ, DISPLAY=display)
-    master, slave = os.openpty()
     errors = tempfile.TemporaryFile()
-    show = subprocess.Popen([zeda, "--record", path], stdin=slave, stdout=slave, stderr=errors,
-                            env=env, start_new_session=True, cwd="/tmp")
-    os.close(slave)
-
-    def drain():
-        try:
-            while os.read(master, 4096):
-                pass
-        except OSError:
-            pass
-    threading.Thread(target=drain, daemon=True).start()
+    show = start_on_pty([zeda, "--record", path], env, "/tmp", stderr=errors)
     try:
         window = harness.find_window(env, show.pid)
         if window is None:
@@ -118,7 +107,6 @@ def main():
         if show.poll() is None:
             show.kill()
             show.wait()
-        os.close(master)
         xvfb.terminate()
         xvfb.wait()
 

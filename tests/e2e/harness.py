@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -220,6 +221,27 @@ def run_on_pty(args, stdin_is_pty=True, keys=b"", timeout=30, env=None, stdin=No
         print("FAIL: timed out:", args, flush=True)
     os.close(master)
     return proc.returncode, output, proc.stderr.read()
+
+
+def start_on_pty(args, env, cwd, stderr=subprocess.DEVNULL):
+    """Starts `args` in a session of its own with a pseudo-terminal for its standard
+    input and output, and reads away all it writes there, so that it never waits for
+    room; gives the process."""
+    master, slave = os.openpty()
+    process = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=stderr, env=env,
+                               cwd=cwd, start_new_session=True)
+    os.close(slave)
+
+    def drain():
+        try:
+            while os.read(master, 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(master)
+    threading.Thread(target=drain, daemon=True).start()
+    return process
 
 
 def finish():
