@@ -26,7 +26,7 @@ namespace {
 using Kind = FileStatus::Kind;
 
 // A result as the table states it: the error's name, or what came back.
-std::string said(long result) {
+std::string said(long long result) {
   if (result >= 0) return std::to_string(result);
   const char* name = strerrorname_np(static_cast<int>(-result));
   return name != nullptr ? name : "E?" + std::to_string(-result);

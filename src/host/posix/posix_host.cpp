@@ -144,6 +144,10 @@ class PosixHost final : public Host {
   }
 
   long write_now(int fd, const void* data, std::size_t size) override {
+#ifdef __EMSCRIPTEN__
+    // The page's writes go to its console, which never makes them wait.
+    return write(fd, data, size);
+#else
     // A terminal's file is shared with the shell and every other process on it, so
     // its flags are never changed: a process killed between setting O_NONBLOCK and
     // putting it back would leave it non-blocking for all of them.
@@ -184,6 +188,7 @@ class PosixHost final : public Host {
     if (ready == 0) return -EAGAIN;
     if ((room.revents & POLLNVAL) != 0) return -EBADF;
     return write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+#endif
   }
 
   int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override {
