@@ -19,7 +19,7 @@ namespace {
 // No screen: events never come, and the virtual clock makes every wait instant.
 class NoScreen final : public zeda::Screen {
  public:
-  Result<void> open() override { return {}; }
+  zeda::Result<void> open() override { return {}; }
   void show(const zeda::Page&) override {}
   void handle_events(std::int64_t, zeda::KeyBuffer&) override {}
   void close() override {}
