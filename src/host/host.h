@@ -64,7 +64,9 @@ enum class TerminalSignal { kResize, kStop, kContinue };
 // The operating system as the program uses it: time, descriptors, terminals and
 // the process. Everything above this floor reaches the system through host(), so
 // that a test can put a scripted host in its place; the POSIX one is the program's.
-// A call that fails returns the system's reason as a negative error number.
+// A call that fails returns the system's reason: a Result's Error, whose code is the
+// system's error number and whose words may be left to the caller (Error::system
+// gives the system's own), or, where a call still says so, a negative error number.
 class Host {
  public:
   virtual ~Host() = default;
@@ -144,19 +146,19 @@ class Host {
   // Files. Creates `path` for writing, only where no file of that name is yet:
   // the descriptor, or the negative reason (-EEXIST when one is).
   virtual int create_new_file(const std::string& path) = 0;
-  // Closes `fd`: 0, or the negative reason the last of the file did not get out.
-  virtual int close(int fd) = 0;
-  // Waits until what was written to `fd` is on the disk: 0 or the negative reason.
-  virtual int sync(int fd) = 0;
+  // Closes `fd`; fails with the reason the last of the file did not get out.
+  virtual Result<void> close(int fd) = 0;
+  // Waits until what was written to `fd` is on the disk.
+  virtual Result<void> sync(int fd) = 0;
   // Gives the file at `from` the name `to`, in place of any file of that name.
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int remove(const std::string& path) = 0;
+  virtual Result<void> rename(const std::string& from, const std::string& to) = 0;
+  virtual Result<void> remove(const std::string& path) = 0;
   // How far into its file `fd` has written, or the negative reason (a pipe).
   virtual long long position(int fd) = 0;
   // Puts `fd` at `offset` of its file: the offset, or the negative reason (a pipe).
   virtual long long set_position(int fd, long long offset) = 0;
-  // Cuts the file at `fd` to `size` bytes: 0 or the negative reason.
-  virtual int truncate(int fd, long long size) = 0;
+  // Cuts the file at `fd` to `size` bytes.
+  virtual Result<void> truncate(int fd, long long size) = 0;
   // Writes at `offset`, wherever the descriptor stands: bytes, or the negative reason.
   virtual long write_at(int fd, const void* data, std::size_t size, long long offset) = 0;
 
@@ -171,9 +173,9 @@ class Host {
   // The names in `folder` ("" the current one), without "." and ".."; fails, with
   // the system's reason, when it cannot be read.
   virtual Result<std::vector<std::string>> folder_names(const std::string& folder) = 0;
-  // 0 when the process's own user may write the file `path` names, else the
-  // negative reason.
-  virtual int may_write(const std::string& path) = 0;
+  // Succeeds when the process's own user may write the file `path` names; else
+  // fails with the reason.
+  virtual Result<void> may_write(const std::string& path) = 0;
   // Opens `path` for writing, as it is (a FIFO waits for its reader): the descriptor,
   // or the negative reason (-EINTR when a signal cut the wait short).
   virtual int open_for_writing(const std::string& path) = 0;
@@ -185,14 +187,14 @@ class Host {
   virtual int open_to_inspect(const std::string& path) = 0;
   // A second descriptor for what `fd` has open: it, or the negative reason.
   virtual int duplicate(int fd) = 0;
-  // Takes the exclusive lock of the file open at `fd`, without waiting: 0, or the
-  // negative reason (-EWOULDBLOCK while another holds it).
-  virtual int lock_now(int fd) = 0;
-  virtual int set_mode(int fd, unsigned mode) = 0;
-  virtual int set_owner(int fd, unsigned owner, unsigned group) = 0;
-  // Gives the file at `from` the name `to` unless a file has it: 0, -EEXIST, or
-  // the negative reason.
-  virtual int rename_if_free(const std::string& from, const std::string& to) = 0;
+  // Takes the exclusive lock of the file open at `fd`, without waiting; fails with
+  // EWOULDBLOCK while another holds it.
+  virtual Result<void> lock_now(int fd) = 0;
+  virtual Result<void> set_mode(int fd, unsigned mode) = 0;
+  virtual Result<void> set_owner(int fd, unsigned owner, unsigned group) = 0;
+  // Gives the file at `from` the name `to` unless a file has it; fails with EEXIST
+  // when one has, or the reason.
+  virtual Result<void> rename_if_free(const std::string& from, const std::string& to) = 0;
   // The descriptors the process has open, in increasing order.
   virtual std::vector<int> open_descriptors() = 0;
   // Opens `path` to read it, following links, without waiting (a FIFO without a

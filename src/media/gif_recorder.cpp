@@ -243,7 +243,7 @@ class GifOutput {
       if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
       --tries;
       const auto at = static_cast<long long>(*mark);
-      if (system.truncate(fd, at) == 0 && system.write_at(fd, ";", 1, at) == 1) return true;
+      if (system.truncate(fd, at) && system.write_at(fd, ";", 1, at) == 1) return true;
     }
     return false;
   }

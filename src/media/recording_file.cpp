@@ -25,7 +25,7 @@ constexpr int kStandardOutput = 1;
 
 using Kind = FileStatus::Kind;
 
-int close_error(int fd) { return -host().close(fd); }
+int close_error(int fd) { return error_code(host().close(fd)); }
 
 // A success for the error number 0, else that error in the system's words.
 Result<void> as_result(int error) {
@@ -123,11 +123,11 @@ void remove_if_unlocked(const std::string& path) {
   FileStatus opened, named;
   // The name still leads to the file locked, which no recording renamed meanwhile.
   if (system.descriptor_status(fd, opened) == 0 && opened.kind == Kind::kRegular &&
-      system.lock_now(fd) == 0 && system.file_status(path, false, named) == 0 &&
+      system.lock_now(fd) && system.file_status(path, false, named) == 0 &&
       named.device == opened.device && named.inode == opened.inode) {
-    system.remove(path);
+    (void)system.remove(path);
   }
-  system.close(fd);
+  (void)system.close(fd);
 }
 
 // Removes the new files of recordings of `name` in `folder` whose process is gone
@@ -279,8 +279,8 @@ Result<void> RecordingFile::open_in_place(const std::string& target) {
 Result<void> RecordingFile::open_beside(const std::string& target, const FileStatus* existing) {
   Host& system = host();
   // A file the user may not write stays as it is, as it would if opened for writing.
-  if (const int writable = existing ? system.may_write(target) : 0; writable != 0) {
-    return Error::system(-writable);
+  if (const int writable = existing ? error_code(system.may_write(target)) : 0; writable != 0) {
+    return Error::system(writable);
   }
   const std::string folder = folder_of(target);
   const std::string name = name_of(target);
@@ -295,9 +295,9 @@ Result<void> RecordingFile::open_beside(const std::string& target, const FileSta
     const int fd = system.create_new_file_with_mode(path, mode);
     if (fd >= 0) {
       // Locked before a word is written; made before the lock, it is this process's.
-      system.lock_now(fd);
+      (void)system.lock_now(fd);
       // The umask may take the owner's bits too.
-      system.set_mode(fd, mode);
+      (void)system.set_mode(fd, mode);
       fd_ = fd;
       in_place_ = false;
       replaces_ = existing != nullptr;
@@ -320,19 +320,19 @@ Result<void> RecordingFile::open_beside(const std::string& target, const FileSta
 void RecordingFile::take_final_attributes(int fd) const {
   Host& system = host();
   if (!replaces_) {
-    system.set_mode(fd, final_mode_);
+    (void)system.set_mode(fd, final_mode_);
     return;
   }
   FileStatus now;
   if (system.descriptor_status(fd, now) != 0) return;
   if (now.owner != older_uid_ || now.group != older_gid_) {
     // Where the owner cannot be given, the group may still be.
-    if (system.set_owner(fd, older_uid_, older_gid_) != 0) {
-      system.set_owner(fd, now.owner, older_gid_);
+    if (!system.set_owner(fd, older_uid_, older_gid_)) {
+      (void)system.set_owner(fd, now.owner, older_gid_);
     }
   }
   // After the owner, which clears some bits; only the permissions are taken.
-  system.set_mode(fd, final_mode_);
+  (void)system.set_mode(fd, final_mode_);
 }
 
 Result<void> RecordingFile::commit() {
@@ -347,14 +347,14 @@ Result<void> RecordingFile::commit() {
   Host& system = host();
   const int fd = fd_;
   fd_ = -1;
-  int error = -system.sync(fd);
+  int error = error_code(system.sync(fd));
   take_final_attributes(fd);
   int lock = -1;
   const int closed = close_keeping_lock(fd, lock);
   if (error == 0) error = closed;
-  if (error == 0) error = -system.rename(written_path_, target_);
-  if (error != 0) system.remove(written_path_);
-  if (lock >= 0) system.close(lock);
+  if (error == 0) error = error_code(system.rename(written_path_, target_));
+  if (error != 0) (void)system.remove(written_path_);
+  if (lock >= 0) (void)system.close(lock);
   written_path_.clear();
   return as_result(error);
 }
@@ -369,32 +369,32 @@ Result<std::string> RecordingFile::keep() {
   }
   // What reached the file is kept even where the disk cannot confirm it all.
   Host& system = host();
-  system.sync(fd);
+  (void)system.sync(fd);
   take_final_attributes(fd);
   int lock = -1;
   int error = close_keeping_lock(fd, lock);
   for (int attempt = 0; error == 0 && attempt <= 100; ++attempt) {
     const std::string name = attempt == 0 ? target_ : incomplete_name(target_, attempt);
-    const int renamed = -system.rename_if_free(written_path_, name);
+    const int renamed = error_code(system.rename_if_free(written_path_, name));
     if (renamed == 0) {
-      if (lock >= 0) system.close(lock);
+      if (lock >= 0) (void)system.close(lock);
       written_path_.clear();
       return name;
     }
     if (renamed != EEXIST) error = renamed;
   }
   if (error == 0) error = EEXIST;
-  system.remove(written_path_);
-  if (lock >= 0) system.close(lock);
+  (void)system.remove(written_path_);
+  if (lock >= 0) (void)system.close(lock);
   written_path_.clear();
   return Error::system(error);
 }
 
 void RecordingFile::abandon() {
   if (fd_ < 0) return;
-  host().close(fd_);
+  (void)host().close(fd_);
   fd_ = -1;
-  if (!in_place_) host().remove(written_path_);
+  if (!in_place_) (void)host().remove(written_path_);
   written_path_.clear();
 }
 

@@ -106,30 +106,30 @@ TEST(RecordingFile, ACommitSyncsBeforeTheRenameAndAFailedStepLeavesTheOlderFile)
     using HostWrapper::HostWrapper;
     std::string failing;  // the call that fails, once
     std::vector<std::string> calls;
-    int sync(int fd) override {
+    Result<void> sync(int fd) override {
       return noted("sync", [&] { return target().sync(fd); });
     }
-    int close(int fd) override {
+    Result<void> close(int fd) override {
       return noted("close", [&] { return target().close(fd); });
     }
-    int rename(const std::string& from, const std::string& to) override {
+    Result<void> rename(const std::string& from, const std::string& to) override {
       return noted("rename", [&] { return target().rename(from, to); });
     }
-    int rename_if_free(const std::string& from, const std::string& to) override {
+    Result<void> rename_if_free(const std::string& from, const std::string& to) override {
       return noted("rename if free", [&] { return target().rename_if_free(from, to); });
     }
-    int remove(const std::string& path) override {
+    Result<void> remove(const std::string& path) override {
       return noted("remove", [&] { return target().remove(path); });
     }
 
    private:
-    int noted(const std::string& call, const std::function<int()>& done) {
+    Result<void> noted(const std::string& call, const std::function<Result<void>()>& done) {
       calls.push_back(call);
       if (call != failing) return done();
       failing.clear();
       // A close that fails has let the descriptor go all the same.
-      if (call == "close") done();
-      return -EIO;
+      if (call == "close") (void)done();
+      return Error{EIO};
     }
   };
   struct Case {

@@ -20,7 +20,7 @@ void give_back(const std::string& path) {
   FileStatus status;
   if (system.file_status(path, false, status) == 0 && status.kind == FileStatus::Kind::kRegular &&
       status.size == 0) {
-    system.remove(path);
+    (void)system.remove(path);
   }
 }
 
@@ -72,7 +72,7 @@ Result<std::string> FileRecordingSwitch::start(std::int64_t now_ns) {
     }
     return error;
   }
-  host().close(created->fd);
+  (void)host().close(created->fd);
   const std::string path = created->path;
   said_.forget();
   Result<std::unique_ptr<Recording>> opened =

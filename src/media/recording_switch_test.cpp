@@ -172,7 +172,7 @@ TEST(FileRecordingSwitch, ARecordingThatCannotStartGivesItsNameBack) {
       if (someone_writes) {
         const int fd = target().open_for_writing("/r/zeda-0001." + extension());
         target().write(fd, "theirs", 6);
-        target().close(fd);
+        (void)target().close(fd);
       }
       return -EROFS;
     }

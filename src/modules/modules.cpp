@@ -196,7 +196,7 @@ Result<int> open_module_file(const std::string& path, const ModuleName& name) {
                           ")" + reinstall(name)};
   }
   const auto refuse = [&](int code, std::string text) {
-    system.close(fd);
+    (void)system.close(fd);
     return Error{code, std::move(text)};
   };
   FileStatus file;
@@ -247,7 +247,7 @@ Result<const ModuleHeader*> load_module_at(const std::string& path, const Module
   host().descriptor_status(fd, file);
   int loaded_fd = fd;
   if (const auto before = kept.find({file.device, file.inode}); before != kept.end()) {
-    host().close(fd);
+    (void)host().close(fd);
     loaded_fd = before->second;
   }
   std::string loaded_as = descriptor_name(loaded_fd);
@@ -263,7 +263,7 @@ Result<const ModuleHeader*> load_module_at(const std::string& path, const Module
   // exports it.
   Result<void*> loaded = host().load_library(loaded_as);
   if (!loaded) {
-    if (loaded_fd == fd) host().close(fd);
+    if (loaded_fd == fd) (void)host().close(fd);
     return Error{0, std::string(name.what) + " cannot load " + shown + " (" +
                         load_error(std::move(loaded).error().words, loaded_as, path) + ")" +
                         reinstall(name)};

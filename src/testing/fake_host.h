@@ -124,21 +124,25 @@ class FakeHost final : public Host {
     const int error = scripted(creatable, path, fd, "create " + path);
     return error != 0 ? error : fd;
   }
-  int close(int fd) override {
+  Result<void> close(int fd) override {
     int result = 0;
     const int error = scripted(closes, fd, result, "close " + std::to_string(fd));
-    return error != 0 ? error : result;
+    return outcome(error != 0 ? error : result);
   }
-  int sync(int fd) override { return refuse("sync " + std::to_string(fd)); }
-  int rename(const std::string& from, const std::string& to) override {
-    return refuse("rename " + from + " " + to);
+  Result<void> sync(int fd) override { return outcome(refuse("sync " + std::to_string(fd))); }
+  Result<void> rename(const std::string& from, const std::string& to) override {
+    return outcome(refuse("rename " + from + " " + to));
   }
-  int remove(const std::string& path) override { return refuse("remove " + path); }
+  Result<void> remove(const std::string& path) override {
+    return outcome(refuse("remove " + path));
+  }
   long long position(int fd) override { return refuse("position " + std::to_string(fd)); }
   long long set_position(int fd, long long) override {
     return refuse("set position " + std::to_string(fd));
   }
-  int truncate(int fd, long long) override { return refuse("truncate " + std::to_string(fd)); }
+  Result<void> truncate(int fd, long long) override {
+    return outcome(refuse("truncate " + std::to_string(fd)));
+  }
   long write_at(int fd, const void*, std::size_t, long long) override {
     return refuse("write at " + std::to_string(fd));
   }
@@ -162,20 +166,24 @@ class FakeHost final : public Host {
   Result<std::vector<std::string>> folder_names(const std::string& folder) override {
     return Error::system(-refuse("list " + folder));
   }
-  int may_write(const std::string& path) override { return refuse("may write " + path); }
+  Result<void> may_write(const std::string& path) override {
+    return outcome(refuse("may write " + path));
+  }
   int open_for_writing(const std::string& path) override { return refuse("open " + path); }
   int create_new_file_with_mode(const std::string& path, unsigned) override {
     return refuse("create " + path);
   }
   int open_to_inspect(const std::string& path) override { return refuse("inspect " + path); }
   int duplicate(int fd) override { return refuse("duplicate " + std::to_string(fd)); }
-  int lock_now(int fd) override { return refuse("lock " + std::to_string(fd)); }
-  int set_mode(int fd, unsigned) override { return refuse("set mode " + std::to_string(fd)); }
-  int set_owner(int fd, unsigned, unsigned) override {
-    return refuse("set owner " + std::to_string(fd));
+  Result<void> lock_now(int fd) override { return outcome(refuse("lock " + std::to_string(fd))); }
+  Result<void> set_mode(int fd, unsigned) override {
+    return outcome(refuse("set mode " + std::to_string(fd)));
   }
-  int rename_if_free(const std::string& from, const std::string& to) override {
-    return refuse("rename if free " + from + " " + to);
+  Result<void> set_owner(int fd, unsigned, unsigned) override {
+    return outcome(refuse("set owner " + std::to_string(fd)));
+  }
+  Result<void> rename_if_free(const std::string& from, const std::string& to) override {
+    return outcome(refuse("rename if free " + from + " " + to));
   }
   std::vector<int> open_descriptors() override {
     calls.push_back("open descriptors");
@@ -241,6 +249,11 @@ class FakeHost final : public Host {
     calls.push_back(std::move(call));
     found = entry->second;
     return 0;
+  }
+  // A scripted result, 0 or the negative reason, as the host's calls give it.
+  static Result<void> outcome(int result) {
+    if (result == 0) return {};
+    return Error{-result};
   }
   int refuse(std::string call) {
     calls.push_back(std::move(call));

@@ -68,17 +68,17 @@ class HostWrapper : public Host {
   SignalMask block_signals() override { return target_.block_signals(); }
   void restore_signals(const SignalMask& saved) override { target_.restore_signals(saved); }
   int create_new_file(const std::string& path) override { return target_.create_new_file(path); }
-  int close(int fd) override { return target_.close(fd); }
-  int sync(int fd) override { return target_.sync(fd); }
-  int rename(const std::string& from, const std::string& to) override {
+  Result<void> close(int fd) override { return target_.close(fd); }
+  Result<void> sync(int fd) override { return target_.sync(fd); }
+  Result<void> rename(const std::string& from, const std::string& to) override {
     return target_.rename(from, to);
   }
-  int remove(const std::string& path) override { return target_.remove(path); }
+  Result<void> remove(const std::string& path) override { return target_.remove(path); }
   long long position(int fd) override { return target_.position(fd); }
   long long set_position(int fd, long long offset) override {
     return target_.set_position(fd, offset);
   }
-  int truncate(int fd, long long size) override { return target_.truncate(fd, size); }
+  Result<void> truncate(int fd, long long size) override { return target_.truncate(fd, size); }
   long write_at(int fd, const void* data, std::size_t size, long long offset) override {
     return target_.write_at(fd, data, size, offset);
   }
@@ -94,19 +94,19 @@ class HostWrapper : public Host {
   Result<std::vector<std::string>> folder_names(const std::string& folder) override {
     return target_.folder_names(folder);
   }
-  int may_write(const std::string& path) override { return target_.may_write(path); }
+  Result<void> may_write(const std::string& path) override { return target_.may_write(path); }
   int open_for_writing(const std::string& path) override { return target_.open_for_writing(path); }
   int create_new_file_with_mode(const std::string& path, unsigned mode) override {
     return target_.create_new_file_with_mode(path, mode);
   }
   int open_to_inspect(const std::string& path) override { return target_.open_to_inspect(path); }
   int duplicate(int fd) override { return target_.duplicate(fd); }
-  int lock_now(int fd) override { return target_.lock_now(fd); }
-  int set_mode(int fd, unsigned mode) override { return target_.set_mode(fd, mode); }
-  int set_owner(int fd, unsigned owner, unsigned group) override {
+  Result<void> lock_now(int fd) override { return target_.lock_now(fd); }
+  Result<void> set_mode(int fd, unsigned mode) override { return target_.set_mode(fd, mode); }
+  Result<void> set_owner(int fd, unsigned owner, unsigned group) override {
     return target_.set_owner(fd, owner, group);
   }
-  int rename_if_free(const std::string& from, const std::string& to) override {
+  Result<void> rename_if_free(const std::string& from, const std::string& to) override {
     return target_.rename_if_free(from, to);
   }
   std::vector<int> open_descriptors() override { return target_.open_descriptors(); }

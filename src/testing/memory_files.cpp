@@ -463,18 +463,19 @@ bool MemoryFiles::is_character_device(int fd) {
   return open && open->node->kind == Kind::kCharacterDevice;
 }
 
-int MemoryFiles::close(int fd) {
+Result<void> MemoryFiles::close(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::close(fd);
-  return descriptors_.erase(fd) != 0 ? 0 : -EBADF;
+  if (descriptors_.erase(fd) == 0) return Error{EBADF};
+  return {};
 }
 
-int MemoryFiles::sync(int fd) {
+Result<void> MemoryFiles::sync(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::sync(fd);
-  if (!own(fd)) return -EBADF;
+  if (!own(fd)) return Error{EBADF};
   ++syncs;
-  return 0;
+  return {};
 }
 
 long long MemoryFiles::position(int fd) {
@@ -497,14 +498,14 @@ long long MemoryFiles::set_position(int fd, long long offset) {
   return offset;
 }
 
-int MemoryFiles::truncate(int fd, long long size) {
+Result<void> MemoryFiles::truncate(int fd, long long size) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::truncate(fd, size);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (!open->writes || open->node->kind != Kind::kRegular || size < 0) return -EINVAL;
+  if (!open) return Error{EBADF};
+  if (!open->writes || open->node->kind != Kind::kRegular || size < 0) return Error{EINVAL};
   open->node->data.resize(static_cast<std::size_t>(size), '\0');
-  return 0;
+  return {};
 }
 
 int MemoryFiles::descriptor_status(int fd, FileStatus& found) {
@@ -524,36 +525,36 @@ int MemoryFiles::duplicate(int fd) {
   return install(found->second);
 }
 
-int MemoryFiles::lock_now(int fd) {
+Result<void> MemoryFiles::lock_now(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::lock_now(fd);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (open->node->lock != nullptr && open->node->lock != open) return -EWOULDBLOCK;
+  if (!open) return Error{EBADF};
+  if (open->node->lock != nullptr && open->node->lock != open) return Error{EWOULDBLOCK};
   open->node->lock = open;
-  return 0;
+  return {};
 }
 
-int MemoryFiles::set_mode(int fd, unsigned mode) {
+Result<void> MemoryFiles::set_mode(int fd, unsigned mode) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_mode(fd, mode);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (user != 0 && open->node->owner != user) return -EPERM;
+  if (!open) return Error{EBADF};
+  if (user != 0 && open->node->owner != user) return Error{EPERM};
   open->node->mode = mode & 07777;
-  return 0;
+  return {};
 }
 
-int MemoryFiles::set_owner(int fd, unsigned owner, unsigned owning_group) {
+Result<void> MemoryFiles::set_owner(int fd, unsigned owner, unsigned owning_group) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_owner(fd, owner, owning_group);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
+  if (!open) return Error{EBADF};
   Node& node = *open->node;
   // Only root gives a file away; its owner may give it one of the owner's groups.
   if (user != 0 && (node.owner != user || owner != node.owner ||
                     (owning_group != node.group && owning_group != group))) {
-    return -EPERM;
+    return Error{EPERM};
   }
   node.owner = owner;
   node.group = owning_group;
@@ -562,7 +563,7 @@ int MemoryFiles::set_owner(int fd, unsigned owner, unsigned owning_group) {
     node.mode &= ~kSetUser;
     if ((node.mode & 0010) != 0) node.mode &= ~kSetGroup;
   }
-  return 0;
+  return {};
 }
 
 std::vector<int> MemoryFiles::open_descriptors() {
@@ -628,57 +629,59 @@ int MemoryFiles::open_to_inspect(const std::string& path) {
   return open(path, false, true, false);
 }
 
-int MemoryFiles::rename(const std::string& from, const std::string& to) {
+Result<void> MemoryFiles::rename(const std::string& from, const std::string& to) {
   const Lock hold(mutex_);
   const Found source = resolve(from, false);
-  if (source.error != 0) return -source.error;
-  if (!source.node) return -ENOENT;
+  if (source.error != 0) return Error{source.error};
+  if (!source.node) return Error{ENOENT};
   const Found target = resolve(to, false);
-  if (target.error != 0) return -target.error;
-  if (source.node == root_ || source.name == "." || source.name == "..") return -EBUSY;
-  if (const int refused = may_unlink(*source.folder, *source.node); refused != 0) return refused;
-  if (!allowed(*target.folder, kWrite | kSearch)) return -EACCES;
+  if (target.error != 0) return Error{target.error};
+  if (source.node == root_ || source.name == "." || source.name == "..") return Error{EBUSY};
+  if (const int refused = may_unlink(*source.folder, *source.node); refused != 0)
+    return Error{-refused};
+  if (!allowed(*target.folder, kWrite | kSearch)) return Error{EACCES};
   const bool folder = source.node->kind == Kind::kDirectory;
   if (target.node) {
-    if (target.node == source.node) return 0;
+    if (target.node == source.node) return {};
     const bool onto_folder = target.node->kind == Kind::kDirectory;
-    if (folder && !onto_folder) return -ENOTDIR;
-    if (!folder && onto_folder) return -EISDIR;
-    if (onto_folder && !target.node->entries.empty()) return -ENOTEMPTY;
+    if (folder && !onto_folder) return Error{ENOTDIR};
+    if (!folder && onto_folder) return Error{EISDIR};
+    if (onto_folder && !target.node->entries.empty()) return Error{ENOTEMPTY};
     if (const int refused = may_unlink(*target.folder, *target.node); refused != 0) {
-      return refused;
+      return Error{-refused};
     }
     --target.node->links;
   } else if (target.trailing_slash && !folder) {
-    return -ENOTDIR;
+    return Error{ENOTDIR};
   }
   const std::shared_ptr<Node> node = source.node;
   source.folder->entries.erase(source.name);
   target.folder->entries[target.name] = node;
-  return 0;
+  return {};
 }
 
-int MemoryFiles::rename_if_free(const std::string& from, const std::string& to) {
+Result<void> MemoryFiles::rename_if_free(const std::string& from, const std::string& to) {
   const Lock hold(mutex_);
   const Found source = resolve(from, false);
-  if (source.error != 0) return -source.error;
-  if (!source.node) return -ENOENT;
+  if (source.error != 0) return Error{source.error};
+  if (!source.node) return Error{ENOENT};
   const Found target = resolve(to, false);
-  if (target.error != 0) return -target.error;
-  if (target.node) return -EEXIST;
+  if (target.error != 0) return Error{target.error};
+  if (target.node) return Error{EEXIST};
   return rename(from, to);
 }
 
-int MemoryFiles::remove(const std::string& path) {
+Result<void> MemoryFiles::remove(const std::string& path) {
   const Lock hold(mutex_);
   const Found found = resolve(path, false);
-  if (found.error != 0) return -found.error;
-  if (!found.node) return -ENOENT;
-  if (found.node->kind == Kind::kDirectory) return -EISDIR;
-  if (const int refused = may_unlink(*found.folder, *found.node); refused != 0) return refused;
+  if (found.error != 0) return Error{found.error};
+  if (!found.node) return Error{ENOENT};
+  if (found.node->kind == Kind::kDirectory) return Error{EISDIR};
+  if (const int refused = may_unlink(*found.folder, *found.node); refused != 0)
+    return Error{-refused};
   --found.node->links;
   found.folder->entries.erase(found.name);
-  return 0;
+  return {};
 }
 
 int MemoryFiles::file_status(const std::string& path, bool follow_links, FileStatus& found) {
@@ -715,12 +718,13 @@ Result<std::vector<std::string>> MemoryFiles::folder_names(const std::string& fo
   return names;
 }
 
-int MemoryFiles::may_write(const std::string& path) {
+Result<void> MemoryFiles::may_write(const std::string& path) {
   const Lock hold(mutex_);
   const Found found = resolve(path, true);
-  if (found.error != 0) return -found.error;
-  if (!found.node) return -ENOENT;
-  return allowed(*found.node, kWrite) ? 0 : -EACCES;
+  if (found.error != 0) return Error{found.error};
+  if (!found.node) return Error{ENOENT};
+  if (!allowed(*found.node, kWrite)) return Error{EACCES};
+  return {};
 }
 
 // The process.

@@ -32,6 +32,11 @@ std::string said(long result) {
   return name != nullptr ? name : "E?" + std::to_string(-result);
 }
 
+// A call's result as the table states it: "0" for a success without a value.
+std::string said(const Result<void>& result) {
+  return said(-static_cast<long>(error_code(result)));
+}
+
 // The words given, in the order given (a list's elements are evaluated in turn, the
 // operands of + in any order), one space between.
 std::string words(std::initializer_list<std::string> parts) {
@@ -76,7 +81,7 @@ std::string content(Host& system, const std::string& path) {
                                        static_cast<long long>(bytes.size()))) > 0;) {
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  system.close(fd);
+  (void)system.close(fd);
   return bytes;
 }
 
@@ -200,7 +205,7 @@ const std::vector<Behaviour>& behaviours() {
        [](Host& s, const std::string& r) {
          const int too_long = s.create_new_file(r + "/" + std::string(256, 'n'));
          const int longest = s.create_new_file(r + "/" + std::string(255, 'n'));
-         s.close(longest);
+         (void)s.close(longest);
          return words({said(too_long), longest >= 0 ? "made" : said(longest)});
        },
        "ENAMETOOLONG made"},
@@ -212,7 +217,7 @@ const std::vector<Behaviour>& behaviours() {
          const int fd = s.create_new_file_with_mode(r + "/new", 0751);
          FileStatus found;
          s.descriptor_status(fd, found);
-         s.close(fd);
+         (void)s.close(fd);
          return words(
              {std::to_string(found.mode == (0751 & ~s.creation_mask())), status(s, r + "/new")});
        },
@@ -230,7 +235,7 @@ const std::vector<Behaviour>& behaviours() {
        [](Host& s, const std::string& r) {
          const int fd = s.open_for_writing(r + "/link");
          const long wrote = write_text(s, fd, "Z");
-         s.close(fd);
+         (void)s.close(fd);
          return words({said(wrote), content(s, r + "/file")});
        },
        "1 Zbc"},
@@ -246,7 +251,7 @@ const std::vector<Behaviour>& behaviours() {
          log += " " + said(s.truncate(fd, 2));
          log += " " + said(s.position(fd));
          log += " " + said(write_text(s, fd, "x"));
-         s.close(fd);
+         (void)s.close(fd);
          std::string bytes = content(s, r + "/new");
          for (char& c : bytes) c = c == '\0' ? '_' : c;
          return words({log, bytes});
@@ -259,7 +264,7 @@ const std::vector<Behaviour>& behaviours() {
          const long past = s.read_at(fd, buffer, sizeof buffer, 3);
          const long got = s.read(fd, buffer, 2);
          const long rest = s.read(fd, buffer, sizeof buffer);
-         s.close(fd);
+         (void)s.close(fd);
          return words({said(past), said(got), said(rest)});
        },
        "0 2 1"},
@@ -273,15 +278,15 @@ const std::vector<Behaviour>& behaviours() {
          log += " " + said(s.read(writing, buffer, sizeof buffer));
          log += " " + said(s.read_at(reading, buffer, 1, -1));
          log += " " + said(s.set_position(reading, -1));
-         s.close(reading);
-         s.close(writing);
+         (void)s.close(reading);
+         (void)s.close(writing);
          return words({log, content(s, r + "/file")});
        },
        "EBADF EINVAL EBADF EINVAL EINVAL abc"},
       {"a closed descriptor",
        [](Host& s, const std::string& r) {
          const int fd = s.open_for_reading(r + "/file");
-         s.close(fd);
+         (void)s.close(fd);
          FileStatus found;
          return words({said(s.close(fd)), said(s.descriptor_status(fd, found))});
        },
@@ -295,12 +300,12 @@ const std::vector<Behaviour>& behaviours() {
          log += " " + said(s.lock_now(first));
          log += " " + said(s.lock_now(second));
          const int copy = s.duplicate(first);
-         s.close(first);
+         (void)s.close(first);
          log += " " + said(s.lock_now(second));
          log += " " + said(s.lock_now(copy));
-         s.close(copy);
+         (void)s.close(copy);
          log += " " + said(s.lock_now(second));
-         s.close(second);
+         (void)s.close(second);
          return log;
        },
        "0 0 EAGAIN EAGAIN 0 0"},
@@ -371,12 +376,12 @@ const std::vector<Behaviour>& behaviours() {
       {"an open file outlives its name",
        [](Host& s, const std::string& r) {
          const int fd = s.open_for_reading(r + "/file");
-         s.remove(r + "/file");
+         (void)s.remove(r + "/file");
          FileStatus found;
          s.descriptor_status(fd, found);
          char buffer[8];
          const long got = s.read(fd, buffer, sizeof buffer);
-         s.close(fd);
+         (void)s.close(fd);
          return words({said(got), std::to_string(found.links)});
        },
        "3 0"},
@@ -467,8 +472,8 @@ const std::vector<Right>& rights() {
          const std::string log =
              words({said(s.set_owner(mine, 0, 0)), said(s.set_owner(mine, kUser, kUser)),
                     said(s.set_mode(theirs, 0777))});
-         s.close(mine);
-         s.close(theirs);
+         (void)s.close(mine);
+         (void)s.close(theirs);
          return log;
        },
        "EPERM 0 EPERM"},
@@ -596,7 +601,7 @@ TEST(MemoryFiles, AFullDiskAFifoAndADevice) {
   EXPECT_EQ(write_text(files, fd, "h"), -ENOSPC);
   // Over what is there already takes no room.
   EXPECT_EQ(files.write_at(fd, "AB", 2, 0), 2);
-  files.close(fd);
+  (void)files.close(fd);
   EXPECT_EQ(files.bytes("/full"), "ABcde");
   EXPECT_EQ(files.room, 0);
 
@@ -623,9 +628,9 @@ TEST(MemoryFiles, DescriptorsTakeTheLowestFreeNumberAndTheStandardOnesGoBeneath)
   MemoryFiles files(beneath);
   EXPECT_EQ(files.create_new_file("/a"), 3);
   EXPECT_EQ(files.create_new_file("/b"), 4);
-  EXPECT_EQ(files.close(3), 0);
+  EXPECT_EQ(error_code(files.close(3)), 0);
   EXPECT_EQ(files.duplicate(4), 3);
-  EXPECT_EQ(files.close(9), -EBADF);
+  EXPECT_EQ(error_code(files.close(9)), EBADF);
   EXPECT_EQ(write_text(files, 2, "to standard error"), 17);
   EXPECT_EQ(beneath.written, "to standard error");
   ASSERT_EQ(files.place(1, "/a"), 0);
@@ -640,15 +645,15 @@ TEST(HostWrapper, OverridesAFewCallsAndForwardsTheRest) {
   class SyncFails final : public HostWrapper {
    public:
     using HostWrapper::HostWrapper;
-    int sync(int) override { return -EIO; }
+    Result<void> sync(int) override { return Error{EIO}; }
   };
   MemoryFiles files;
   SyncFails system(files);
   const int fd = system.create_new_file("/f");
   EXPECT_EQ(write_text(system, fd, "kept"), 4);
-  EXPECT_EQ(system.sync(fd), -EIO);
+  EXPECT_EQ(error_code(system.sync(fd)), EIO);
   EXPECT_EQ(files.syncs, 0);
-  EXPECT_EQ(system.close(fd), 0);
+  EXPECT_EQ(error_code(system.close(fd)), 0);
   EXPECT_EQ(files.bytes("/f"), "kept");
   EXPECT_EQ(system.process_id(), files.pid);
 }

@@ -87,6 +87,13 @@ int wait_on(pollfd* fds, nfds_t count, std::int64_t span_ns) {
 #endif
 }
 
+// A call's result from the system's 0 or -1 and errno: the reason's words are left to
+// the caller, so that a failure a caller expects (EAGAIN, EEXIST) costs no text.
+Result<void> done_or_errno(int result) {
+  if (result == 0) return {};
+  return Error{errno};
+}
+
 void on_winch(int) { note_terminal_signal(TerminalSignal::kResize); }
 void on_tstp(int) { note_terminal_signal(TerminalSignal::kStop); }
 void on_cont(int) { note_terminal_signal(TerminalSignal::kContinue); }
@@ -326,18 +333,21 @@ class PosixHost final : public Host {
     return fd >= 0 ? fd : -errno;
   }
 
-  int close(int fd) override {
+  Result<void> close(int fd) override {
     // Linux releases the descriptor even when close reports EINTR.
-    return ::close(fd) != 0 && errno != EINTR ? -errno : 0;
+    if (::close(fd) != 0 && errno != EINTR) return Error{errno};
+    return {};
   }
 
-  int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : -errno; }
+  Result<void> sync(int fd) override { return done_or_errno(::fsync(fd)); }
 
-  int rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  Result<void> rename(const std::string& from, const std::string& to) override {
+    return done_or_errno(::rename(from.c_str(), to.c_str()));
   }
 
-  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+  Result<void> remove(const std::string& path) override {
+    return done_or_errno(::unlink(path.c_str()));
+  }
 
   long long position(int fd) override {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -349,8 +359,8 @@ class PosixHost final : public Host {
     return at >= 0 ? static_cast<long long>(at) : -errno;
   }
 
-  int truncate(int fd, long long size) override {
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
+  Result<void> truncate(int fd, long long size) override {
+    return done_or_errno(::ftruncate(fd, static_cast<off_t>(size)));
   }
 
   long write_at(int fd, const void* data, std::size_t size, long long offset) override {
@@ -393,8 +403,8 @@ class PosixHost final : public Host {
     return names;
   }
 
-  int may_write(const std::string& path) override {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : -errno;
+  Result<void> may_write(const std::string& path) override {
+    return done_or_errno(::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS));
   }
 
   int open_for_writing(const std::string& path) override {
@@ -418,25 +428,25 @@ class PosixHost final : public Host {
     return copy >= 0 ? copy : -errno;
   }
 
-  int lock_now(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : -errno; }
+  Result<void> lock_now(int fd) override { return done_or_errno(::flock(fd, LOCK_EX | LOCK_NB)); }
 
-  int set_mode(int fd, unsigned mode) override {
-    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+  Result<void> set_mode(int fd, unsigned mode) override {
+    return done_or_errno(::fchmod(fd, static_cast<mode_t>(mode)));
   }
 
-  int set_owner(int fd, unsigned owner, unsigned group) override {
-    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : -errno;
+  Result<void> set_owner(int fd, unsigned owner, unsigned group) override {
+    return done_or_errno(::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
   }
 
-  int rename_if_free(const std::string& from, const std::string& to) override {
+  Result<void> rename_if_free(const std::string& from, const std::string& to) override {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return Error{errno};
 #endif
     // A file system without the exclusive rename: a new link fails on a taken name.
-    if (::link(from.c_str(), to.c_str()) != 0) return -errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return Error{errno};
     ::unlink(from.c_str());
-    return 0;
+    return {};
   }
 
   std::vector<int> open_descriptors() override {
