@@ -144,8 +144,8 @@ class Host {
   virtual void restore_signals(const SignalMask& saved) = 0;
 
   // Files. Creates `path` for writing, only where no file of that name is yet:
-  // the descriptor, or the negative reason (-EEXIST when one is).
-  virtual int create_new_file(const std::string& path) = 0;
+  // the descriptor, or a failure (EEXIST when one is).
+  virtual Result<int> create_new_file(const std::string& path) = 0;
   // Closes `fd`; fails with the reason the last of the file did not get out.
   virtual Result<void> close(int fd) = 0;
   // Waits until what was written to `fd` is on the disk.
@@ -153,20 +153,21 @@ class Host {
   // Gives the file at `from` the name `to`, in place of any file of that name.
   virtual Result<void> rename(const std::string& from, const std::string& to) = 0;
   virtual Result<void> remove(const std::string& path) = 0;
-  // How far into its file `fd` has written, or the negative reason (a pipe).
-  virtual long long position(int fd) = 0;
-  // Puts `fd` at `offset` of its file: the offset, or the negative reason (a pipe).
-  virtual long long set_position(int fd, long long offset) = 0;
+  // How far into its file `fd` has written; fails on a pipe.
+  virtual Result<long long> position(int fd) = 0;
+  // Puts `fd` at `offset` of its file: the offset; fails on a pipe.
+  virtual Result<long long> set_position(int fd, long long offset) = 0;
   // Cuts the file at `fd` to `size` bytes.
   virtual Result<void> truncate(int fd, long long size) = 0;
-  // Writes at `offset`, wherever the descriptor stands: bytes, or the negative reason.
-  virtual long write_at(int fd, const void* data, std::size_t size, long long offset) = 0;
+  // Writes at `offset`, wherever the descriptor stands: how many bytes.
+  virtual Result<std::size_t> write_at(int fd, const void* data, std::size_t size,
+                                       long long offset) = 0;
 
   // The status of the file `path` names, its links followed (or, without
-  // `follow_links`, of a link itself): 0 or the negative reason.
-  virtual int file_status(const std::string& path, bool follow_links, FileStatus& found) = 0;
-  // The status of the file open at `fd`: 0 or the negative reason.
-  virtual int descriptor_status(int fd, FileStatus& found) = 0;
+  // `follow_links`, of a link itself).
+  virtual Result<FileStatus> file_status(const std::string& path, bool follow_links) = 0;
+  // The status of the file open at `fd`.
+  virtual Result<FileStatus> descriptor_status(int fd) = 0;
   // What the link `path` holds; fails, with the system's reason, when it cannot be
   // read.
   virtual Result<std::string> read_link(const std::string& path) = 0;
@@ -177,16 +178,16 @@ class Host {
   // fails with the reason.
   virtual Result<void> may_write(const std::string& path) = 0;
   // Opens `path` for writing, as it is (a FIFO waits for its reader): the descriptor,
-  // or the negative reason (-EINTR when a signal cut the wait short).
-  virtual int open_for_writing(const std::string& path) = 0;
+  // or a failure (EINTR when a signal cut the wait short).
+  virtual Result<int> open_for_writing(const std::string& path) = 0;
   // Creates `path` for writing with `mode` less the umask, only where no file of
-  // that name is yet: the descriptor, or the negative reason.
-  virtual int create_new_file_with_mode(const std::string& path, unsigned mode) = 0;
+  // that name is yet: the descriptor.
+  virtual Result<int> create_new_file_with_mode(const std::string& path, unsigned mode) = 0;
   // Opens `path` to look at it without a wait and without following a link: the
-  // descriptor, or the negative reason.
-  virtual int open_to_inspect(const std::string& path) = 0;
-  // A second descriptor for what `fd` has open: it, or the negative reason.
-  virtual int duplicate(int fd) = 0;
+  // descriptor.
+  virtual Result<int> open_to_inspect(const std::string& path) = 0;
+  // A second descriptor for what `fd` has open.
+  virtual Result<int> duplicate(int fd) = 0;
   // Takes the exclusive lock of the file open at `fd`, without waiting; fails with
   // EWOULDBLOCK while another holds it.
   virtual Result<void> lock_now(int fd) = 0;
@@ -198,11 +199,11 @@ class Host {
   // The descriptors the process has open, in increasing order.
   virtual std::vector<int> open_descriptors() = 0;
   // Opens `path` to read it, following links, without waiting (a FIFO without a
-  // writer does not hold the call): the descriptor, or the negative reason.
-  virtual int open_for_reading(const std::string& path) = 0;
+  // writer does not hold the call): the descriptor.
+  virtual Result<int> open_for_reading(const std::string& path) = 0;
   // Reads at most `size` bytes at `offset`, wherever the descriptor stands: bytes
-  // (0 past the end), or the negative reason.
-  virtual long read_at(int fd, void* data, std::size_t size, long long offset) = 0;
+  // (0 past the end).
+  virtual Result<std::size_t> read_at(int fd, void* data, std::size_t size, long long offset) = 0;
   // The permission bits the process's new files are made without (the umask).
   virtual unsigned creation_mask() = 0;
   // This process's number, and its user's (the one the system checks access for).

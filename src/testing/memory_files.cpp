@@ -13,6 +13,14 @@ namespace {
 using Kind = FileStatus::Kind;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// A count or a descriptor as the system gives it, or its negative reason, as a
+// Result.
+template <class T>
+Result<T> counted(long long result) {
+  if (result < 0) return Error{static_cast<int>(-result)};
+  return static_cast<T>(result);
+}
+
 // As many links as the system follows in one name.
 constexpr int kMostLinks = 40;
 // The longest name of a file in a folder, in bytes.
@@ -361,9 +369,10 @@ long MemoryFiles::read(int fd, void* data, std::size_t size) {
     node.data.erase(0, count);
     return static_cast<long>(count);
   }
-  const long done = read_at(fd, data, size, open->position);
-  if (done > 0) open->position += done;
-  return done;
+  const Result<std::size_t> done = read_at(fd, data, size, open->position);
+  if (!done) return -done.error().code;
+  open->position += static_cast<long long>(*done);
+  return static_cast<long>(*done);
 }
 
 long MemoryFiles::write_into(Description& open, const void* data, std::size_t size,
@@ -408,26 +417,30 @@ long MemoryFiles::write_now(int fd, const void* data, std::size_t size) {
   return write(fd, data, size);
 }
 
-long MemoryFiles::write_at(int fd, const void* data, std::size_t size, long long offset) {
+Result<std::size_t> MemoryFiles::write_at(int fd, const void* data, std::size_t size,
+                                          long long offset) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::write_at(fd, data, size, offset);
   Description* open = own(fd);
-  return open ? write_into(*open, data, size, offset, false) : -EBADF;
+  if (!open) return Error{EBADF};
+  return counted<std::size_t>(write_into(*open, data, size, offset, false));
 }
 
-long MemoryFiles::read_at(int fd, void* data, std::size_t size, long long offset) {
+Result<std::size_t> MemoryFiles::read_at(int fd, void* data, std::size_t size, long long offset) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::read_at(fd, data, size, offset);
   Description* open = own(fd);
-  if (!open || !open->reads) return -EBADF;
+  if (!open || !open->reads) return Error{EBADF};
   const Node& node = *open->node;
-  if (node.kind == Kind::kDirectory) return -EISDIR;
-  if (node.kind == Kind::kFifo) return -ESPIPE;
-  if (offset < 0) return -EINVAL;
-  if (is_device(node.kind) || offset >= static_cast<long long>(node.data.size())) return 0;
+  if (node.kind == Kind::kDirectory) return Error{EISDIR};
+  if (node.kind == Kind::kFifo) return Error{ESPIPE};
+  if (offset < 0) return Error{EINVAL};
+  if (is_device(node.kind) || offset >= static_cast<long long>(node.data.size())) {
+    return std::size_t{0};
+  }
   const std::size_t count = std::min(size, node.data.size() - static_cast<std::size_t>(offset));
   std::memcpy(data, node.data.data() + offset, count);
-  return static_cast<long>(count);
+  return count;
 }
 
 int MemoryFiles::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
@@ -478,22 +491,22 @@ Result<void> MemoryFiles::sync(int fd) {
   return {};
 }
 
-long long MemoryFiles::position(int fd) {
+Result<long long> MemoryFiles::position(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::position(fd);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (open->node->kind == Kind::kFifo) return -ESPIPE;
+  if (!open) return Error{EBADF};
+  if (open->node->kind == Kind::kFifo) return Error{ESPIPE};
   return open->position;
 }
 
-long long MemoryFiles::set_position(int fd, long long offset) {
+Result<long long> MemoryFiles::set_position(int fd, long long offset) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_position(fd, offset);
   Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (open->node->kind == Kind::kFifo) return -ESPIPE;
-  if (offset < 0) return -EINVAL;
+  if (!open) return Error{EBADF};
+  if (open->node->kind == Kind::kFifo) return Error{ESPIPE};
+  if (offset < 0) return Error{EINVAL};
   open->position = offset;
   return offset;
 }
@@ -508,20 +521,19 @@ Result<void> MemoryFiles::truncate(int fd, long long size) {
   return {};
 }
 
-int MemoryFiles::descriptor_status(int fd, FileStatus& found) {
+Result<FileStatus> MemoryFiles::descriptor_status(int fd) {
   const Lock hold(mutex_);
-  if (!mine(fd)) return HostWrapper::descriptor_status(fd, found);
+  if (!mine(fd)) return HostWrapper::descriptor_status(fd);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  found = status_of(*open->node);
-  return 0;
+  if (!open) return Error{EBADF};
+  return status_of(*open->node);
 }
 
-int MemoryFiles::duplicate(int fd) {
+Result<int> MemoryFiles::duplicate(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::duplicate(fd);
   const auto found = descriptors_.find(fd);
-  if (found == descriptors_.end()) return -EBADF;
+  if (found == descriptors_.end()) return Error{EBADF};
   return install(found->second);
 }
 
@@ -604,29 +616,29 @@ int MemoryFiles::open(const std::string& path, bool follow_last, bool reads, boo
   return install(std::move(description));
 }
 
-int MemoryFiles::create_new_file(const std::string& path) {
+Result<int> MemoryFiles::create_new_file(const std::string& path) {
   const Lock hold(mutex_);
-  return create(path, 0666);
+  return counted<int>(create(path, 0666));
 }
 
-int MemoryFiles::create_new_file_with_mode(const std::string& path, unsigned mode) {
+Result<int> MemoryFiles::create_new_file_with_mode(const std::string& path, unsigned mode) {
   const Lock hold(mutex_);
-  return create(path, mode);
+  return counted<int>(create(path, mode));
 }
 
-int MemoryFiles::open_for_writing(const std::string& path) {
+Result<int> MemoryFiles::open_for_writing(const std::string& path) {
   const Lock hold(mutex_);
-  return open(path, true, false, true);
+  return counted<int>(open(path, true, false, true));
 }
 
-int MemoryFiles::open_for_reading(const std::string& path) {
+Result<int> MemoryFiles::open_for_reading(const std::string& path) {
   const Lock hold(mutex_);
-  return open(path, true, true, false);
+  return counted<int>(open(path, true, true, false));
 }
 
-int MemoryFiles::open_to_inspect(const std::string& path) {
+Result<int> MemoryFiles::open_to_inspect(const std::string& path) {
   const Lock hold(mutex_);
-  return open(path, false, true, false);
+  return counted<int>(open(path, false, true, false));
 }
 
 Result<void> MemoryFiles::rename(const std::string& from, const std::string& to) {
@@ -684,13 +696,12 @@ Result<void> MemoryFiles::remove(const std::string& path) {
   return {};
 }
 
-int MemoryFiles::file_status(const std::string& path, bool follow_links, FileStatus& found) {
+Result<FileStatus> MemoryFiles::file_status(const std::string& path, bool follow_links) {
   const Lock hold(mutex_);
   const Found at = resolve(path, follow_links);
-  if (at.error != 0) return -at.error;
-  if (!at.node) return -ENOENT;
-  found = status_of(*at.node);
-  return 0;
+  if (at.error != 0) return Error{at.error};
+  if (!at.node) return Error{ENOENT};
+  return status_of(*at.node);
 }
 
 Result<std::string> MemoryFiles::read_link(const std::string& path) {

@@ -94,6 +94,12 @@ Result<void> done_or_errno(int result) {
   return Error{errno};
 }
 
+// A descriptor from the system's call, or its errno as the failure.
+Result<int> descriptor_or_errno(int fd) {
+  if (fd < 0) return Error{errno};
+  return fd;
+}
+
 void on_winch(int) { note_terminal_signal(TerminalSignal::kResize); }
 void on_tstp(int) { note_terminal_signal(TerminalSignal::kStop); }
 void on_cont(int) { note_terminal_signal(TerminalSignal::kContinue); }
@@ -328,9 +334,9 @@ class PosixHost final : public Host {
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   }
 
-  int create_new_file(const std::string& path) override {
+  Result<int> create_new_file(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
   Result<void> close(int fd) override {
@@ -349,38 +355,40 @@ class PosixHost final : public Host {
     return done_or_errno(::unlink(path.c_str()));
   }
 
-  long long position(int fd) override {
+  Result<long long> position(int fd) override {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    return at >= 0 ? static_cast<long long>(at) : -errno;
+    if (at < 0) return Error{errno};
+    return static_cast<long long>(at);
   }
 
-  long long set_position(int fd, long long offset) override {
+  Result<long long> set_position(int fd, long long offset) override {
     const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    return at >= 0 ? static_cast<long long>(at) : -errno;
+    if (at < 0) return Error{errno};
+    return static_cast<long long>(at);
   }
 
   Result<void> truncate(int fd, long long size) override {
     return done_or_errno(::ftruncate(fd, static_cast<off_t>(size)));
   }
 
-  long write_at(int fd, const void* data, std::size_t size, long long offset) override {
+  Result<std::size_t> write_at(int fd, const void* data, std::size_t size,
+                               long long offset) override {
     const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    return done < 0 ? -errno : static_cast<long>(done);
+    if (done < 0) return Error{errno};
+    return static_cast<std::size_t>(done);
   }
 
-  int file_status(const std::string& path, bool follow_links, FileStatus& found) override {
+  Result<FileStatus> file_status(const std::string& path, bool follow_links) override {
     struct stat about {};
     const int result = follow_links ? ::stat(path.c_str(), &about) : ::lstat(path.c_str(), &about);
-    if (result != 0) return -errno;
-    found = status_of(about);
-    return 0;
+    if (result != 0) return Error{errno};
+    return status_of(about);
   }
 
-  int descriptor_status(int fd, FileStatus& found) override {
+  Result<FileStatus> descriptor_status(int fd) override {
     struct stat about {};
-    if (::fstat(fd, &about) != 0) return -errno;
-    found = status_of(about);
-    return 0;
+    if (::fstat(fd, &about) != 0) return Error{errno};
+    return status_of(about);
   }
 
   Result<std::string> read_link(const std::string& path) override {
@@ -407,25 +415,25 @@ class PosixHost final : public Host {
     return done_or_errno(::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS));
   }
 
-  int open_for_writing(const std::string& path) override {
+  Result<int> open_for_writing(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  int create_new_file_with_mode(const std::string& path, unsigned mode) override {
+  Result<int> create_new_file_with_mode(const std::string& path, unsigned mode) override {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  int open_to_inspect(const std::string& path) override {
+  Result<int> open_to_inspect(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  int duplicate(int fd) override {
+  Result<int> duplicate(int fd) override {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return copy >= 0 ? copy : -errno;
+    return descriptor_or_errno(copy);
   }
 
   Result<void> lock_now(int fd) override { return done_or_errno(::flock(fd, LOCK_EX | LOCK_NB)); }
@@ -473,16 +481,16 @@ class PosixHost final : public Host {
     return found;
   }
 
-  int open_for_reading(const std::string& path) override {
+  Result<int> open_for_reading(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  long read_at(int fd, void* data, std::size_t size, long long offset) override {
+  Result<std::size_t> read_at(int fd, void* data, std::size_t size, long long offset) override {
     for (;;) {
       const ssize_t done = ::pread(fd, data, size, static_cast<off_t>(offset));
-      if (done >= 0) return static_cast<long>(done);
-      if (errno != EINTR) return -errno;
+      if (done >= 0) return static_cast<std::size_t>(done);
+      if (errno != EINTR) return Error{errno};
     }
   }
 
