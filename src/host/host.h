@@ -228,9 +228,8 @@ class Host {
 
   // Standard error, for what a library writes there itself. Sends what the process
   // writes to standard error from now on to a file of its own, until
-  // end_error_capture: a handle, or the negative reason (standard error is left as
-  // it was).
-  virtual int capture_standard_error() = 0;
+  // end_error_capture: a handle, or a failure (standard error is left as it was).
+  virtual Result<int> capture_standard_error() = 0;
   // At most `at_most` bytes of what was written to standard error since the
   // capture `handle` began.
   virtual std::string captured_error(int handle, std::size_t at_most) = 0;

@@ -246,7 +246,7 @@ class FakeHost final : public Host {
     return nullptr;
   }
   void unload_library(void*) override { calls.push_back("unload"); }
-  int capture_standard_error() override { return refuse("capture standard error"); }
+  Result<int> capture_standard_error() override { return Error{-refuse("capture standard error")}; }
   std::string captured_error(int, std::size_t) override {
     calls.push_back("captured error");
     return {};

@@ -133,7 +133,7 @@ class HostWrapper : public Host {
     return target_.library_symbol(handle, name);
   }
   void unload_library(void* handle) override { target_.unload_library(handle); }
-  int capture_standard_error() override { return target_.capture_standard_error(); }
+  Result<int> capture_standard_error() override { return target_.capture_standard_error(); }
   std::string captured_error(int handle, std::size_t at_most) override {
     return target_.captured_error(handle, at_most);
   }

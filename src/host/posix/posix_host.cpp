@@ -542,7 +542,7 @@ class PosixHost final : public Host {
   }
   void* library_symbol(void*, const char*) override { return nullptr; }
   void unload_library(void*) override {}
-  int capture_standard_error() override { return -ENOSYS; }
+  Result<int> capture_standard_error() override { return Error{ENOSYS}; }
   std::string captured_error(int, std::size_t) override { return {}; }
   void end_error_capture(int) override {}
 #else
@@ -567,15 +567,15 @@ class PosixHost final : public Host {
     ::dlclose(handle);
   }
 
-  int capture_standard_error() override {
+  Result<int> capture_standard_error() override {
     const int kept = ::memfd_create("zeda-library-output", MFD_CLOEXEC);
-    if (kept < 0) return -errno;
+    if (kept < 0) return Error{errno};
     const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (saved < 0 || ::dup2(kept, STDERR_FILENO) < 0) {
       const int error = errno;
       if (saved >= 0) ::close(saved);
       ::close(kept);
-      return -error;
+      return Error{error};
     }
     const std::lock_guard<std::mutex> held(captures_lock_);
     captures_[kept] = saved;
