@@ -64,7 +64,9 @@ enum class TerminalSignal { kResize, kStop, kContinue };
 // The operating system as the program uses it: time, descriptors, terminals and
 // the process. Everything above this floor reaches the system through host(), so
 // that a test can put a scripted host in its place; the POSIX one is the program's.
-// A call that fails returns the system's reason as a negative error number.
+// A call that fails returns the system's reason: a Result's Error, whose code is the
+// system's error number and whose words may be left to the caller (Error::system
+// gives the system's own), or, where a call still says so, a negative error number.
 class Host {
  public:
   virtual ~Host() = default;
@@ -142,65 +144,66 @@ class Host {
   virtual void restore_signals(const SignalMask& saved) = 0;
 
   // Files. Creates `path` for writing, only where no file of that name is yet:
-  // the descriptor, or the negative reason (-EEXIST when one is).
-  virtual int create_new_file(const std::string& path) = 0;
-  // Closes `fd`: 0, or the negative reason the last of the file did not get out.
-  virtual int close(int fd) = 0;
-  // Waits until what was written to `fd` is on the disk: 0 or the negative reason.
-  virtual int sync(int fd) = 0;
+  // the descriptor, or a failure (EEXIST when one is).
+  virtual Result<int> create_new_file(const std::string& path) = 0;
+  // Closes `fd`; fails with the reason the last of the file did not get out.
+  virtual Result<void> close(int fd) = 0;
+  // Waits until what was written to `fd` is on the disk.
+  virtual Result<void> sync(int fd) = 0;
   // Gives the file at `from` the name `to`, in place of any file of that name.
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int remove(const std::string& path) = 0;
-  // How far into its file `fd` has written, or the negative reason (a pipe).
-  virtual long long position(int fd) = 0;
-  // Puts `fd` at `offset` of its file: the offset, or the negative reason (a pipe).
-  virtual long long set_position(int fd, long long offset) = 0;
-  // Cuts the file at `fd` to `size` bytes: 0 or the negative reason.
-  virtual int truncate(int fd, long long size) = 0;
-  // Writes at `offset`, wherever the descriptor stands: bytes, or the negative reason.
-  virtual long write_at(int fd, const void* data, std::size_t size, long long offset) = 0;
+  virtual Result<void> rename(const std::string& from, const std::string& to) = 0;
+  virtual Result<void> remove(const std::string& path) = 0;
+  // How far into its file `fd` has written; fails on a pipe.
+  virtual Result<long long> position(int fd) = 0;
+  // Puts `fd` at `offset` of its file: the offset; fails on a pipe.
+  virtual Result<long long> set_position(int fd, long long offset) = 0;
+  // Cuts the file at `fd` to `size` bytes.
+  virtual Result<void> truncate(int fd, long long size) = 0;
+  // Writes at `offset`, wherever the descriptor stands: how many bytes.
+  virtual Result<std::size_t> write_at(int fd, const void* data, std::size_t size,
+                                       long long offset) = 0;
 
   // The status of the file `path` names, its links followed (or, without
-  // `follow_links`, of a link itself): 0 or the negative reason.
-  virtual int file_status(const std::string& path, bool follow_links, FileStatus& found) = 0;
-  // The status of the file open at `fd`: 0 or the negative reason.
-  virtual int descriptor_status(int fd, FileStatus& found) = 0;
+  // `follow_links`, of a link itself).
+  virtual Result<FileStatus> file_status(const std::string& path, bool follow_links) = 0;
+  // The status of the file open at `fd`.
+  virtual Result<FileStatus> descriptor_status(int fd) = 0;
   // What the link `path` holds; fails, with the system's reason, when it cannot be
   // read.
   virtual Result<std::string> read_link(const std::string& path) = 0;
   // The names in `folder` ("" the current one), without "." and ".."; fails, with
   // the system's reason, when it cannot be read.
   virtual Result<std::vector<std::string>> folder_names(const std::string& folder) = 0;
-  // 0 when the process's own user may write the file `path` names, else the
-  // negative reason.
-  virtual int may_write(const std::string& path) = 0;
+  // Succeeds when the process's own user may write the file `path` names; else
+  // fails with the reason.
+  virtual Result<void> may_write(const std::string& path) = 0;
   // Opens `path` for writing, as it is (a FIFO waits for its reader): the descriptor,
-  // or the negative reason (-EINTR when a signal cut the wait short).
-  virtual int open_for_writing(const std::string& path) = 0;
+  // or a failure (EINTR when a signal cut the wait short).
+  virtual Result<int> open_for_writing(const std::string& path) = 0;
   // Creates `path` for writing with `mode` less the umask, only where no file of
-  // that name is yet: the descriptor, or the negative reason.
-  virtual int create_new_file_with_mode(const std::string& path, unsigned mode) = 0;
+  // that name is yet: the descriptor.
+  virtual Result<int> create_new_file_with_mode(const std::string& path, unsigned mode) = 0;
   // Opens `path` to look at it without a wait and without following a link: the
-  // descriptor, or the negative reason.
-  virtual int open_to_inspect(const std::string& path) = 0;
-  // A second descriptor for what `fd` has open: it, or the negative reason.
-  virtual int duplicate(int fd) = 0;
-  // Takes the exclusive lock of the file open at `fd`, without waiting: 0, or the
-  // negative reason (-EWOULDBLOCK while another holds it).
-  virtual int lock_now(int fd) = 0;
-  virtual int set_mode(int fd, unsigned mode) = 0;
-  virtual int set_owner(int fd, unsigned owner, unsigned group) = 0;
-  // Gives the file at `from` the name `to` unless a file has it: 0, -EEXIST, or
-  // the negative reason.
-  virtual int rename_if_free(const std::string& from, const std::string& to) = 0;
+  // descriptor.
+  virtual Result<int> open_to_inspect(const std::string& path) = 0;
+  // A second descriptor for what `fd` has open.
+  virtual Result<int> duplicate(int fd) = 0;
+  // Takes the exclusive lock of the file open at `fd`, without waiting; fails with
+  // EWOULDBLOCK while another holds it.
+  virtual Result<void> lock_now(int fd) = 0;
+  virtual Result<void> set_mode(int fd, unsigned mode) = 0;
+  virtual Result<void> set_owner(int fd, unsigned owner, unsigned group) = 0;
+  // Gives the file at `from` the name `to` unless a file has it; fails with EEXIST
+  // when one has, or the reason.
+  virtual Result<void> rename_if_free(const std::string& from, const std::string& to) = 0;
   // The descriptors the process has open, in increasing order.
   virtual std::vector<int> open_descriptors() = 0;
   // Opens `path` to read it, following links, without waiting (a FIFO without a
-  // writer does not hold the call): the descriptor, or the negative reason.
-  virtual int open_for_reading(const std::string& path) = 0;
+  // writer does not hold the call): the descriptor.
+  virtual Result<int> open_for_reading(const std::string& path) = 0;
   // Reads at most `size` bytes at `offset`, wherever the descriptor stands: bytes
-  // (0 past the end), or the negative reason.
-  virtual long read_at(int fd, void* data, std::size_t size, long long offset) = 0;
+  // (0 past the end).
+  virtual Result<std::size_t> read_at(int fd, void* data, std::size_t size, long long offset) = 0;
   // The permission bits the process's new files are made without (the umask).
   virtual unsigned creation_mask() = 0;
   // This process's number, and its user's (the one the system checks access for).
@@ -225,9 +228,8 @@ class Host {
 
   // Standard error, for what a library writes there itself. Sends what the process
   // writes to standard error from now on to a file of its own, until
-  // end_error_capture: a handle, or the negative reason (standard error is left as
-  // it was).
-  virtual int capture_standard_error() = 0;
+  // end_error_capture: a handle, or a failure (standard error is left as it was).
+  virtual Result<int> capture_standard_error() = 0;
   // At most `at_most` bytes of what was written to standard error since the
   // capture `handle` began.
   virtual std::string captured_error(int handle, std::size_t at_most) = 0;

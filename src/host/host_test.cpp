@@ -68,8 +68,9 @@ TEST(StandardError, WhatIsWrittenMeanwhileIsCaughtAndTheStreamGivenBack) {
   struct stat before {};
   ASSERT_EQ(::fstat(2, &before), 0);
   const std::string said = "[libx264 @ 0x5] [error]: malloc of size 64 failed\nand more\n";
-  const int handle = system.capture_standard_error();
-  ASSERT_GE(handle, 0) << std::strerror(-handle);
+  const Result<int> captured = system.capture_standard_error();
+  ASSERT_TRUE(captured) << std::strerror(captured.error().code);
+  const int handle = *captured;
   const bool wrote = ::write(2, said.data(), said.size()) == static_cast<long>(said.size());
   struct stat during {};
   ::fstat(2, &during);
@@ -84,8 +85,9 @@ TEST(StandardError, WhatIsWrittenMeanwhileIsCaughtAndTheStreamGivenBack) {
   EXPECT_EQ(start, "[libx264 ");
   EXPECT_EQ(after.st_dev, before.st_dev);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  const int again = system.capture_standard_error();
-  ASSERT_GE(again, 0);
+  const Result<int> captured_again = system.capture_standard_error();
+  ASSERT_TRUE(captured_again);
+  const int again = *captured_again;
   EXPECT_EQ(system.captured_error(again, 512), "");
   system.end_error_capture(again);
 }

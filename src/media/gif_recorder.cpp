@@ -232,8 +232,9 @@ class GifOutput {
     const int fd = file_.fd();
     if (fd < 0 || error_ == 0) return false;
     Host& system = host();
-    const long long reached = system.position(fd);
-    if (reached < 0) return false;
+    const Result<long long> position = system.position(fd);
+    if (!position) return false;
+    const long long reached = *position;
     // From the last mark that reached the file: should it end exactly at a size
     // limit, the trailer fits after the one before.
     std::vector<std::uint64_t> marks(whole_.begin(), whole_.end());
@@ -243,7 +244,7 @@ class GifOutput {
       if (*mark == 0 || *mark > static_cast<std::uint64_t>(reached)) continue;
       --tries;
       const auto at = static_cast<long long>(*mark);
-      if (system.truncate(fd, at) == 0 && system.write_at(fd, ";", 1, at) == 1) return true;
+      if (system.truncate(fd, at) && system.write_at(fd, ";", 1, at).value_or(0) == 1) return true;
     }
     return false;
   }

@@ -15,9 +15,10 @@ Result<NumberedFile> create_numbered_file(const std::string& folder, std::string
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04d", number);
     std::string path = prefix + "zeda-" + digits + "." + std::string(extension);
-    const int fd = host().create_new_file(path);
-    if (fd >= 0) return NumberedFile{std::move(path), fd};
-    if (fd != -EEXIST) return Error{-fd, "cannot create " + path + ": " + std::strerror(-fd)};
+    const Result<int> created = host().create_new_file(path);
+    if (created) return NumberedFile{std::move(path), *created};
+    const int error = created.error().code;
+    if (error != EEXIST) return Error{error, "cannot create " + path + ": " + std::strerror(error)};
   }
   return Error{EEXIST};
 }

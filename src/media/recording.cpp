@@ -80,8 +80,7 @@ namespace {
 // is a fault.
 bool video_module_there() {
   for (const std::string& folder : module_folders()) {
-    FileStatus status;
-    if (host().file_status(folder + "/" + kVideoModule.file, true, status) == 0) return true;
+    if (host().file_status(folder + "/" + kVideoModule.file, true)) return true;
   }
   return false;
 }

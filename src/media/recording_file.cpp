@@ -25,7 +25,7 @@ constexpr int kStandardOutput = 1;
 
 using Kind = FileStatus::Kind;
 
-int close_error(int fd) { return -host().close(fd); }
+int close_error(int fd) { return error_code(host().close(fd)); }
 
 // A success for the error number 0, else that error in the system's words.
 Result<void> as_result(int error) {
@@ -68,9 +68,9 @@ int own_descriptor_of(const FileStatus& target) {
   };
   std::stable_sort(open.begin(), open.end(), [&](int a, int b) { return first(a) < first(b); });
   for (const int fd : open) {
-    FileStatus status;
-    if (system.descriptor_status(fd, status) != 0) continue;
-    if (status.device != target.device || status.inode != target.inode) continue;
+    const Result<FileStatus> status = system.descriptor_status(fd);
+    if (!status) continue;
+    if (status->device != target.device || status->inode != target.inode) continue;
     if (target.kind != Kind::kCharacterDevice || system.is_terminal(fd)) return fd;
   }
   return -1;
@@ -118,16 +118,18 @@ long part_owner(const std::string& entry, const std::string& name) {
 // (another PID namespace, another machine sharing the folder).
 void remove_if_unlocked(const std::string& path) {
   Host& system = host();
-  const int fd = system.open_to_inspect(path);
-  if (fd < 0) return;
-  FileStatus opened, named;
+  const Result<int> inspected = system.open_to_inspect(path);
+  if (!inspected) return;
+  const int fd = *inspected;
   // The name still leads to the file locked, which no recording renamed meanwhile.
-  if (system.descriptor_status(fd, opened) == 0 && opened.kind == Kind::kRegular &&
-      system.lock_now(fd) == 0 && system.file_status(path, false, named) == 0 &&
-      named.device == opened.device && named.inode == opened.inode) {
-    system.remove(path);
+  if (const Result<FileStatus> opened = system.descriptor_status(fd);
+      opened && opened->kind == Kind::kRegular && system.lock_now(fd)) {
+    const Result<FileStatus> named = system.file_status(path, false);
+    if (named && named->device == opened->device && named->inode == opened->inode) {
+      (void)system.remove(path);
+    }
   }
-  system.close(fd);
+  (void)system.close(fd);
 }
 
 // Removes the new files of recordings of `name` in `folder` whose process is gone
@@ -149,9 +151,9 @@ void remove_stale_parts(const std::string& folder, const std::string& name) {
 Result<int> open_for_writing(const std::string& target) {
   for (;;) {
     if (end_requested()) return Error{EINTR, "no reader opened it before the end was asked for"};
-    const int fd = host().open_for_writing(target);
-    if (fd >= 0) return fd;
-    if (fd != -EINTR) return Error::system(-fd);
+    const Result<int> fd = host().open_for_writing(target);
+    if (fd) return fd;
+    if (fd.error().code != EINTR) return Error::system(fd.error().code);
   }
 }
 
@@ -195,7 +197,7 @@ std::string part_name(const std::string& target, int attempt) {
 // Closes `fd`, whose file is locked, with the lock kept in `lock` until that is
 // closed in turn, so that the file is never unlocked before it has its name.
 int close_keeping_lock(int fd, int& lock) {
-  lock = host().duplicate(fd);
+  lock = host().duplicate(fd).value_or(-1);
   return close_error(fd);
 }
 
@@ -205,12 +207,12 @@ int close_keeping_lock(int fd, int& lock) {
 // it is this user's or the folder owner's, so that nobody can lead the recording
 // onto another user's file.
 bool may_follow(const std::string& path, const FileStatus& link) {
-  FileStatus folder;
   const std::string name = folder_of(path);
-  if (host().file_status(name.empty() ? "." : name, true, folder) != 0) return false;
+  const Result<FileStatus> folder = host().file_status(name.empty() ? "." : name, true);
+  if (!folder) return false;
   // Sticky, and writable by others.
-  const bool shared = (folder.mode & 01000) != 0 && (folder.mode & 0002) != 0;
-  return !shared || link.owner == host().user_id() || link.owner == folder.owner;
+  const bool shared = (folder->mode & 01000) != 0 && (folder->mode & 0002) != 0;
+  return !shared || link.owner == host().user_id() || link.owner == folder->owner;
 }
 
 }  // namespace
@@ -218,15 +220,15 @@ bool may_follow(const std::string& path, const FileStatus& link) {
 Result<std::string> follow_links(const std::string& path) {
   std::string current = path;
   for (int links = 0; links <= kMostLinks; ++links) {
-    FileStatus status;
-    if (const int result = host().file_status(current, false, status); result != 0) {
+    const Result<FileStatus> status = host().file_status(current, false);
+    if (!status) {
       // A name not taken yet is where the recording goes; a missing folder is
       // reported when the file is made.
-      if (result == -ENOENT) return current;
-      return Error::system(-result);
+      if (status.error().code == ENOENT) return current;
+      return Error::system(status.error().code);
     }
-    if (status.kind != Kind::kLink) return current;
-    if (!may_follow(current, status)) return Error::system(EACCES);
+    if (status->kind != Kind::kLink) return current;
+    if (!may_follow(current, *status)) return Error::system(EACCES);
     const Result<std::string> read = host().read_link(current);
     if (!read) return read.error();
     const std::string& link = *read;
@@ -251,10 +253,10 @@ std::string incomplete_name(const std::string& target, int attempt) {
 Result<void> RecordingFile::open(const std::string& given) {
   abandon();
   if (given.empty()) return Error::system(ENOENT);
-  FileStatus existing;
-  const int status = host().file_status(given, true, existing);
-  const bool exists = status == 0;
-  if (!exists && status != -ENOENT) return Error::system(-status);
+  const Result<FileStatus> status = host().file_status(given, true);
+  const bool exists = status.has_value();
+  if (!exists && status.error().code != ENOENT) return Error::system(status.error().code);
+  const FileStatus existing = status.value_or(FileStatus{});
   if (exists) {
     if (Result<void> fit = usable(existing); !fit) return fit;
     // Opened by the name given: a link into /proc names no path that could be opened.
@@ -279,8 +281,8 @@ Result<void> RecordingFile::open_in_place(const std::string& target) {
 Result<void> RecordingFile::open_beside(const std::string& target, const FileStatus* existing) {
   Host& system = host();
   // A file the user may not write stays as it is, as it would if opened for writing.
-  if (const int writable = existing ? system.may_write(target) : 0; writable != 0) {
-    return Error::system(-writable);
+  if (const int writable = existing ? error_code(system.may_write(target)) : 0; writable != 0) {
+    return Error::system(writable);
   }
   const std::string folder = folder_of(target);
   const std::string name = name_of(target);
@@ -292,12 +294,13 @@ Result<void> RecordingFile::open_beside(const std::string& target, const FileSta
   const unsigned mode = private_mode(existing ? existing->mode : 0);
   for (int attempt = 0;; ++attempt) {
     std::string path = part_name(target, attempt);
-    const int fd = system.create_new_file_with_mode(path, mode);
-    if (fd >= 0) {
+    const Result<int> created = system.create_new_file_with_mode(path, mode);
+    if (created) {
+      const int fd = *created;
       // Locked before a word is written; made before the lock, it is this process's.
-      system.lock_now(fd);
+      (void)system.lock_now(fd);
       // The umask may take the owner's bits too.
-      system.set_mode(fd, mode);
+      (void)system.set_mode(fd, mode);
       fd_ = fd;
       in_place_ = false;
       replaces_ = existing != nullptr;
@@ -308,7 +311,7 @@ Result<void> RecordingFile::open_beside(const std::string& target, const FileSta
       written_path_ = std::move(path);
       return {};
     }
-    const int error = -fd;
+    const int error = created.error().code;
     if (error == EACCES || error == EPERM || error == EROFS) {
       return Error{error, "its folder " + folder_text(folder) + " takes no new file (" +
                               std::strerror(error) + ")"};
@@ -320,19 +323,20 @@ Result<void> RecordingFile::open_beside(const std::string& target, const FileSta
 void RecordingFile::take_final_attributes(int fd) const {
   Host& system = host();
   if (!replaces_) {
-    system.set_mode(fd, final_mode_);
+    (void)system.set_mode(fd, final_mode_);
     return;
   }
-  FileStatus now;
-  if (system.descriptor_status(fd, now) != 0) return;
+  const Result<FileStatus> status = system.descriptor_status(fd);
+  if (!status) return;
+  const FileStatus& now = *status;
   if (now.owner != older_uid_ || now.group != older_gid_) {
     // Where the owner cannot be given, the group may still be.
-    if (system.set_owner(fd, older_uid_, older_gid_) != 0) {
-      system.set_owner(fd, now.owner, older_gid_);
+    if (!system.set_owner(fd, older_uid_, older_gid_)) {
+      (void)system.set_owner(fd, now.owner, older_gid_);
     }
   }
   // After the owner, which clears some bits; only the permissions are taken.
-  system.set_mode(fd, final_mode_);
+  (void)system.set_mode(fd, final_mode_);
 }
 
 Result<void> RecordingFile::commit() {
@@ -347,14 +351,14 @@ Result<void> RecordingFile::commit() {
   Host& system = host();
   const int fd = fd_;
   fd_ = -1;
-  int error = -system.sync(fd);
+  int error = error_code(system.sync(fd));
   take_final_attributes(fd);
   int lock = -1;
   const int closed = close_keeping_lock(fd, lock);
   if (error == 0) error = closed;
-  if (error == 0) error = -system.rename(written_path_, target_);
-  if (error != 0) system.remove(written_path_);
-  if (lock >= 0) system.close(lock);
+  if (error == 0) error = error_code(system.rename(written_path_, target_));
+  if (error != 0) (void)system.remove(written_path_);
+  if (lock >= 0) (void)system.close(lock);
   written_path_.clear();
   return as_result(error);
 }
@@ -369,32 +373,32 @@ Result<std::string> RecordingFile::keep() {
   }
   // What reached the file is kept even where the disk cannot confirm it all.
   Host& system = host();
-  system.sync(fd);
+  (void)system.sync(fd);
   take_final_attributes(fd);
   int lock = -1;
   int error = close_keeping_lock(fd, lock);
   for (int attempt = 0; error == 0 && attempt <= 100; ++attempt) {
     const std::string name = attempt == 0 ? target_ : incomplete_name(target_, attempt);
-    const int renamed = -system.rename_if_free(written_path_, name);
+    const int renamed = error_code(system.rename_if_free(written_path_, name));
     if (renamed == 0) {
-      if (lock >= 0) system.close(lock);
+      if (lock >= 0) (void)system.close(lock);
       written_path_.clear();
       return name;
     }
     if (renamed != EEXIST) error = renamed;
   }
   if (error == 0) error = EEXIST;
-  system.remove(written_path_);
-  if (lock >= 0) system.close(lock);
+  (void)system.remove(written_path_);
+  if (lock >= 0) (void)system.close(lock);
   written_path_.clear();
   return Error::system(error);
 }
 
 void RecordingFile::abandon() {
   if (fd_ < 0) return;
-  host().close(fd_);
+  (void)host().close(fd_);
   fd_ = -1;
-  if (!in_place_) host().remove(written_path_);
+  if (!in_place_) (void)host().remove(written_path_);
   written_path_.clear();
 }
 

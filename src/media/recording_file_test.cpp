@@ -106,30 +106,30 @@ TEST(RecordingFile, ACommitSyncsBeforeTheRenameAndAFailedStepLeavesTheOlderFile)
     using HostWrapper::HostWrapper;
     std::string failing;  // the call that fails, once
     std::vector<std::string> calls;
-    int sync(int fd) override {
+    Result<void> sync(int fd) override {
       return noted("sync", [&] { return target().sync(fd); });
     }
-    int close(int fd) override {
+    Result<void> close(int fd) override {
       return noted("close", [&] { return target().close(fd); });
     }
-    int rename(const std::string& from, const std::string& to) override {
+    Result<void> rename(const std::string& from, const std::string& to) override {
       return noted("rename", [&] { return target().rename(from, to); });
     }
-    int rename_if_free(const std::string& from, const std::string& to) override {
+    Result<void> rename_if_free(const std::string& from, const std::string& to) override {
       return noted("rename if free", [&] { return target().rename_if_free(from, to); });
     }
-    int remove(const std::string& path) override {
+    Result<void> remove(const std::string& path) override {
       return noted("remove", [&] { return target().remove(path); });
     }
 
    private:
-    int noted(const std::string& call, const std::function<int()>& done) {
+    Result<void> noted(const std::string& call, const std::function<Result<void>()>& done) {
       calls.push_back(call);
       if (call != failing) return done();
       failing.clear();
       // A close that fails has let the descriptor go all the same.
-      if (call == "close") done();
-      return -EIO;
+      if (call == "close") (void)done();
+      return Error{EIO};
     }
   };
   struct Case {
@@ -281,8 +281,9 @@ TEST(RecordingFile, AFifoIsWrittenInPlace) {
     EXPECT_EQ(error_code(file.commit()), 0);
   }
   EXPECT_EQ(folder.bytes_of(fifo), "through the fifo");
-  FileStatus status;
-  ASSERT_EQ(folder.files.file_status(fifo, false, status), 0);
+  const Result<FileStatus> found = folder.files.file_status(fifo, false);
+  ASSERT_TRUE(found);
+  const FileStatus& status = *found;
   EXPECT_EQ(status.kind, FileStatus::Kind::kFifo);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"show.fifo"});
   EXPECT_EQ(folder.files.open_descriptors(), std::vector<int>{});
@@ -302,8 +303,9 @@ TEST(RecordingFile, ADeviceIsWrittenInPlaceAndStaysADevice) {
       EXPECT_EQ(error_code(file.commit()), 0);
     }
   }
-  FileStatus status;
-  ASSERT_EQ(folder.files.file_status(device, false, status), 0);
+  const Result<FileStatus> found = folder.files.file_status(device, false);
+  ASSERT_TRUE(found);
+  const FileStatus& status = *found;
   EXPECT_EQ(status.kind, FileStatus::Kind::kCharacterDevice);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"null"});
   EXPECT_EQ(folder.files.open_descriptors(), std::vector<int>{});
@@ -353,8 +355,8 @@ TEST(RecordingFile, ALinkIsWrittenThroughToTheFileItNames) {
     ASSERT_TRUE(write_all(file.fd(), "new"));
     ASSERT_EQ(error_code(file.commit()), 0);
     for (const auto& link : c.links) {
-      FileStatus status;
-      folder.files.file_status(folder.file(link.first), false, status);
+      const FileStatus status =
+          folder.files.file_status(folder.file(link.first), false).value_or(FileStatus{});
       EXPECT_EQ(status.kind, FileStatus::Kind::kLink) << link.first << " is no longer a link";
     }
     EXPECT_EQ(folder.bytes_of(real), "new");
@@ -401,8 +403,7 @@ TEST(RecordingFile, AnotherUsersLinkInASharedFolderIsRefused) {
     }
     file.abandon();
     EXPECT_EQ(folder.bytes_of(victim), "mine");
-    FileStatus status;
-    folder.files.file_status(link, false, status);
+    const FileStatus status = folder.files.file_status(link, false).value_or(FileStatus{});
     EXPECT_EQ(status.kind, FileStatus::Kind::kLink);
   }
 }
@@ -763,8 +764,9 @@ TEST(RecordingFile, AnIncompleteRecordingIsKeptBesideAnOlderFile) {
     EXPECT_EQ(folder.bytes_of(kept), "part");
     // No longer the owner's alone: the usual mode, 0666 less the umask, which the
     // older files have too.
-    FileStatus status;
-    ASSERT_EQ(folder.files.file_status(kept, true, status), 0);
+    const Result<FileStatus> found = folder.files.file_status(kept, true);
+    ASSERT_TRUE(found);
+    const FileStatus& status = *found;
     EXPECT_EQ(status.mode, 0640u);
     for (const std::string& name : c.taken) {
       EXPECT_EQ(folder.bytes_of(folder.file(name)), "old " + name);

@@ -17,10 +17,9 @@ namespace {
 // written to it since.
 void give_back(const std::string& path) {
   Host& system = host();
-  FileStatus status;
-  if (system.file_status(path, false, status) == 0 && status.kind == FileStatus::Kind::kRegular &&
-      status.size == 0) {
-    system.remove(path);
+  const Result<FileStatus> status = system.file_status(path, false);
+  if (status && status->kind == FileStatus::Kind::kRegular && status->size == 0) {
+    (void)system.remove(path);
   }
 }
 
@@ -72,7 +71,7 @@ Result<std::string> FileRecordingSwitch::start(std::int64_t now_ns) {
     }
     return error;
   }
-  host().close(created->fd);
+  (void)host().close(created->fd);
   const std::string path = created->path;
   said_.forget();
   Result<std::unique_ptr<Recording>> opened =
@@ -116,8 +115,8 @@ Result<std::string> FileRecordingSwitch::stop(std::int64_t now_ns) {
     return Error{
         0, "the recording " + path_ + " stopped part-way" + (reason.empty() ? "" : ": " + reason)};
   }
-  FileStatus status;
-  if (host().file_status(path_, true, status) != 0 || status.size == 0) {
+  if (const Result<FileStatus> status = host().file_status(path_, true);
+      !status || status->size == 0) {
     give_back(path_);
     return Error{0, "nothing was recorded: no picture was shown"};
   }

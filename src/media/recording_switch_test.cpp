@@ -168,13 +168,13 @@ TEST(FileRecordingSwitch, ARecordingThatCannotStartGivesItsNameBack) {
     using HostWrapper::HostWrapper;
     bool someone_writes = false;
     // The recording's own file, beside the name, cannot be made.
-    int create_new_file_with_mode(const std::string&, unsigned) override {
+    Result<int> create_new_file_with_mode(const std::string&, unsigned) override {
       if (someone_writes) {
-        const int fd = target().open_for_writing("/r/zeda-0001." + extension());
+        const int fd = target().open_for_writing("/r/zeda-0001." + extension()).value();
         target().write(fd, "theirs", 6);
-        target().close(fd);
+        (void)target().close(fd);
       }
-      return -EROFS;
+      return Error{EROFS};
     }
   };
   for (const bool someone_writes : {false, true}) {

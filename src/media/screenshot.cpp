@@ -68,9 +68,9 @@ Result<void> write_png_and_close(const Page& page, int fd, const std::string& pa
         fd, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
   }
   // The close can report the last of the file lost, so it is a write's failure too.
-  const int closed = host().close(fd);
+  const Result<void> closed = host().close(fd);
   if (!bytes) return Error{0, "cannot write " + path + ": " + bytes.error().words};
-  if (failure == 0 && closed < 0) failure = -closed;
+  if (failure == 0) failure = error_code(closed);
   if (failure != 0) return Error{failure, "cannot write " + path + ": " + std::strerror(failure)};
   return {};
 }
@@ -83,7 +83,7 @@ ScreenshotFile::ScreenshotFile(ScreenshotFile&& other) noexcept
 }
 
 ScreenshotFile::~ScreenshotFile() {
-  if (fd_ >= 0) host().close(fd_);
+  if (fd_ >= 0) (void)host().close(fd_);
 }
 
 int ScreenshotFile::release() {
@@ -107,7 +107,7 @@ Result<std::string> save_screenshot(const Page& page, const std::string& folder)
   if (!created) return std::move(created).error();
   const std::string path = created->path();
   if (Result<void> written = write_png_and_close(page, created->release(), path); !written) {
-    host().remove(path);
+    (void)host().remove(path);
     return std::move(written).error();
   }
   return path;

@@ -86,7 +86,7 @@ Error av_error(int code, std::string words) {
 // allocation so, past every log setting) is kept off it and can be read instead.
 class StderrCapture {
  public:
-  StderrCapture() : handle_(host().capture_standard_error()) {}
+  StderrCapture() : handle_(host().capture_standard_error().value_or(-1)) {}
   ~StderrCapture() {
     if (handle_ >= 0) host().end_error_capture(handle_);
   }

@@ -100,21 +100,21 @@ Untrusted untrusted_chain(int fd, const std::string& path, const FileStatus& fil
   }
   const Untrusted moved{printable(path) + " was moved or replaced while it was checked",
                         "try again"};
-  FileStatus named;
-  if (system.file_status(real, false, named) != 0 || named.device != file.device ||
-      named.inode != file.inode) {
+  const Result<FileStatus> named = system.file_status(real, false);
+  if (!named || named->device != file.device || named->inode != file.inode) {
     return moved;
   }
   const std::size_t last = real.rfind('/');
   for (std::size_t slash = last; slash != std::string::npos;
        slash = slash == 0 ? std::string::npos : real.rfind('/', slash - 1)) {
     const std::string folder = slash == 0 ? "/" : real.substr(0, slash);
-    FileStatus status;
-    if (const int error = system.file_status(folder, false, status); error != 0) {
-      return {
-          "its folder " + printable(folder) + " cannot be examined (" + std::strerror(-error) + ")",
-          "make it searchable"};
+    const Result<FileStatus> examined = system.file_status(folder, false);
+    if (!examined) {
+      return {"its folder " + printable(folder) + " cannot be examined (" +
+                  std::strerror(examined.error().code) + ")",
+              "make it searchable"};
     }
+    const FileStatus& status = *examined;
     if (status.kind != Kind::kDirectory) return moved;
     if (Untrusted why = untrusted(folder, status, slash != last, user); !why.problem.empty()) {
       why.problem = "its folder " + why.problem;
@@ -130,10 +130,10 @@ bool read_exactly(int fd, void* data, std::size_t size, unsigned long long offse
   auto* bytes = static_cast<unsigned char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const long got =
+    const Result<std::size_t> got =
         host().read_at(fd, bytes + done, size - done, static_cast<long long>(offset + done));
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
+    if (!got || *got == 0) return false;
+    done += *got;
   }
   return true;
 }
@@ -190,20 +190,24 @@ std::string shared_object_damage(int fd, long long file_size) {
 Result<int> open_module_file(const std::string& path, const ModuleName& name) {
   Host& system = host();
   const std::string shown = printable(path);
-  const int fd = system.open_for_reading(path);
-  if (fd < 0) {
-    return Error{-fd, std::string(name.what) + " cannot load " + shown + " (" + std::strerror(-fd) +
-                          ")" + reinstall(name)};
+  const Result<int> opened = system.open_for_reading(path);
+  if (!opened) {
+    const int error = opened.error().code;
+    return Error{error, std::string(name.what) + " cannot load " + shown + " (" +
+                            std::strerror(error) + ")" + reinstall(name)};
   }
+  const int fd = *opened;
   const auto refuse = [&](int code, std::string text) {
-    system.close(fd);
+    (void)system.close(fd);
     return Error{code, std::move(text)};
   };
-  FileStatus file;
-  if (const int error = system.descriptor_status(fd, file); error != 0) {
-    return refuse(-error, std::string(name.what) + " cannot load " + shown + " (" +
-                              std::strerror(-error) + ")" + reinstall(name));
+  const Result<FileStatus> examined = system.descriptor_status(fd);
+  if (!examined) {
+    const int error = examined.error().code;
+    return refuse(error, std::string(name.what) + " cannot load " + shown + " (" +
+                             std::strerror(error) + ")" + reinstall(name));
   }
+  const FileStatus& file = *examined;
   if (file.kind != Kind::kRegular) {
     return refuse(
         0, std::string(name.what) + " cannot load " + shown + " (it is no file)" + reinstall(name));
@@ -243,17 +247,15 @@ Result<const ModuleHeader*> load_module_at(const std::string& path, const Module
   // that name must not come to mean another file; a file loaded before is loaded
   // again by the name it had then.
   static std::map<std::pair<unsigned long long, unsigned long long>, int> kept;
-  FileStatus file;
-  host().descriptor_status(fd, file);
+  const FileStatus file = host().descriptor_status(fd).value_or(FileStatus{});
   int loaded_fd = fd;
   if (const auto before = kept.find({file.device, file.inode}); before != kept.end()) {
-    host().close(fd);
+    (void)host().close(fd);
     loaded_fd = before->second;
   }
   std::string loaded_as = descriptor_name(loaded_fd);
-  FileStatus again;
-  if (host().file_status(loaded_as, true, again) != 0 || again.device != file.device ||
-      again.inode != file.inode) {
+  const Result<FileStatus> again = host().file_status(loaded_as, true);
+  if (!again || again->device != file.device || again->inode != file.inode) {
     // No /proc: the name, whose folders are this user's or root's alone.
     loaded_as = path;
   }
@@ -263,7 +265,7 @@ Result<const ModuleHeader*> load_module_at(const std::string& path, const Module
   // exports it.
   Result<void*> loaded = host().load_library(loaded_as);
   if (!loaded) {
-    if (loaded_fd == fd) host().close(fd);
+    if (loaded_fd == fd) (void)host().close(fd);
     return Error{0, std::string(name.what) + " cannot load " + shown + " (" +
                         load_error(std::move(loaded).error().words, loaded_as, path) + ")" +
                         reinstall(name)};
@@ -301,15 +303,14 @@ Result<const ModuleHeader*> load_module(const ModuleName& name) {
   const std::vector<std::string> folders = module_folders();
   for (const std::string& folder : folders) {
     const std::string path = folder + "/" + name.file;
-    FileStatus status;
-    const int error = host().file_status(path, true, status);
-    if (error == -ENOENT || error == -ENOTDIR) continue;
+    const int error = error_code(host().file_status(path, true));
+    if (error == ENOENT || error == ENOTDIR) continue;
     if (error != 0) {
       // The folder is there, but its names cannot be looked at.
-      return Error{-error, std::string(name.what) + " cannot load " + printable(path) + " (" +
-                               std::strerror(-error) + "): the folder " + printable(folder) +
-                               " must be readable and searchable by this user, or reinstall " +
-                               "the package " + name.package};
+      return Error{error, std::string(name.what) + " cannot load " + printable(path) + " (" +
+                              std::strerror(error) + "): the folder " + printable(folder) +
+                              " must be readable and searchable by this user, or reinstall " +
+                              "the package " + name.package};
     }
     Result<const ModuleHeader*> header = load_module_at(path, name);
     if (header) loaded.emplace(name.file, *header);

@@ -34,9 +34,8 @@ bool ConsoleKeys::wait_for_any_key() {
 }
 
 StreamKeys::StreamKeys(int fd, Presenter& presenter) : fd_(fd), presenter_(presenter) {
-  FileStatus status;
-  read_ahead_ =
-      host().descriptor_status(fd, status) == 0 && status.kind == FileStatus::Kind::kRegular;
+  const Result<FileStatus> status = host().descriptor_status(fd);
+  read_ahead_ = status && status->kind == FileStatus::Kind::kRegular;
 }
 
 std::optional<KeyString> StreamKeys::poll() {
@@ -67,8 +66,9 @@ void StreamKeys::give_back() noexcept {
   taken_ = held_ = 0;
   if (untaken == 0) return;
   Host& system = host();
-  const long long at = system.position(fd_);
-  if (at >= 0) system.set_position(fd_, at - static_cast<long long>(untaken));
+  if (const Result<long long> at = system.position(fd_)) {
+    (void)system.set_position(fd_, *at - static_cast<long long>(untaken));
+  }
 }
 
 }  // namespace zeda

@@ -16,16 +16,16 @@ FakeHost::Step FakeHost::take(std::deque<Step>& script, Step otherwise) {
   return step;
 }
 
-long FakeHost::read_at(int fd, void* data, std::size_t size, long long offset) {
+Result<std::size_t> FakeHost::read_at(int fd, void* data, std::size_t size, long long offset) {
   const auto file = contents.find(fd);
-  if (file == contents.end()) return refuse("read at " + std::to_string(fd));
+  if (file == contents.end()) return Error{-refuse("read at " + std::to_string(fd))};
   calls.push_back("read at " + std::to_string(fd));
-  if (offset < 0) return -EINVAL;
+  if (offset < 0) return Error{EINVAL};
   const std::string& bytes = file->second;
-  if (static_cast<unsigned long long>(offset) >= bytes.size()) return 0;
+  if (static_cast<unsigned long long>(offset) >= bytes.size()) return std::size_t{0};
   const std::size_t count = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
   std::memcpy(data, bytes.data() + offset, count);
-  return static_cast<long>(count);
+  return count;
 }
 
 void FakeHost::sleep_ns(std::int64_t span_ns) {

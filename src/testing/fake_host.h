@@ -119,38 +119,55 @@ class FakeHost final : public Host {
   void restore_signals(const SignalMask&) override { calls.push_back("restore signals"); }
   // Files are the machine's but for those scripted: the scripted host only counts
   // what it is asked.
-  int create_new_file(const std::string& path) override {
+  Result<int> create_new_file(const std::string& path) override {
     int fd = 0;
-    const int error = scripted(creatable, path, fd, "create " + path);
-    return error != 0 ? error : fd;
+    if (const int error = scripted(creatable, path, fd, "create " + path); error != 0) {
+      return Error{-error};
+    }
+    return fd;
   }
-  int close(int fd) override {
+  Result<void> close(int fd) override {
     int result = 0;
     const int error = scripted(closes, fd, result, "close " + std::to_string(fd));
-    return error != 0 ? error : result;
+    return outcome(error != 0 ? error : result);
   }
-  int sync(int fd) override { return refuse("sync " + std::to_string(fd)); }
-  int rename(const std::string& from, const std::string& to) override {
-    return refuse("rename " + from + " " + to);
+  Result<void> sync(int fd) override { return outcome(refuse("sync " + std::to_string(fd))); }
+  Result<void> rename(const std::string& from, const std::string& to) override {
+    return outcome(refuse("rename " + from + " " + to));
   }
-  int remove(const std::string& path) override { return refuse("remove " + path); }
-  long long position(int fd) override { return refuse("position " + std::to_string(fd)); }
-  long long set_position(int fd, long long) override {
-    return refuse("set position " + std::to_string(fd));
+  Result<void> remove(const std::string& path) override {
+    return outcome(refuse("remove " + path));
   }
-  int truncate(int fd, long long) override { return refuse("truncate " + std::to_string(fd)); }
-  long write_at(int fd, const void*, std::size_t, long long) override {
-    return refuse("write at " + std::to_string(fd));
+  Result<long long> position(int fd) override {
+    return Error{-refuse("position " + std::to_string(fd))};
   }
-  int file_status(const std::string& path, bool, FileStatus& found) override {
+  Result<long long> set_position(int fd, long long) override {
+    return Error{-refuse("set position " + std::to_string(fd))};
+  }
+  Result<void> truncate(int fd, long long) override {
+    return outcome(refuse("truncate " + std::to_string(fd)));
+  }
+  Result<std::size_t> write_at(int fd, const void*, std::size_t, long long) override {
+    return Error{-refuse("write at " + std::to_string(fd))};
+  }
+  Result<FileStatus> file_status(const std::string& path, bool) override {
     if (const auto error = status_errors.find(path); error != status_errors.end()) {
       calls.push_back("status " + path);
-      return error->second;
+      return Error{-error->second};
     }
-    return scripted(statuses, path, found, "status " + path);
+    FileStatus found;
+    if (const int error = scripted(statuses, path, found, "status " + path); error != 0) {
+      return Error{-error};
+    }
+    return found;
   }
-  int descriptor_status(int fd, FileStatus& found) override {
-    return scripted(descriptors, fd, found, "status " + std::to_string(fd));
+  Result<FileStatus> descriptor_status(int fd) override {
+    FileStatus found;
+    if (const int error = scripted(descriptors, fd, found, "status " + std::to_string(fd));
+        error != 0) {
+      return Error{-error};
+    }
+    return found;
   }
   Result<std::string> read_link(const std::string& path) override {
     std::string found;
@@ -162,20 +179,30 @@ class FakeHost final : public Host {
   Result<std::vector<std::string>> folder_names(const std::string& folder) override {
     return Error::system(-refuse("list " + folder));
   }
-  int may_write(const std::string& path) override { return refuse("may write " + path); }
-  int open_for_writing(const std::string& path) override { return refuse("open " + path); }
-  int create_new_file_with_mode(const std::string& path, unsigned) override {
-    return refuse("create " + path);
+  Result<void> may_write(const std::string& path) override {
+    return outcome(refuse("may write " + path));
   }
-  int open_to_inspect(const std::string& path) override { return refuse("inspect " + path); }
-  int duplicate(int fd) override { return refuse("duplicate " + std::to_string(fd)); }
-  int lock_now(int fd) override { return refuse("lock " + std::to_string(fd)); }
-  int set_mode(int fd, unsigned) override { return refuse("set mode " + std::to_string(fd)); }
-  int set_owner(int fd, unsigned, unsigned) override {
-    return refuse("set owner " + std::to_string(fd));
+  Result<int> open_for_writing(const std::string& path) override {
+    return Error{-refuse("open " + path)};
   }
-  int rename_if_free(const std::string& from, const std::string& to) override {
-    return refuse("rename if free " + from + " " + to);
+  Result<int> create_new_file_with_mode(const std::string& path, unsigned) override {
+    return Error{-refuse("create " + path)};
+  }
+  Result<int> open_to_inspect(const std::string& path) override {
+    return Error{-refuse("inspect " + path)};
+  }
+  Result<int> duplicate(int fd) override {
+    return Error{-refuse("duplicate " + std::to_string(fd))};
+  }
+  Result<void> lock_now(int fd) override { return outcome(refuse("lock " + std::to_string(fd))); }
+  Result<void> set_mode(int fd, unsigned) override {
+    return outcome(refuse("set mode " + std::to_string(fd)));
+  }
+  Result<void> set_owner(int fd, unsigned, unsigned) override {
+    return outcome(refuse("set owner " + std::to_string(fd)));
+  }
+  Result<void> rename_if_free(const std::string& from, const std::string& to) override {
+    return outcome(refuse("rename if free " + from + " " + to));
   }
   std::vector<int> open_descriptors() override {
     calls.push_back("open descriptors");
@@ -183,12 +210,14 @@ class FakeHost final : public Host {
     for (const auto& [fd, status] : descriptors) open.push_back(fd);
     return open;
   }
-  int open_for_reading(const std::string& path) override {
+  Result<int> open_for_reading(const std::string& path) override {
     int fd = 0;
-    const int error = scripted(readable, path, fd, "open to read " + path);
-    return error != 0 ? error : fd;
+    if (const int error = scripted(readable, path, fd, "open to read " + path); error != 0) {
+      return Error{-error};
+    }
+    return fd;
   }
-  long read_at(int fd, void* data, std::size_t size, long long offset) override;
+  Result<std::size_t> read_at(int fd, void* data, std::size_t size, long long offset) override;
   unsigned creation_mask() override {
     calls.push_back("creation mask");
     return umask;
@@ -217,7 +246,7 @@ class FakeHost final : public Host {
     return nullptr;
   }
   void unload_library(void*) override { calls.push_back("unload"); }
-  int capture_standard_error() override { return refuse("capture standard error"); }
+  Result<int> capture_standard_error() override { return Error{-refuse("capture standard error")}; }
   std::string captured_error(int, std::size_t) override {
     calls.push_back("captured error");
     return {};
@@ -241,6 +270,11 @@ class FakeHost final : public Host {
     calls.push_back(std::move(call));
     found = entry->second;
     return 0;
+  }
+  // A scripted result, 0 or the negative reason, as the host's calls give it.
+  static Result<void> outcome(int result) {
+    if (result == 0) return {};
+    return Error{-result};
   }
   int refuse(std::string call) {
     calls.push_back(std::move(call));

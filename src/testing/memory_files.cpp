@@ -13,6 +13,14 @@ namespace {
 using Kind = FileStatus::Kind;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// A count or a descriptor as the system gives it, or its negative reason, as a
+// Result.
+template <class T>
+Result<T> counted(long long result) {
+  if (result < 0) return Error{static_cast<int>(-result)};
+  return static_cast<T>(result);
+}
+
 // As many links as the system follows in one name.
 constexpr int kMostLinks = 40;
 // The longest name of a file in a folder, in bytes.
@@ -361,9 +369,10 @@ long MemoryFiles::read(int fd, void* data, std::size_t size) {
     node.data.erase(0, count);
     return static_cast<long>(count);
   }
-  const long done = read_at(fd, data, size, open->position);
-  if (done > 0) open->position += done;
-  return done;
+  const Result<std::size_t> done = read_at(fd, data, size, open->position);
+  if (!done) return -done.error().code;
+  open->position += static_cast<long long>(*done);
+  return static_cast<long>(*done);
 }
 
 long MemoryFiles::write_into(Description& open, const void* data, std::size_t size,
@@ -408,26 +417,30 @@ long MemoryFiles::write_now(int fd, const void* data, std::size_t size) {
   return write(fd, data, size);
 }
 
-long MemoryFiles::write_at(int fd, const void* data, std::size_t size, long long offset) {
+Result<std::size_t> MemoryFiles::write_at(int fd, const void* data, std::size_t size,
+                                          long long offset) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::write_at(fd, data, size, offset);
   Description* open = own(fd);
-  return open ? write_into(*open, data, size, offset, false) : -EBADF;
+  if (!open) return Error{EBADF};
+  return counted<std::size_t>(write_into(*open, data, size, offset, false));
 }
 
-long MemoryFiles::read_at(int fd, void* data, std::size_t size, long long offset) {
+Result<std::size_t> MemoryFiles::read_at(int fd, void* data, std::size_t size, long long offset) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::read_at(fd, data, size, offset);
   Description* open = own(fd);
-  if (!open || !open->reads) return -EBADF;
+  if (!open || !open->reads) return Error{EBADF};
   const Node& node = *open->node;
-  if (node.kind == Kind::kDirectory) return -EISDIR;
-  if (node.kind == Kind::kFifo) return -ESPIPE;
-  if (offset < 0) return -EINVAL;
-  if (is_device(node.kind) || offset >= static_cast<long long>(node.data.size())) return 0;
+  if (node.kind == Kind::kDirectory) return Error{EISDIR};
+  if (node.kind == Kind::kFifo) return Error{ESPIPE};
+  if (offset < 0) return Error{EINVAL};
+  if (is_device(node.kind) || offset >= static_cast<long long>(node.data.size())) {
+    return std::size_t{0};
+  }
   const std::size_t count = std::min(size, node.data.size() - static_cast<std::size_t>(offset));
   std::memcpy(data, node.data.data() + offset, count);
-  return static_cast<long>(count);
+  return count;
 }
 
 int MemoryFiles::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
@@ -463,97 +476,97 @@ bool MemoryFiles::is_character_device(int fd) {
   return open && open->node->kind == Kind::kCharacterDevice;
 }
 
-int MemoryFiles::close(int fd) {
+Result<void> MemoryFiles::close(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::close(fd);
-  return descriptors_.erase(fd) != 0 ? 0 : -EBADF;
+  if (descriptors_.erase(fd) == 0) return Error{EBADF};
+  return {};
 }
 
-int MemoryFiles::sync(int fd) {
+Result<void> MemoryFiles::sync(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::sync(fd);
-  if (!own(fd)) return -EBADF;
+  if (!own(fd)) return Error{EBADF};
   ++syncs;
-  return 0;
+  return {};
 }
 
-long long MemoryFiles::position(int fd) {
+Result<long long> MemoryFiles::position(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::position(fd);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (open->node->kind == Kind::kFifo) return -ESPIPE;
+  if (!open) return Error{EBADF};
+  if (open->node->kind == Kind::kFifo) return Error{ESPIPE};
   return open->position;
 }
 
-long long MemoryFiles::set_position(int fd, long long offset) {
+Result<long long> MemoryFiles::set_position(int fd, long long offset) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_position(fd, offset);
   Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (open->node->kind == Kind::kFifo) return -ESPIPE;
-  if (offset < 0) return -EINVAL;
+  if (!open) return Error{EBADF};
+  if (open->node->kind == Kind::kFifo) return Error{ESPIPE};
+  if (offset < 0) return Error{EINVAL};
   open->position = offset;
   return offset;
 }
 
-int MemoryFiles::truncate(int fd, long long size) {
+Result<void> MemoryFiles::truncate(int fd, long long size) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::truncate(fd, size);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (!open->writes || open->node->kind != Kind::kRegular || size < 0) return -EINVAL;
+  if (!open) return Error{EBADF};
+  if (!open->writes || open->node->kind != Kind::kRegular || size < 0) return Error{EINVAL};
   open->node->data.resize(static_cast<std::size_t>(size), '\0');
-  return 0;
+  return {};
 }
 
-int MemoryFiles::descriptor_status(int fd, FileStatus& found) {
+Result<FileStatus> MemoryFiles::descriptor_status(int fd) {
   const Lock hold(mutex_);
-  if (!mine(fd)) return HostWrapper::descriptor_status(fd, found);
+  if (!mine(fd)) return HostWrapper::descriptor_status(fd);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  found = status_of(*open->node);
-  return 0;
+  if (!open) return Error{EBADF};
+  return status_of(*open->node);
 }
 
-int MemoryFiles::duplicate(int fd) {
+Result<int> MemoryFiles::duplicate(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::duplicate(fd);
   const auto found = descriptors_.find(fd);
-  if (found == descriptors_.end()) return -EBADF;
+  if (found == descriptors_.end()) return Error{EBADF};
   return install(found->second);
 }
 
-int MemoryFiles::lock_now(int fd) {
+Result<void> MemoryFiles::lock_now(int fd) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::lock_now(fd);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (open->node->lock != nullptr && open->node->lock != open) return -EWOULDBLOCK;
+  if (!open) return Error{EBADF};
+  if (open->node->lock != nullptr && open->node->lock != open) return Error{EWOULDBLOCK};
   open->node->lock = open;
-  return 0;
+  return {};
 }
 
-int MemoryFiles::set_mode(int fd, unsigned mode) {
+Result<void> MemoryFiles::set_mode(int fd, unsigned mode) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_mode(fd, mode);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
-  if (user != 0 && open->node->owner != user) return -EPERM;
+  if (!open) return Error{EBADF};
+  if (user != 0 && open->node->owner != user) return Error{EPERM};
   open->node->mode = mode & 07777;
-  return 0;
+  return {};
 }
 
-int MemoryFiles::set_owner(int fd, unsigned owner, unsigned owning_group) {
+Result<void> MemoryFiles::set_owner(int fd, unsigned owner, unsigned owning_group) {
   const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_owner(fd, owner, owning_group);
   const Description* open = own(fd);
-  if (!open) return -EBADF;
+  if (!open) return Error{EBADF};
   Node& node = *open->node;
   // Only root gives a file away; its owner may give it one of the owner's groups.
   if (user != 0 && (node.owner != user || owner != node.owner ||
                     (owning_group != node.group && owning_group != group))) {
-    return -EPERM;
+    return Error{EPERM};
   }
   node.owner = owner;
   node.group = owning_group;
@@ -562,7 +575,7 @@ int MemoryFiles::set_owner(int fd, unsigned owner, unsigned owning_group) {
     node.mode &= ~kSetUser;
     if ((node.mode & 0010) != 0) node.mode &= ~kSetGroup;
   }
-  return 0;
+  return {};
 }
 
 std::vector<int> MemoryFiles::open_descriptors() {
@@ -603,91 +616,92 @@ int MemoryFiles::open(const std::string& path, bool follow_last, bool reads, boo
   return install(std::move(description));
 }
 
-int MemoryFiles::create_new_file(const std::string& path) {
+Result<int> MemoryFiles::create_new_file(const std::string& path) {
   const Lock hold(mutex_);
-  return create(path, 0666);
+  return counted<int>(create(path, 0666));
 }
 
-int MemoryFiles::create_new_file_with_mode(const std::string& path, unsigned mode) {
+Result<int> MemoryFiles::create_new_file_with_mode(const std::string& path, unsigned mode) {
   const Lock hold(mutex_);
-  return create(path, mode);
+  return counted<int>(create(path, mode));
 }
 
-int MemoryFiles::open_for_writing(const std::string& path) {
+Result<int> MemoryFiles::open_for_writing(const std::string& path) {
   const Lock hold(mutex_);
-  return open(path, true, false, true);
+  return counted<int>(open(path, true, false, true));
 }
 
-int MemoryFiles::open_for_reading(const std::string& path) {
+Result<int> MemoryFiles::open_for_reading(const std::string& path) {
   const Lock hold(mutex_);
-  return open(path, true, true, false);
+  return counted<int>(open(path, true, true, false));
 }
 
-int MemoryFiles::open_to_inspect(const std::string& path) {
+Result<int> MemoryFiles::open_to_inspect(const std::string& path) {
   const Lock hold(mutex_);
-  return open(path, false, true, false);
+  return counted<int>(open(path, false, true, false));
 }
 
-int MemoryFiles::rename(const std::string& from, const std::string& to) {
+Result<void> MemoryFiles::rename(const std::string& from, const std::string& to) {
   const Lock hold(mutex_);
   const Found source = resolve(from, false);
-  if (source.error != 0) return -source.error;
-  if (!source.node) return -ENOENT;
+  if (source.error != 0) return Error{source.error};
+  if (!source.node) return Error{ENOENT};
   const Found target = resolve(to, false);
-  if (target.error != 0) return -target.error;
-  if (source.node == root_ || source.name == "." || source.name == "..") return -EBUSY;
-  if (const int refused = may_unlink(*source.folder, *source.node); refused != 0) return refused;
-  if (!allowed(*target.folder, kWrite | kSearch)) return -EACCES;
+  if (target.error != 0) return Error{target.error};
+  if (source.node == root_ || source.name == "." || source.name == "..") return Error{EBUSY};
+  if (const int refused = may_unlink(*source.folder, *source.node); refused != 0)
+    return Error{-refused};
+  if (!allowed(*target.folder, kWrite | kSearch)) return Error{EACCES};
   const bool folder = source.node->kind == Kind::kDirectory;
   if (target.node) {
-    if (target.node == source.node) return 0;
+    if (target.node == source.node) return {};
     const bool onto_folder = target.node->kind == Kind::kDirectory;
-    if (folder && !onto_folder) return -ENOTDIR;
-    if (!folder && onto_folder) return -EISDIR;
-    if (onto_folder && !target.node->entries.empty()) return -ENOTEMPTY;
+    if (folder && !onto_folder) return Error{ENOTDIR};
+    if (!folder && onto_folder) return Error{EISDIR};
+    if (onto_folder && !target.node->entries.empty()) return Error{ENOTEMPTY};
     if (const int refused = may_unlink(*target.folder, *target.node); refused != 0) {
-      return refused;
+      return Error{-refused};
     }
     --target.node->links;
   } else if (target.trailing_slash && !folder) {
-    return -ENOTDIR;
+    return Error{ENOTDIR};
   }
   const std::shared_ptr<Node> node = source.node;
   source.folder->entries.erase(source.name);
   target.folder->entries[target.name] = node;
-  return 0;
+  return {};
 }
 
-int MemoryFiles::rename_if_free(const std::string& from, const std::string& to) {
+Result<void> MemoryFiles::rename_if_free(const std::string& from, const std::string& to) {
   const Lock hold(mutex_);
   const Found source = resolve(from, false);
-  if (source.error != 0) return -source.error;
-  if (!source.node) return -ENOENT;
+  if (source.error != 0) return Error{source.error};
+  if (!source.node) return Error{ENOENT};
   const Found target = resolve(to, false);
-  if (target.error != 0) return -target.error;
-  if (target.node) return -EEXIST;
+  if (target.error != 0) return Error{target.error};
+  if (target.node) return Error{EEXIST};
   return rename(from, to);
 }
 
-int MemoryFiles::remove(const std::string& path) {
+Result<void> MemoryFiles::remove(const std::string& path) {
   const Lock hold(mutex_);
   const Found found = resolve(path, false);
-  if (found.error != 0) return -found.error;
-  if (!found.node) return -ENOENT;
-  if (found.node->kind == Kind::kDirectory) return -EISDIR;
-  if (const int refused = may_unlink(*found.folder, *found.node); refused != 0) return refused;
+  if (found.error != 0) return Error{found.error};
+  if (!found.node) return Error{ENOENT};
+  if (found.node->kind == Kind::kDirectory) return Error{EISDIR};
+  if (const int refused = may_unlink(*found.folder, *found.node); refused != 0)
+    return Error{-refused};
   --found.node->links;
   found.folder->entries.erase(found.name);
-  return 0;
+  return {};
 }
 
-int MemoryFiles::file_status(const std::string& path, bool follow_links, FileStatus& found) {
+Result<FileStatus> MemoryFiles::file_status(const std::string& path, bool follow_links) {
   const Lock hold(mutex_);
   const Found at = resolve(path, follow_links);
-  if (at.error != 0) return -at.error;
-  if (!at.node) return -ENOENT;
-  found = status_of(*at.node);
-  return 0;
+  if (at.error != 0) return Error{at.error};
+  if (!at.node) return Error{ENOENT};
+  return status_of(*at.node);
 }
 
 Result<std::string> MemoryFiles::read_link(const std::string& path) {
@@ -715,12 +729,13 @@ Result<std::vector<std::string>> MemoryFiles::folder_names(const std::string& fo
   return names;
 }
 
-int MemoryFiles::may_write(const std::string& path) {
+Result<void> MemoryFiles::may_write(const std::string& path) {
   const Lock hold(mutex_);
   const Found found = resolve(path, true);
-  if (found.error != 0) return -found.error;
-  if (!found.node) return -ENOENT;
-  return allowed(*found.node, kWrite) ? 0 : -EACCES;
+  if (found.error != 0) return Error{found.error};
+  if (!found.node) return Error{ENOENT};
+  if (!allowed(*found.node, kWrite)) return Error{EACCES};
+  return {};
 }
 
 // The process.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/host.h"
@@ -30,6 +31,29 @@ std::string said(long long result) {
   if (result >= 0) return std::to_string(result);
   const char* name = strerrorname_np(static_cast<int>(-result));
   return name != nullptr ? name : "E?" + std::to_string(-result);
+}
+
+// A call's value, or its negative reason, as the system's own calls give them.
+template <class T>
+std::make_signed_t<T> number(const Result<T>& result) {
+  if (!result) return -static_cast<std::make_signed_t<T>>(result.error().code);
+  return static_cast<std::make_signed_t<T>>(*result);
+}
+
+// A call's result as the table states it: what came back, or "0" for a success
+// whose value is no number.
+template <class T>
+std::string said(const Result<T>& result) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    return said(static_cast<long>(number(result)));
+  } else {
+    return said(-static_cast<long>(error_code(result)));
+  }
+}
+
+// A call's result as the table states it: "0" for a success without a value.
+std::string said(const Result<void>& result) {
+  return said(-static_cast<long>(error_code(result)));
 }
 
 // The words given, in the order given (a list's elements are evaluated in turn, the
@@ -57,8 +81,9 @@ std::string kind_name(Kind kind) {
 
 // What file_status finds at `path`: the kind, with a file's size and names.
 std::string status(Host& system, const std::string& path, bool follow = true) {
-  FileStatus found;
-  if (const int error = system.file_status(path, follow, found); error != 0) return said(error);
+  const Result<FileStatus> status = system.file_status(path, follow);
+  if (!status) return said(status);
+  const FileStatus& found = *status;
   std::string text = kind_name(found.kind);
   if (found.kind == Kind::kRegular) {
     text += " " + std::to_string(found.size) + " bytes " + std::to_string(found.links) + " names";
@@ -68,15 +93,15 @@ std::string status(Host& system, const std::string& path, bool follow = true) {
 
 // The whole file at `path`, read through the host; the reason when it cannot be.
 std::string content(Host& system, const std::string& path) {
-  const int fd = system.open_for_reading(path);
+  const int fd = number(system.open_for_reading(path));
   if (fd < 0) return said(fd);
   std::string bytes;
   char buffer[64];
-  for (long got; (got = system.read_at(fd, buffer, sizeof buffer,
-                                       static_cast<long long>(bytes.size()))) > 0;) {
+  for (long got; (got = number(system.read_at(fd, buffer, sizeof buffer,
+                                              static_cast<long long>(bytes.size())))) > 0;) {
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  system.close(fd);
+  (void)system.close(fd);
   return bytes;
 }
 
@@ -157,9 +182,8 @@ const std::vector<Behaviour>& behaviours() {
        "file 1 bytes 2 names"},
       {"two names, one file",
        [](Host& s, const std::string& r) {
-         FileStatus a, b;
-         s.file_status(r + "/twin", true, a);
-         s.file_status(r + "/folder/inner", true, b);
+         const FileStatus a = s.file_status(r + "/twin", true).value_or(FileStatus{});
+         const FileStatus b = s.file_status(r + "/folder/inner", true).value_or(FileStatus{});
          return std::string(a.inode == b.inode && a.device == b.device ? "same" : "not same");
        },
        "same"},
@@ -198,9 +222,9 @@ const std::vector<Behaviour>& behaviours() {
        "ENOENT"},
       {"a name too long",
        [](Host& s, const std::string& r) {
-         const int too_long = s.create_new_file(r + "/" + std::string(256, 'n'));
-         const int longest = s.create_new_file(r + "/" + std::string(255, 'n'));
-         s.close(longest);
+         const int too_long = number(s.create_new_file(r + "/" + std::string(256, 'n')));
+         const int longest = number(s.create_new_file(r + "/" + std::string(255, 'n')));
+         (void)s.close(longest);
          return words({said(too_long), longest >= 0 ? "made" : said(longest)});
        },
        "ENAMETOOLONG made"},
@@ -209,10 +233,9 @@ const std::vector<Behaviour>& behaviours() {
        "ENOTDIR"},
       {"create with the mode less the umask",
        [](Host& s, const std::string& r) {
-         const int fd = s.create_new_file_with_mode(r + "/new", 0751);
-         FileStatus found;
-         s.descriptor_status(fd, found);
-         s.close(fd);
+         const int fd = number(s.create_new_file_with_mode(r + "/new", 0751));
+         const FileStatus found = s.descriptor_status(fd).value_or(FileStatus{});
+         (void)s.close(fd);
          return words(
              {std::to_string(found.mode == (0751 & ~s.creation_mask())), status(s, r + "/new")});
        },
@@ -228,16 +251,16 @@ const std::vector<Behaviour>& behaviours() {
        [](Host& s, const std::string& r) { return said(s.open_to_inspect(r + "/link")); }, "ELOOP"},
       {"written as it is, not emptied",
        [](Host& s, const std::string& r) {
-         const int fd = s.open_for_writing(r + "/link");
+         const int fd = number(s.open_for_writing(r + "/link"));
          const long wrote = write_text(s, fd, "Z");
-         s.close(fd);
+         (void)s.close(fd);
          return words({said(wrote), content(s, r + "/file")});
        },
        "1 Zbc"},
       // Descriptors and positions.
       {"positions, writes at an offset, a cut and a hole",
        [](Host& s, const std::string& r) {
-         const int fd = s.create_new_file(r + "/new");
+         const int fd = number(s.create_new_file(r + "/new"));
          std::string log = said(write_text(s, fd, "hello"));
          log += " " + said(s.write_at(fd, "J", 1, 0));
          log += " " + said(s.position(fd));
@@ -246,7 +269,7 @@ const std::vector<Behaviour>& behaviours() {
          log += " " + said(s.truncate(fd, 2));
          log += " " + said(s.position(fd));
          log += " " + said(write_text(s, fd, "x"));
-         s.close(fd);
+         (void)s.close(fd);
          std::string bytes = content(s, r + "/new");
          for (char& c : bytes) c = c == '\0' ? '_' : c;
          return words({log, bytes});
@@ -254,53 +277,52 @@ const std::vector<Behaviour>& behaviours() {
        "5 1 5 1 2 0 3 1 JE_x"},
       {"read past the end",
        [](Host& s, const std::string& r) {
-         const int fd = s.open_for_reading(r + "/file");
+         const int fd = number(s.open_for_reading(r + "/file"));
          char buffer[8];
-         const long past = s.read_at(fd, buffer, sizeof buffer, 3);
+         const long past = number(s.read_at(fd, buffer, sizeof buffer, 3));
          const long got = s.read(fd, buffer, 2);
          const long rest = s.read(fd, buffer, sizeof buffer);
-         s.close(fd);
+         (void)s.close(fd);
          return words({said(past), said(got), said(rest)});
        },
        "0 2 1"},
       {"what a descriptor was not opened for",
        [](Host& s, const std::string& r) {
-         const int reading = s.open_for_reading(r + "/file");
-         const int writing = s.open_for_writing(r + "/file");
+         const int reading = number(s.open_for_reading(r + "/file"));
+         const int writing = number(s.open_for_writing(r + "/file"));
          char buffer[4];
          std::string log = said(write_text(s, reading, "no"));
          log += " " + said(s.truncate(reading, 0));
          log += " " + said(s.read(writing, buffer, sizeof buffer));
          log += " " + said(s.read_at(reading, buffer, 1, -1));
          log += " " + said(s.set_position(reading, -1));
-         s.close(reading);
-         s.close(writing);
+         (void)s.close(reading);
+         (void)s.close(writing);
          return words({log, content(s, r + "/file")});
        },
        "EBADF EINVAL EBADF EINVAL EINVAL abc"},
       {"a closed descriptor",
        [](Host& s, const std::string& r) {
-         const int fd = s.open_for_reading(r + "/file");
-         s.close(fd);
-         FileStatus found;
-         return words({said(s.close(fd)), said(s.descriptor_status(fd, found))});
+         const int fd = number(s.open_for_reading(r + "/file"));
+         (void)s.close(fd);
+         return words({said(s.close(fd)), said(s.descriptor_status(fd))});
        },
        "EBADF EBADF"},
       // The lock belongs to the open file, which its duplicates share.
       {"one lock to an open file",
        [](Host& s, const std::string& r) {
-         const int first = s.open_for_reading(r + "/file");
-         const int second = s.open_for_reading(r + "/link");
+         const int first = number(s.open_for_reading(r + "/file"));
+         const int second = number(s.open_for_reading(r + "/link"));
          std::string log = said(s.lock_now(first));
          log += " " + said(s.lock_now(first));
          log += " " + said(s.lock_now(second));
-         const int copy = s.duplicate(first);
-         s.close(first);
+         const int copy = number(s.duplicate(first));
+         (void)s.close(first);
          log += " " + said(s.lock_now(second));
          log += " " + said(s.lock_now(copy));
-         s.close(copy);
+         (void)s.close(copy);
          log += " " + said(s.lock_now(second));
-         s.close(second);
+         (void)s.close(second);
          return log;
        },
        "0 0 EAGAIN EAGAIN 0 0"},
@@ -370,13 +392,12 @@ const std::vector<Behaviour>& behaviours() {
        [](Host& s, const std::string& r) { return said(s.remove(r + "/missing")); }, "ENOENT"},
       {"an open file outlives its name",
        [](Host& s, const std::string& r) {
-         const int fd = s.open_for_reading(r + "/file");
-         s.remove(r + "/file");
-         FileStatus found;
-         s.descriptor_status(fd, found);
+         const int fd = number(s.open_for_reading(r + "/file"));
+         (void)s.remove(r + "/file");
+         const FileStatus found = s.descriptor_status(fd).value_or(FileStatus{});
          char buffer[8];
          const long got = s.read(fd, buffer, sizeof buffer);
-         s.close(fd);
+         (void)s.close(fd);
          return words({said(got), std::to_string(found.links)});
        },
        "3 0"},
@@ -445,8 +466,7 @@ const std::vector<Right>& rights() {
        [](Host& s, const std::string& r) { return said(s.may_write(r + "/mine")); }, "0"},
       {"a folder that may not be searched",
        [](Host& s, const std::string& r) {
-         FileStatus found;
-         return said(s.file_status(r + "/closed/inside", true, found));
+         return said(s.file_status(r + "/closed/inside", true));
        },
        "EACCES"},
       {"another's file in a sticky folder",
@@ -455,20 +475,19 @@ const std::vector<Right>& rights() {
        [](Host& s, const std::string& r) { return said(s.remove(r + "/tmp/mine")); }, "0"},
       {"another's link in a sticky folder",
        [](Host& s, const std::string& r) {
-         FileStatus found;
-         return words({said(s.file_status(r + "/tmp/their-link", true, found)),
-                       said(s.file_status(r + "/tmp/their-link", false, found))});
+         return words({said(s.file_status(r + "/tmp/their-link", true)),
+                       said(s.file_status(r + "/tmp/their-link", false))});
        },
        "EACCES 0", true},
       {"giving a file away, or another's mode",
        [](Host& s, const std::string& r) {
-         const int mine = s.open_for_writing(r + "/mine");
-         const int theirs = s.open_for_reading(r + "/readable");
+         const int mine = number(s.open_for_writing(r + "/mine"));
+         const int theirs = number(s.open_for_reading(r + "/readable"));
          const std::string log =
              words({said(s.set_owner(mine, 0, 0)), said(s.set_owner(mine, kUser, kUser)),
                     said(s.set_mode(theirs, 0777))});
-         s.close(mine);
-         s.close(theirs);
+         (void)s.close(mine);
+         (void)s.close(theirs);
          return log;
        },
        "EPERM 0 EPERM"},
@@ -590,24 +609,24 @@ TEST(MemoryFiles, TheSystemChecksTheUsersRightsAsTheTableSays) {
 TEST(MemoryFiles, AFullDiskAFifoAndADevice) {
   MemoryFiles files;
   files.room = 5;
-  const int fd = files.create_new_file("/full");
+  const int fd = number(files.create_new_file("/full"));
   EXPECT_EQ(write_text(files, fd, "abc"), 3);
   EXPECT_EQ(write_text(files, fd, "defg"), 2);
   EXPECT_EQ(write_text(files, fd, "h"), -ENOSPC);
   // Over what is there already takes no room.
-  EXPECT_EQ(files.write_at(fd, "AB", 2, 0), 2);
-  files.close(fd);
+  EXPECT_EQ(number(files.write_at(fd, "AB", 2, 0)), 2);
+  (void)files.close(fd);
   EXPECT_EQ(files.bytes("/full"), "ABcde");
   EXPECT_EQ(files.room, 0);
 
   ASSERT_EQ(files.make_node("/fifo", Kind::kFifo), 0);
   ASSERT_EQ(files.make_node("/null", Kind::kCharacterDevice), 0);
-  const int fifo = files.open_for_writing("/fifo");
-  const int null = files.open_for_writing("/null");
+  const int fifo = number(files.open_for_writing("/fifo"));
+  const int null = number(files.open_for_writing("/null"));
   EXPECT_EQ(write_text(files, fifo, "through"), 7);
   EXPECT_EQ(write_text(files, null, "gone"), 4);
-  EXPECT_EQ(files.position(fifo), -ESPIPE);
-  EXPECT_EQ(files.write_at(fifo, "x", 1, 0), -ESPIPE);
+  EXPECT_EQ(number(files.position(fifo)), -ESPIPE);
+  EXPECT_EQ(number(files.write_at(fifo, "x", 1, 0)), -ESPIPE);
   EXPECT_FALSE(files.is_character_device(fifo));
   EXPECT_TRUE(files.is_character_device(null));
   EXPECT_FALSE(files.is_terminal(null));
@@ -621,11 +640,11 @@ TEST(MemoryFiles, AFullDiskAFifoAndADevice) {
 TEST(MemoryFiles, DescriptorsTakeTheLowestFreeNumberAndTheStandardOnesGoBeneath) {
   FakeHost beneath;
   MemoryFiles files(beneath);
-  EXPECT_EQ(files.create_new_file("/a"), 3);
-  EXPECT_EQ(files.create_new_file("/b"), 4);
-  EXPECT_EQ(files.close(3), 0);
-  EXPECT_EQ(files.duplicate(4), 3);
-  EXPECT_EQ(files.close(9), -EBADF);
+  EXPECT_EQ(number(files.create_new_file("/a")), 3);
+  EXPECT_EQ(number(files.create_new_file("/b")), 4);
+  EXPECT_EQ(error_code(files.close(3)), 0);
+  EXPECT_EQ(number(files.duplicate(4)), 3);
+  EXPECT_EQ(error_code(files.close(9)), EBADF);
   EXPECT_EQ(write_text(files, 2, "to standard error"), 17);
   EXPECT_EQ(beneath.written, "to standard error");
   ASSERT_EQ(files.place(1, "/a"), 0);
@@ -640,15 +659,15 @@ TEST(HostWrapper, OverridesAFewCallsAndForwardsTheRest) {
   class SyncFails final : public HostWrapper {
    public:
     using HostWrapper::HostWrapper;
-    int sync(int) override { return -EIO; }
+    Result<void> sync(int) override { return Error{EIO}; }
   };
   MemoryFiles files;
   SyncFails system(files);
-  const int fd = system.create_new_file("/f");
+  const int fd = number(system.create_new_file("/f"));
   EXPECT_EQ(write_text(system, fd, "kept"), 4);
-  EXPECT_EQ(system.sync(fd), -EIO);
+  EXPECT_EQ(error_code(system.sync(fd)), EIO);
   EXPECT_EQ(files.syncs, 0);
-  EXPECT_EQ(system.close(fd), 0);
+  EXPECT_EQ(error_code(system.close(fd)), 0);
   EXPECT_EQ(files.bytes("/f"), "kept");
   EXPECT_EQ(system.process_id(), files.pid);
 }

@@ -87,6 +87,19 @@ int wait_on(pollfd* fds, nfds_t count, std::int64_t span_ns) {
 #endif
 }
 
+// A call's result from the system's 0 or -1 and errno: the reason's words are left to
+// the caller, so that a failure a caller expects (EAGAIN, EEXIST) costs no text.
+Result<void> done_or_errno(int result) {
+  if (result == 0) return {};
+  return Error{errno};
+}
+
+// A descriptor from the system's call, or its errno as the failure.
+Result<int> descriptor_or_errno(int fd) {
+  if (fd < 0) return Error{errno};
+  return fd;
+}
+
 void on_winch(int) { note_terminal_signal(TerminalSignal::kResize); }
 void on_tstp(int) { note_terminal_signal(TerminalSignal::kStop); }
 void on_cont(int) { note_terminal_signal(TerminalSignal::kContinue); }
@@ -326,56 +339,61 @@ class PosixHost final : public Host {
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   }
 
-  int create_new_file(const std::string& path) override {
+  Result<int> create_new_file(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  int close(int fd) override {
+  Result<void> close(int fd) override {
     // Linux releases the descriptor even when close reports EINTR.
-    return ::close(fd) != 0 && errno != EINTR ? -errno : 0;
+    if (::close(fd) != 0 && errno != EINTR) return Error{errno};
+    return {};
   }
 
-  int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : -errno; }
+  Result<void> sync(int fd) override { return done_or_errno(::fsync(fd)); }
 
-  int rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  Result<void> rename(const std::string& from, const std::string& to) override {
+    return done_or_errno(::rename(from.c_str(), to.c_str()));
   }
 
-  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+  Result<void> remove(const std::string& path) override {
+    return done_or_errno(::unlink(path.c_str()));
+  }
 
-  long long position(int fd) override {
+  Result<long long> position(int fd) override {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    return at >= 0 ? static_cast<long long>(at) : -errno;
+    if (at < 0) return Error{errno};
+    return static_cast<long long>(at);
   }
 
-  long long set_position(int fd, long long offset) override {
+  Result<long long> set_position(int fd, long long offset) override {
     const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    return at >= 0 ? static_cast<long long>(at) : -errno;
+    if (at < 0) return Error{errno};
+    return static_cast<long long>(at);
   }
 
-  int truncate(int fd, long long size) override {
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
+  Result<void> truncate(int fd, long long size) override {
+    return done_or_errno(::ftruncate(fd, static_cast<off_t>(size)));
   }
 
-  long write_at(int fd, const void* data, std::size_t size, long long offset) override {
+  Result<std::size_t> write_at(int fd, const void* data, std::size_t size,
+                               long long offset) override {
     const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    return done < 0 ? -errno : static_cast<long>(done);
+    if (done < 0) return Error{errno};
+    return static_cast<std::size_t>(done);
   }
 
-  int file_status(const std::string& path, bool follow_links, FileStatus& found) override {
+  Result<FileStatus> file_status(const std::string& path, bool follow_links) override {
     struct stat about {};
     const int result = follow_links ? ::stat(path.c_str(), &about) : ::lstat(path.c_str(), &about);
-    if (result != 0) return -errno;
-    found = status_of(about);
-    return 0;
+    if (result != 0) return Error{errno};
+    return status_of(about);
   }
 
-  int descriptor_status(int fd, FileStatus& found) override {
+  Result<FileStatus> descriptor_status(int fd) override {
     struct stat about {};
-    if (::fstat(fd, &about) != 0) return -errno;
-    found = status_of(about);
-    return 0;
+    if (::fstat(fd, &about) != 0) return Error{errno};
+    return status_of(about);
   }
 
   Result<std::string> read_link(const std::string& path) override {
@@ -398,50 +416,50 @@ class PosixHost final : public Host {
     return names;
   }
 
-  int may_write(const std::string& path) override {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : -errno;
+  Result<void> may_write(const std::string& path) override {
+    return done_or_errno(::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS));
   }
 
-  int open_for_writing(const std::string& path) override {
+  Result<int> open_for_writing(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  int create_new_file_with_mode(const std::string& path, unsigned mode) override {
+  Result<int> create_new_file_with_mode(const std::string& path, unsigned mode) override {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  int open_to_inspect(const std::string& path) override {
+  Result<int> open_to_inspect(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  int duplicate(int fd) override {
+  Result<int> duplicate(int fd) override {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    return copy >= 0 ? copy : -errno;
+    return descriptor_or_errno(copy);
   }
 
-  int lock_now(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : -errno; }
+  Result<void> lock_now(int fd) override { return done_or_errno(::flock(fd, LOCK_EX | LOCK_NB)); }
 
-  int set_mode(int fd, unsigned mode) override {
-    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : -errno;
+  Result<void> set_mode(int fd, unsigned mode) override {
+    return done_or_errno(::fchmod(fd, static_cast<mode_t>(mode)));
   }
 
-  int set_owner(int fd, unsigned owner, unsigned group) override {
-    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? 0 : -errno;
+  Result<void> set_owner(int fd, unsigned owner, unsigned group) override {
+    return done_or_errno(::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
   }
 
-  int rename_if_free(const std::string& from, const std::string& to) override {
+  Result<void> rename_if_free(const std::string& from, const std::string& to) override {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return Error{errno};
 #endif
     // A file system without the exclusive rename: a new link fails on a taken name.
-    if (::link(from.c_str(), to.c_str()) != 0) return -errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return Error{errno};
     ::unlink(from.c_str());
-    return 0;
+    return {};
   }
 
   std::vector<int> open_descriptors() override {
@@ -468,16 +486,16 @@ class PosixHost final : public Host {
     return found;
   }
 
-  int open_for_reading(const std::string& path) override {
+  Result<int> open_for_reading(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    return fd >= 0 ? fd : -errno;
+    return descriptor_or_errno(fd);
   }
 
-  long read_at(int fd, void* data, std::size_t size, long long offset) override {
+  Result<std::size_t> read_at(int fd, void* data, std::size_t size, long long offset) override {
     for (;;) {
       const ssize_t done = ::pread(fd, data, size, static_cast<off_t>(offset));
-      if (done >= 0) return static_cast<long>(done);
-      if (errno != EINTR) return -errno;
+      if (done >= 0) return static_cast<std::size_t>(done);
+      if (errno != EINTR) return Error{errno};
     }
   }
 
@@ -529,7 +547,7 @@ class PosixHost final : public Host {
   }
   void* library_symbol(void*, const char*) override { return nullptr; }
   void unload_library(void*) override {}
-  int capture_standard_error() override { return -ENOSYS; }
+  Result<int> capture_standard_error() override { return Error{ENOSYS}; }
   std::string captured_error(int, std::size_t) override { return {}; }
   void end_error_capture(int) override {}
 #else
@@ -554,15 +572,15 @@ class PosixHost final : public Host {
     ::dlclose(handle);
   }
 
-  int capture_standard_error() override {
+  Result<int> capture_standard_error() override {
     const int kept = ::memfd_create("zeda-library-output", MFD_CLOEXEC);
-    if (kept < 0) return -errno;
+    if (kept < 0) return Error{errno};
     const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (saved < 0 || ::dup2(kept, STDERR_FILENO) < 0) {
       const int error = errno;
       if (saved >= 0) ::close(saved);
       ::close(kept);
-      return -error;
+      return Error{error};
     }
     const std::lock_guard<std::mutex> held(captures_lock_);
     captures_[kept] = saved;
