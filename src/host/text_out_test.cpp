@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +48,14 @@ struct Pipe {
     clear_end_request();
   }
   int fds[2] = {-1, -1};
+};
+
+// Descriptors a test opened, closed on every way out of it.
+struct ClosedAtEnd {
+  std::vector<int> fds;
+  ~ClosedAtEnd() {
+    for (const int fd : fds) ::close(fd);
+  }
 };
 
 std::string pattern(std::size_t size) {
@@ -319,6 +328,7 @@ TEST(WriteNow, NeverChangesTheFilesFlags) {
   ASSERT_EQ(::pipe(pipe_ends), 0);
   int sockets[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const ClosedAtEnd closed{{master, terminal, pipe_ends[0], pipe_ends[1], sockets[0], sockets[1]}};
   const Case cases[] = {
       {"a terminal", terminal, master},
       {"a pipe", pipe_ends[1], pipe_ends[0]},
@@ -372,11 +382,40 @@ TEST(WriteNow, NeverChangesTheFilesFlags) {
     EXPECT_NE(WEXITSTATUS(status), kRefused) << "the write set the file's flags";
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  for (const int fd : {master, terminal, pipe_ends[0], pipe_ends[1], sockets[0], sockets[1]}) {
-    ::close(fd);
-  }
 }
 #endif
+
+// A terminal the program cannot open again, as after su: its device belongs to
+// another user. A write that does not wait still never waits, there too, and
+// leaves the file's flags as they were; only a write that blocks would let the
+// child's alarm end it.
+TEST(WriteNow, ATerminalOfAnotherUserNeverMakesItWait) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can take the terminal from its user";
+  int master = -1;
+  int terminal = -1;
+  char name[64] = {};
+  ASSERT_EQ(::openpty(&master, &terminal, name, nullptr, nullptr), 0);
+  const ClosedAtEnd closed{{master, terminal}};
+  ASSERT_EQ(::chown(name, 0, 0), 0);
+  ASSERT_EQ(::chmod(name, 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr unsigned kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    ::alarm(60);
+    const int flags = ::fcntl(terminal, F_GETFL);
+    const std::string bytes = pattern(1 << 16);
+    long taken = 0;
+    long done = 0;
+    while ((done = host().write_now(terminal, bytes.data(), bytes.size())) > 0) taken += done;
+    ::_exit(done == -EAGAIN && taken > 0 && ::fcntl(terminal, F_GETFL) == flags ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the write waited until the alarm";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 }  // namespace
 }  // namespace zeda

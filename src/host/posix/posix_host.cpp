@@ -162,10 +162,12 @@ class PosixHost final : public Host {
     return write(fd, data, size);
 #else
     // A terminal's file is shared with the shell and every other process on it, so
-    // its flags are never changed: a process killed between setting O_NONBLOCK and
-    // putting it back would leave it non-blocking for all of them.
+    // its flags are left as they are wherever the write can do without changing them:
+    // a process killed between setting O_NONBLOCK and putting it back would leave it
+    // non-blocking for all of them.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return -errno;
+    if ((flags & O_ACCMODE) == O_RDONLY) return -EBADF;  // as the write would say
     struct stat about {};
     if ((flags & O_NONBLOCK) != 0 || ::fstat(fd, &about) != 0 ||
         !(S_ISCHR(about.st_mode) || S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode))) {
@@ -176,13 +178,12 @@ class PosixHost final : public Host {
       const ssize_t done = ::send(fd, data, size, MSG_DONTWAIT);
       return done < 0 ? -errno : static_cast<long>(done);
     }
-    // The same terminal or pipe opened again, as a file of this write's own that
-    // does not block. Not the pseudo-terminal multiplexer: opened again, it makes
-    // a new terminal.
-    constexpr unsigned kPtyMultiplexerMajor = 5;
-    constexpr unsigned kPtyMultiplexerMinor = 2;
-    if (!(S_ISCHR(about.st_mode) && major(about.st_rdev) == kPtyMultiplexerMajor &&
-          minor(about.st_rdev) == kPtyMultiplexerMinor)) {
+    // The same pipe or terminal opened again, as a file of this write's own that
+    // does not block. Not the leading side of a pseudo-terminal, nor a device that
+    // is no terminal: opened again, they may be a new one.
+    int pty_number = 0;
+    const bool terminal = ::isatty(fd) == 1 && ::ioctl(fd, TIOCGPTN, &pty_number) != 0;
+    if (S_ISFIFO(about.st_mode) || terminal) {
       char path[32];
       std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
       const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -193,14 +194,33 @@ class PosixHost final : public Host {
         return done < 0 ? -error : static_cast<long>(done);
       }
     }
-    // It cannot be opened again (another user's terminal, one in exclusive use):
-    // a write once it has room, of at most what a pipe takes whole.
-    pollfd room{fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, 0);
-    if (ready < 0) return -errno;
-    if (ready == 0) return -EAGAIN;
-    if ((room.revents & POLLNVAL) != 0) return -EBADF;
-    return write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+    if (S_ISFIFO(about.st_mode)) {
+      // A pipe with room takes a write of PIPE_BUF bytes whole, without waiting.
+      pollfd room{fd, POLLOUT, 0};
+      const int ready = ::poll(&room, 1, 0);
+      if (ready < 0) return -errno;
+      if (ready == 0) return -EAGAIN;
+      if ((room.revents & POLLNVAL) != 0) return -EBADF;
+      return write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+    }
+    // A terminal that cannot be opened again (another user's, after su; one in
+    // exclusive use), or another device: a terminal's room may be a single byte,
+    // so only a write that does not block is sure not to wait. Its flags are changed
+    // for this one write, with every signal held off meanwhile, so that only a kill
+    // can come between and leave them changed.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    long done = -EAGAIN;
+    if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+      done = write(fd, data, size);
+      ::fcntl(fd, F_SETFL, flags);
+    } else {
+      done = -errno;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return done;
 #endif
   }
 

@@ -29,10 +29,12 @@ bool TerminalKeyReader::read_some(std::int64_t timeout_ns, int room_fd) {
       ready = system.wait_ready(fd_, false, 0);
       if (ready == -EBADF) {
         room = true;  // the write that follows tells of the other
+      } else if (ready == -EINTR) {
+        // A signal came first: the next poll asks again.
       } else {
         // The picture's terminal is gone: nobody sees the show, as when the
-        // terminal hangs up. Its descriptor is not waited on again, since every
-        // wait would end at once.
+        // terminal hangs up. Neither it nor the keys are waited on again, since
+        // every wait for it would end at once and the show is ending.
         output_gone_ = true;
         request_end();
         fd_ = -1;

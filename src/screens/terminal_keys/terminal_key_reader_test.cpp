@@ -162,6 +162,12 @@ TEST(TerminalKeyReader, WaitsItsTimeWhenTheWaitForRoomFails) {
   const Case cases[] = {
       // The first pump comes back at once: the end is asked for.
       {"the output is closed", {{-EBADF}, {0}}, false, true, 2 * kPoll},
+      // A signal during the keys' own wait decides nothing: the next pump asks again.
+      {"a signal, then the output is closed",
+       {{-EBADF}, {-EINTR}, {-EBADF}, {0}},
+       false,
+       true,
+       kPoll},
       {"the wait has no memory", {{-ENOMEM}, {0}, {0}, {0}, {0}, {0}}, false, false, 3 * kPoll},
       // The keys' descriptor gone: the output's write tells of its own.
       {"the keys' descriptor is gone", {{-EBADF}, {-EBADF}, {0}, {0}}, true, false, 2 * kPoll},
