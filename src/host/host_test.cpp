@@ -92,8 +92,6 @@ TEST(StandardError, WhatIsWrittenMeanwhileIsCaughtAndTheStreamGivenBack) {
   system.end_error_capture(again);
 }
 
-// The program's file is the one running, and a library that cannot be loaded is
-// the loader's one line naming it.
 // The system host's thread runs its body with every signal blocked, and the
 // thread that started it keeps the mask it had.
 TEST(Threads, AQuietThreadTakesNoSignalAndTheStartersMaskStays) {
@@ -120,6 +118,8 @@ TEST(Threads, AQuietThreadTakesNoSignalAndTheStartersMaskStays) {
   }
 }
 
+// The program's file is the one running, and a library that cannot be loaded is
+// the loader's one line naming it.
 TEST(SharedObjects, TheProgramsFileAndALoadRefusedInOneLine) {
   Host& system = host();
   const Result<std::string> self = system.program_file();

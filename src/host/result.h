@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -106,10 +107,13 @@ class [[nodiscard]] Result<void> {
   Error error_;
 };
 
-// The error number of `result`: 0 for a success.
+// The error number of `result`: 0 for a success, never for a failure. A failure
+// that no system number says (a library's refusal) counts as EIO, a failure of
+// input or output, so that a caller that looks at the number alone still sees it.
 template <class T>
 int error_code(const Result<T>& result) noexcept {
-  return result ? 0 : result.error().code;
+  if (result) return 0;
+  return result.error().code != 0 ? result.error().code : EIO;
 }
 
 }  // namespace zeda

@@ -53,6 +53,7 @@ TEST(Result, VoidIsASuccessUnlessMadeFromAnError) {
   const Result<void> worded = Error{0, "no video encoder for H.264"};
   EXPECT_EQ(worded.error().code, 0);
   EXPECT_EQ(worded.error().words, "no video encoder for H.264");
+  EXPECT_EQ(error_code(worded), EIO);  // still a failure to whoever reads the number
 }
 
 TEST(Result, MovesAValueThatCannotBeCopied) {

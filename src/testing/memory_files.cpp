@@ -229,7 +229,12 @@ MemoryFiles::Description* MemoryFiles::own(int fd) const {
   return found == descriptors_.end() ? nullptr : found->second.get();
 }
 
-bool MemoryFiles::mine(int fd) const { return fd >= 3 || descriptors_.contains(fd); }
+bool MemoryFiles::mine(int fd) const {
+  // Asked before a call is passed on to the host beneath, which may wait: that call
+  // holds no lock of this file system's, so other threads' files go on meanwhile.
+  const Lock hold(mutex_);
+  return fd >= 3 || descriptors_.contains(fd);
+}
 
 int MemoryFiles::may_unlink(const Node& folder, const Node& node) const {
   if (!allowed(folder, kWrite | kSearch)) return -EACCES;
@@ -356,8 +361,8 @@ std::vector<std::string> MemoryFiles::names(const std::string& path) {
 // Descriptors.
 
 long MemoryFiles::read(int fd, void* data, std::size_t size) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::read(fd, data, size);
+  const Lock hold(mutex_);
   Description* open = own(fd);
   if (!open || !open->reads) return -EBADF;
   Node& node = *open->node;
@@ -405,30 +410,30 @@ long MemoryFiles::write_into(Description& open, const void* data, std::size_t si
 }
 
 long MemoryFiles::write(int fd, const void* data, std::size_t size) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::write(fd, data, size);
+  const Lock hold(mutex_);
   Description* open = own(fd);
   return open ? write_into(*open, data, size, 0, true) : -EBADF;
 }
 
 long MemoryFiles::write_now(int fd, const void* data, std::size_t size) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::write_now(fd, data, size);
+  const Lock hold(mutex_);
   return write(fd, data, size);
 }
 
 Result<std::size_t> MemoryFiles::write_at(int fd, const void* data, std::size_t size,
                                           long long offset) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::write_at(fd, data, size, offset);
+  const Lock hold(mutex_);
   Description* open = own(fd);
   if (!open) return Error{EBADF};
   return counted<std::size_t>(write_into(*open, data, size, offset, false));
 }
 
 Result<std::size_t> MemoryFiles::read_at(int fd, void* data, std::size_t size, long long offset) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::read_at(fd, data, size, offset);
+  const Lock hold(mutex_);
   Description* open = own(fd);
   if (!open || !open->reads) return Error{EBADF};
   const Node& node = *open->node;
@@ -444,56 +449,50 @@ Result<std::size_t> MemoryFiles::read_at(int fd, void* data, std::size_t size, l
 }
 
 int MemoryFiles::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
-  const Lock hold(mutex_);
   if (fd < 0 || !mine(fd)) return HostWrapper::wait_ready(fd, for_writing, timeout_ns);
+  const Lock hold(mutex_);
   return own(fd) ? 1 : -EBADF;
 }
 
 int MemoryFiles::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
-  const Lock hold(mutex_);
   const bool reads_here = read_fd >= 0 && mine(read_fd);
   const bool writes_here = write_fd >= 0 && mine(write_fd);
   if (!reads_here && !writes_here) return HostWrapper::wait_either(read_fd, write_fd, timeout_ns);
+  const Lock hold(mutex_);
   // A file is always ready, either way.
   if ((reads_here && !own(read_fd)) || (writes_here && !own(write_fd))) return -EBADF;
   return (read_fd >= 0 ? kReadable : 0) | (write_fd >= 0 ? kWritable : 0);
 }
 
-bool MemoryFiles::fills_up(int fd) {
-  const Lock hold(mutex_);
-  return mine(fd) ? false : HostWrapper::fills_up(fd);
-}
+bool MemoryFiles::fills_up(int fd) { return mine(fd) ? false : HostWrapper::fills_up(fd); }
 
-bool MemoryFiles::is_terminal(int fd) {
-  const Lock hold(mutex_);
-  return mine(fd) ? false : HostWrapper::is_terminal(fd);
-}
+bool MemoryFiles::is_terminal(int fd) { return mine(fd) ? false : HostWrapper::is_terminal(fd); }
 
 bool MemoryFiles::is_character_device(int fd) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::is_character_device(fd);
+  const Lock hold(mutex_);
   const Description* open = own(fd);
   return open && open->node->kind == Kind::kCharacterDevice;
 }
 
 Result<void> MemoryFiles::close(int fd) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::close(fd);
+  const Lock hold(mutex_);
   if (descriptors_.erase(fd) == 0) return Error{EBADF};
   return {};
 }
 
 Result<void> MemoryFiles::sync(int fd) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::sync(fd);
+  const Lock hold(mutex_);
   if (!own(fd)) return Error{EBADF};
   ++syncs;
   return {};
 }
 
 Result<long long> MemoryFiles::position(int fd) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::position(fd);
+  const Lock hold(mutex_);
   const Description* open = own(fd);
   if (!open) return Error{EBADF};
   if (open->node->kind == Kind::kFifo) return Error{ESPIPE};
@@ -501,8 +500,8 @@ Result<long long> MemoryFiles::position(int fd) {
 }
 
 Result<long long> MemoryFiles::set_position(int fd, long long offset) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_position(fd, offset);
+  const Lock hold(mutex_);
   Description* open = own(fd);
   if (!open) return Error{EBADF};
   if (open->node->kind == Kind::kFifo) return Error{ESPIPE};
@@ -512,8 +511,8 @@ Result<long long> MemoryFiles::set_position(int fd, long long offset) {
 }
 
 Result<void> MemoryFiles::truncate(int fd, long long size) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::truncate(fd, size);
+  const Lock hold(mutex_);
   const Description* open = own(fd);
   if (!open) return Error{EBADF};
   if (!open->writes || open->node->kind != Kind::kRegular || size < 0) return Error{EINVAL};
@@ -522,24 +521,24 @@ Result<void> MemoryFiles::truncate(int fd, long long size) {
 }
 
 Result<FileStatus> MemoryFiles::descriptor_status(int fd) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::descriptor_status(fd);
+  const Lock hold(mutex_);
   const Description* open = own(fd);
   if (!open) return Error{EBADF};
   return status_of(*open->node);
 }
 
 Result<int> MemoryFiles::duplicate(int fd) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::duplicate(fd);
+  const Lock hold(mutex_);
   const auto found = descriptors_.find(fd);
   if (found == descriptors_.end()) return Error{EBADF};
   return install(found->second);
 }
 
 Result<void> MemoryFiles::lock_now(int fd) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::lock_now(fd);
+  const Lock hold(mutex_);
   const Description* open = own(fd);
   if (!open) return Error{EBADF};
   if (open->node->lock != nullptr && open->node->lock != open) return Error{EWOULDBLOCK};
@@ -548,8 +547,8 @@ Result<void> MemoryFiles::lock_now(int fd) {
 }
 
 Result<void> MemoryFiles::set_mode(int fd, unsigned mode) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_mode(fd, mode);
+  const Lock hold(mutex_);
   const Description* open = own(fd);
   if (!open) return Error{EBADF};
   if (user != 0 && open->node->owner != user) return Error{EPERM};
@@ -558,8 +557,8 @@ Result<void> MemoryFiles::set_mode(int fd, unsigned mode) {
 }
 
 Result<void> MemoryFiles::set_owner(int fd, unsigned owner, unsigned owning_group) {
-  const Lock hold(mutex_);
   if (!mine(fd)) return HostWrapper::set_owner(fd, owner, owning_group);
+  const Lock hold(mutex_);
   const Description* open = own(fd);
   if (!open) return Error{EBADF};
   Node& node = *open->node;
