@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -84,27 +85,27 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : failed_(true), error_(std::move(error)) {}
+  Result(Error error) : error_(std::move(error)) {}
 
-  bool has_value() const noexcept { return !failed_; }
+  bool has_value() const noexcept { return !error_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
   // Nothing to give; aborts on a failure, as value() does.
   void value() const {
-    if (failed_) std::abort();
+    if (error_) std::abort();
   }
 
   const Error& error() const& {
-    if (!failed_) std::abort();
-    return error_;
+    if (!error_) std::abort();
+    return *error_;
   }
   Error&& error() && {
-    if (!failed_) std::abort();
-    return std::move(error_);
+    if (!error_) std::abort();
+    return std::move(*error_);
   }
 
  private:
-  bool failed_ = false;
-  Error error_;
+  // A success makes no Error at all: it is a flag, as cheap as the bool it replaces.
+  std::optional<Error> error_;
 };
 
 // The error number of `result`: 0 for a success, never for a failure. A failure
