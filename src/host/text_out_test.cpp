@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #define ZEDA_SYSTEM_CALL_FILTERS 1
 #endif
 
@@ -385,6 +385,7 @@ TEST(WriteNow, NeverChangesTheFilesFlags) {
 }
 #endif
 
+#ifndef __EMSCRIPTEN__
 // A terminal the program cannot open again, as after su: its device belongs to
 // another user. A write that does not wait still never waits, there too, and
 // leaves the file's flags as they were; only a write that blocks would let the
@@ -416,6 +417,7 @@ TEST(WriteNow, ATerminalOfAnotherUserNeverMakesItWait) {
   ASSERT_TRUE(WIFEXITED(status)) << "the write waited until the alarm";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace zeda
