@@ -61,12 +61,25 @@ struct FileStatus {
 // The signals that a terminal sends a program that holds it.
 enum class TerminalSignal { kResize, kStop, kContinue };
 
+// For a host's own answers: a count or a ready flag as the system call gave it,
+// where a negative number is the error number's negation, as the Result the calls
+// return (a failure's words left empty).
+inline Result<std::size_t> count_or_error(long got) {
+  if (got < 0) return Error{static_cast<int>(-got)};
+  return static_cast<std::size_t>(got);
+}
+inline Result<int> ready_or_error(int got) {
+  if (got < 0) return Error{-got};
+  return got;
+}
+
 // The operating system as the program uses it: time, descriptors, terminals and
 // the process. Everything above this floor reaches the system through host(), so
 // that a test can put a scripted host in its place; the POSIX one is the program's.
 // A call that fails returns the system's reason: a Result's Error, whose code is the
 // system's error number and whose words may be left to the caller (Error::system
-// gives the system's own), or, where a call still says so, a negative error number.
+// gives the system's own). The reads, writes and waits that the show's text and keys
+// go through leave the words empty always, so that a failure costs no text.
 class Host {
  public:
   virtual ~Host() = default;
@@ -77,26 +90,26 @@ class Host {
   virtual void sleep_ns(std::int64_t span_ns) = 0;
 
   // Waits at most `timeout_ns` until `fd` can be read from (or written to, with
-  // `for_writing`): 1 when it can, 0 when the time ran out, -EINTR when a signal
-  // cut the wait short, -EBADF when `fd` is no open descriptor. A negative `fd`
-  // only waits.
-  virtual int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) = 0;
-  // Reads or writes at most `size` bytes: how many, or the negative reason. A read
+  // `for_writing`): 1 when it can, 0 when the time ran out; fails with EINTR when a
+  // signal cut the wait short, EBADF when `fd` is no open descriptor. A negative
+  // `fd` only waits.
+  virtual Result<int> wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) = 0;
+  // Reads or writes at most `size` bytes: how many, or the system's reason. A read
   // of 0 is the end of the input.
-  virtual long read(int fd, void* data, std::size_t size) = 0;
-  virtual long write(int fd, const void* data, std::size_t size) = 0;
+  virtual Result<std::size_t> read(int fd, void* data, std::size_t size) = 0;
+  virtual Result<std::size_t> write(int fd, const void* data, std::size_t size) = 0;
   // Writes what `fd` takes at once, never waiting for its reader, also on a
-  // descriptor shared with others that wait (a terminal): how many bytes, -EAGAIN
-  // when it takes none now, or the negative reason.
-  virtual long write_now(int fd, const void* data, std::size_t size) = 0;
+  // descriptor shared with others that wait (a terminal): how many bytes; fails with
+  // EAGAIN when it takes none now, or with the system's reason.
+  virtual Result<std::size_t> write_now(int fd, const void* data, std::size_t size) = 0;
   // What wait_either finds.
   static constexpr int kReadable = 1;
   static constexpr int kWritable = 2;
   // Waits at most `timeout_ns` until `read_fd` can be read from or `write_fd`
   // written to (either may be -1: not looked at): kReadable and kWritable for those
-  // that can, 0 when the time ran out, -EINTR when a signal cut the wait short,
-  // -EBADF when one is no open descriptor.
-  virtual int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) = 0;
+  // that can, 0 when the time ran out; fails with EINTR when a signal cut the wait
+  // short, EBADF when one is no open descriptor.
+  virtual Result<int> wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) = 0;
   // A pipe or a socket: a write blocks until its reader has made room for all of it,
   // except a write of at most atomic_write_size() bytes once the wait says there is room.
   virtual bool fills_up(int fd) = 0;

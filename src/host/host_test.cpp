@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,6 +20,66 @@
 
 namespace zeda {
 namespace {
+
+// The reads, writes and waits on a descriptor answer a count or the ready flags, and
+// a failure its error number alone, with no words made for it.
+TEST(Descriptors, TheSystemHostAnswersCountsFlagsAndBareErrorNumbers) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int reading = ends[0];
+  const int writing = ends[1];
+  ASSERT_EQ(::fcntl(reading, F_SETFL, ::fcntl(reading, F_GETFL) | O_NONBLOCK), 0);
+  Host& system = host();
+  char buffer[8] = {};
+
+  EXPECT_EQ(system.wait_ready(reading, false, 0).value(), 0);
+  EXPECT_EQ(system.wait_either(reading, writing, 0).value(), Host::kWritable);
+  const Result<std::size_t> nothing = system.read(reading, buffer, sizeof buffer);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().code, EAGAIN);
+  EXPECT_EQ(nothing.error().words, "");
+
+  EXPECT_EQ(system.write(writing, "abc", 3).value(), 3u);
+  EXPECT_EQ(system.write_now(writing, "de", 2).value(), 2u);
+  EXPECT_EQ(system.wait_ready(reading, false, 0).value(), 1);
+  EXPECT_EQ(system.wait_ready(writing, true, 0).value(), 1);
+  EXPECT_EQ(system.wait_either(reading, writing, 0).value(), Host::kReadable | Host::kWritable);
+  EXPECT_EQ(system.wait_either(reading, -1, 0).value(), Host::kReadable);
+  EXPECT_EQ(system.read(reading, buffer, 4).value(), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  const Result<std::size_t> wrong_way = system.write_now(reading, "x", 1);
+  ASSERT_FALSE(wrong_way);
+  EXPECT_EQ(wrong_way.error().code, EBADF);
+
+  ::close(writing);
+  EXPECT_EQ(system.read(reading, buffer, sizeof buffer).value(), 1u);
+  EXPECT_EQ(system.read(reading, buffer, sizeof buffer).value(), 0u);  // the end
+
+  const int gone = ::dup(reading);
+  ASSERT_GE(gone, 0);
+  ::close(gone);
+  ::close(reading);
+  const struct {
+    const char* call;
+    int code;
+  } failures[] = {
+      {"read", error_code(system.read(gone, buffer, 1))},
+      {"write", error_code(system.write(gone, "x", 1))},
+      {"write_now", error_code(system.write_now(gone, "x", 1))},
+      {"wait_ready", error_code(system.wait_ready(gone, false, 0))},
+      {"wait_either", error_code(system.wait_either(gone, -1, 0))},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.call);
+    EXPECT_EQ(failure.code, EBADF);
+  }
+  const Result<int> bad_wait = system.wait_either(-1, gone, 0);
+  ASSERT_FALSE(bad_wait);
+  EXPECT_EQ(bad_wait.error().code, EBADF);
+  EXPECT_EQ(bad_wait.error().words, "");
+  // A negative descriptor only waits: the time runs out.
+  EXPECT_EQ(system.wait_ready(-1, false, 0).value(), 0);
+}
 
 // A variable set to nothing is no display: the window would find none there.
 TEST(Environment, AGraphicalDisplayIsNamedBySomething) {

@@ -76,7 +76,9 @@ void wait_for_terminal_key(int fd) {
   host().set_terminal_modes(fd, saved, TerminalModeRequest{.raw_keys = true});
   host().discard_terminal_input(fd);
   char byte = 0;
-  while (host().read(fd, &byte, 1) == -EINTR && !end_requested()) {
+  for (;;) {
+    const Result<std::size_t> got = host().read(fd, &byte, 1);
+    if (got || got.error().code != EINTR || end_requested()) break;
   }
   host().restore_terminal(fd, saved, fd, {});
 }

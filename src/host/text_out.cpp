@@ -40,23 +40,26 @@ Result<void> write_all(int fd, std::string_view bytes, bool until_end_requested)
     // and any reader once the end is on its way.
     const bool careful = pipe_like || full || end_requested();
     if (careful) {
-      const int ready = system.wait_ready(fd, true, kWaitSliceNs);
-      if (ready <= 0) {
-        if (ready < 0 && ready != -EINTR) return Error{-ready};
+      const Result<int> ready = system.wait_ready(fd, true, kWaitSliceNs);
+      if (!ready || *ready == 0) {
+        if (!ready && ready.error().code != EINTR) return Error{ready.error().code};
         if (g_write_wait != nullptr) g_write_wait();
         continue;
       }
     }
     std::size_t size = bytes.size();
     if (careful) size = std::min(size, system.atomic_write_size());
-    const long done = system.write(fd, bytes.data(), size);
-    if (done == -EINTR || done == -EAGAIN || done == -EWOULDBLOCK) {
-      full = true;
-      continue;
+    const Result<std::size_t> done = system.write(fd, bytes.data(), size);
+    if (!done) {
+      const int error = done.error().code;
+      if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
+        full = true;
+        continue;
+      }
+      return Error{error};
     }
-    if (done < 0) return Error{static_cast<int>(-done)};
-    if (done == 0) return Error{EIO};
-    bytes.remove_prefix(static_cast<std::size_t>(done));
+    if (*done == 0) return Error{EIO};
+    bytes.remove_prefix(*done);
     stalled_since = -1;
   }
   return {};
@@ -71,24 +74,24 @@ Result<void> write_patiently(int fd, std::string_view bytes, std::int64_t patien
   const std::int64_t asked_ns = patience_ns;
   if (fd == g_given_up_fd) patience_ns = 0;
   while (!bytes.empty()) {
-    const long done = system.write_now(fd, bytes.data(), bytes.size());
-    if (done > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(done));
+    const Result<std::size_t> done = system.write_now(fd, bytes.data(), bytes.size());
+    if (done && *done > 0) {
+      bytes.remove_prefix(*done);
       taken_at = system.monotonic_ns();
       if (fd == g_given_up_fd) g_given_up_fd = -1;
       patience_ns = asked_ns;
       continue;
     }
-    if (done == 0) return Error{EIO};
-    if (done != -EAGAIN && done != -EWOULDBLOCK && done != -EINTR)
-      return Error{static_cast<int>(-done)};
+    if (done) return Error{EIO};  // a write of nothing
+    const int error = done.error().code;
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) return Error{error};
     const std::int64_t left = taken_at + patience_ns - system.monotonic_ns();
     if (left <= 0) {
       g_given_up_fd = fd;
       return Error{ETIMEDOUT};
     }
-    const int ready = system.wait_ready(fd, true, std::min(left, kWaitSliceNs));
-    if (ready < 0 && ready != -EINTR) return Error{-ready};
+    const Result<int> ready = system.wait_ready(fd, true, std::min(left, kWaitSliceNs));
+    if (!ready && ready.error().code != EINTR) return Error{ready.error().code};
   }
   return {};
 }

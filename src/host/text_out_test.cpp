@@ -296,11 +296,12 @@ TEST(WriteNow, LeavesTheDescriptorsFlagsAsFound) {
     // Nobody reads the master: the terminal fills up, and the write takes none.
     const std::string bytes = pattern(1 << 16);
     long taken = 0;
-    for (long done = 0; (done = host().write_now(slave, bytes.data(), bytes.size())) > 0;) {
-      taken += done;
+    for (Result<std::size_t> done = 0;
+         (done = host().write_now(slave, bytes.data(), bytes.size())) && *done > 0;) {
+      taken += static_cast<long>(*done);
     }
     EXPECT_GT(taken, 0);
-    EXPECT_EQ(host().write_now(slave, bytes.data(), bytes.size()), -EAGAIN);
+    EXPECT_EQ(error_code(host().write_now(slave, bytes.data(), bytes.size())), EAGAIN);
     EXPECT_EQ(::fcntl(slave, F_GETFL), found);
     ::tcflush(slave, TCOFLUSH);
   }
@@ -368,10 +369,13 @@ TEST(WriteNow, NeverChangesTheFilesFlags) {
       }
       const std::string bytes = pattern(1 << 16);
       long taken = 0;
-      long done = 0;
-      while ((done = host().write_now(c.writer, bytes.data(), bytes.size())) > 0) taken += done;
-      if (done == -EPERM) ::_exit(kRefused);
-      ::_exit(done == -EAGAIN && taken > 0 && (::fcntl(c.writer, F_GETFL) & O_NONBLOCK) == 0
+      Result<std::size_t> done = 0;
+      while ((done = host().write_now(c.writer, bytes.data(), bytes.size())) && *done > 0) {
+        taken += static_cast<long>(*done);
+      }
+      if (error_code(done) == EPERM) ::_exit(kRefused);
+      ::_exit(error_code(done) == EAGAIN && taken > 0 &&
+                      (::fcntl(c.writer, F_GETFL) & O_NONBLOCK) == 0
                   ? 0
                   : kWrong);
     }
@@ -408,9 +412,11 @@ TEST(WriteNow, ATerminalOfAnotherUserNeverMakesItWait) {
     const int flags = ::fcntl(terminal, F_GETFL);
     const std::string bytes = pattern(1 << 16);
     long taken = 0;
-    long done = 0;
-    while ((done = host().write_now(terminal, bytes.data(), bytes.size())) > 0) taken += done;
-    ::_exit(done == -EAGAIN && taken > 0 && ::fcntl(terminal, F_GETFL) == flags ? 0 : 2);
+    Result<std::size_t> done = 0;
+    while ((done = host().write_now(terminal, bytes.data(), bytes.size())) && *done > 0) {
+      taken += static_cast<long>(*done);
+    }
+    ::_exit(error_code(done) == EAGAIN && taken > 0 && ::fcntl(terminal, F_GETFL) == flags ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -52,7 +52,8 @@ bool open(RecordingFile& file, const std::string& target, std::string& why) {
 }
 
 bool write_all(int fd, const std::string& bytes) {
-  return host().write(fd, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+  const Result<std::size_t> done = host().write(fd, bytes.data(), bytes.size());
+  return done && *done == bytes.size();
 }
 
 TEST(RecordingFile, TheTargetChangesOnlyWhenTheRecordingIsComplete) {

@@ -171,7 +171,7 @@ TEST(FileRecordingSwitch, ARecordingThatCannotStartGivesItsNameBack) {
     Result<int> create_new_file_with_mode(const std::string&, unsigned) override {
       if (someone_writes) {
         const int fd = target().open_for_writing("/r/zeda-0001." + extension()).value();
-        target().write(fd, "theirs", 6);
+        (void)target().write(fd, "theirs", 6);
         (void)target().close(fd);
       }
       return Error{EROFS};

@@ -571,9 +571,9 @@ int VideoEncoder::write_in_place(void* opaque, std::uint8_t* data, int size) {
   std::int64_t stalled_since = -1;
   int done = 0;
   while (done < size) {
-    const int ready = system.wait_ready(fd, true, kWaitSliceNs);
-    if (ready < 0 && ready != -EINTR) return AVERROR(-ready);
-    if (ready <= 0) {
+    const Result<int> ready = system.wait_ready(fd, true, kWaitSliceNs);
+    if (!ready && ready.error().code != EINTR) return AVERROR(ready.error().code);
+    if (!ready || *ready == 0) {
       if (!encoder->ending_) continue;
       if (stalled_since < 0) stalled_since = system.monotonic_ns();
       if (system.monotonic_ns() - stalled_since > kEndWriteGraceNs) return AVERROR(ETIMEDOUT);
@@ -582,11 +582,14 @@ int VideoEncoder::write_in_place(void* opaque, std::uint8_t* data, int size) {
     // A write of atomic_write_size() bytes fits whenever the wait reports room.
     const std::size_t chunk =
         std::min(static_cast<std::size_t>(size - done), system.atomic_write_size());
-    const long wrote = system.write(fd, data + done, chunk);
-    if (wrote == -EINTR || wrote == -EAGAIN || wrote == -EWOULDBLOCK) continue;
-    if (wrote < 0) return AVERROR(static_cast<int>(-wrote));
-    if (wrote == 0) return AVERROR(EIO);
-    done += static_cast<int>(wrote);
+    const Result<std::size_t> wrote = system.write(fd, data + done, chunk);
+    if (!wrote) {
+      const int error = wrote.error().code;
+      if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) continue;
+      return AVERROR(error);
+    }
+    if (*wrote == 0) return AVERROR(EIO);
+    done += static_cast<int>(*wrote);
     stalled_since = -1;
   }
   return done;

@@ -43,16 +43,19 @@ std::optional<KeyString> StreamKeys::poll() {
   Host& system = host();
   std::int64_t timeout_ns = 0;
   for (;;) {
-    const int ready = system.wait_ready(fd_, false, timeout_ns);
-    if (ready > 0) {
-      const long got = system.read(fd_, block_.data(), read_ahead_ ? block_.size() : 1);
-      if (got > 0) {
-        held_ = static_cast<std::size_t>(got);
+    const Result<int> ready = system.wait_ready(fd_, false, timeout_ns);
+    if (ready && *ready > 0) {
+      const Result<std::size_t> got =
+          system.read(fd_, block_.data(), read_ahead_ ? block_.size() : 1);
+      if (got && *got > 0) {
+        held_ = *got;
         taken_ = 1;
         return KeyString(1, block_[0]);
       }
-      if (got == 0 || (got != -EINTR && got != -EAGAIN && got != -EWOULDBLOCK)) return std::nullopt;
-    } else if (ready < 0 && ready != -EINTR) {
+      if (got) return std::nullopt;  // the end of the input
+      const int error = got.error().code;
+      if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return std::nullopt;
+    } else if (!ready && ready.error().code != EINTR) {
       return std::nullopt;
     }
     // No byte yet is not the end of the input: wait for one with the screen alive.

@@ -39,21 +39,30 @@ void FakeHost::arrive() {
   }
 }
 
-int FakeHost::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
+Result<int> FakeHost::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
+  return ready_or_error(scripted_wait_ready(fd, for_writing, timeout_ns));
+}
+
+int FakeHost::scripted_wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
   if (fd < 0) {
     sleep_ns(timeout_ns);
     return 0;
   }
   if (timed_input && waits.empty()) {
-    const int found = wait_either(for_writing ? -1 : fd, for_writing ? fd : -1, timeout_ns);
-    return found < 0 ? found : (found != 0 ? 1 : 0);
+    const Result<int> found = wait_either(for_writing ? -1 : fd, for_writing ? fd : -1, timeout_ns);
+    if (!found) return -found.error().code;
+    return *found != 0 ? 1 : 0;
   }
   const Step step = take(waits, Step{for_writing && room == 0 ? 0 : 1});
   if (step.result == 0) sleep_ns(timeout_ns);
   return static_cast<int>(step.result);
 }
 
-int FakeHost::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
+Result<int> FakeHost::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
+  return ready_or_error(scripted_wait_either(read_fd, write_fd, timeout_ns));
+}
+
+int FakeHost::scripted_wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
   const int looked = (read_fd >= 0 ? kReadable : 0) | (write_fd >= 0 ? kWritable : 0);
   if (looked == 0) {
     sleep_ns(timeout_ns);
@@ -82,7 +91,11 @@ int FakeHost::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
   return found;
 }
 
-long FakeHost::read(int, void* data, std::size_t size) {
+Result<std::size_t> FakeHost::read(int fd, void* data, std::size_t size) {
+  return count_or_error(scripted_read(fd, data, size));
+}
+
+long FakeHost::scripted_read(int, void* data, std::size_t size) {
   ++read_calls;
   if (timed_input) {
     arrive();
@@ -96,7 +109,11 @@ long FakeHost::read(int, void* data, std::size_t size) {
   return static_cast<long>(got);
 }
 
-long FakeHost::write(int, const void* data, std::size_t size) {
+Result<std::size_t> FakeHost::write(int fd, const void* data, std::size_t size) {
+  return count_or_error(scripted_write(fd, data, size));
+}
+
+long FakeHost::scripted_write(int, const void* data, std::size_t size) {
   write_sizes.push_back(size);
   if (writes.empty() && room >= 0) {
     const long done = std::min(room, static_cast<long>(size));

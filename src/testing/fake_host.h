@@ -43,8 +43,8 @@ class FakeHost final : public Host {
   std::vector<std::string> calls;  // the terminal and process calls, in order
 
   // Past the script of the writes: how many more bytes the reader takes before it
-  // is full (-1: no end). A full reader's writes take none (-EAGAIN) and its waits
-  // for room run out; what is given here is its room again.
+  // is full (-1: no end). A full reader's writes take none (they fail with EAGAIN)
+  // and its waits for room run out; what is given here is its room again.
   long room = -1;
 
   bool pipe_like = false;
@@ -83,17 +83,17 @@ class FakeHost final : public Host {
 
   std::int64_t monotonic_ns() override { return now; }
   void sleep_ns(std::int64_t span_ns) override;
-  int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override;
-  long read(int fd, void* data, std::size_t size) override;
-  long write(int fd, const void* data, std::size_t size) override;
+  Result<int> wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override;
+  Result<std::size_t> read(int fd, void* data, std::size_t size) override;
+  Result<std::size_t> write(int fd, const void* data, std::size_t size) override;
   // Scripted as write is, from the same script.
-  long write_now(int fd, const void* data, std::size_t size) override {
+  Result<std::size_t> write_now(int fd, const void* data, std::size_t size) override {
     return write(fd, data, size);
   }
   // From the script of the waits: a step's result is what is found (kReadable,
   // kWritable), less what was not looked at; past the script everything looked
   // at is ready at once.
-  int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override;
+  Result<int> wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override;
   bool fills_up(int) override { return pipe_like; }
   std::size_t atomic_write_size() override { return atomic_size; }
   bool is_terminal(int) override { return terminal; }
@@ -260,6 +260,11 @@ class FakeHost final : public Host {
   std::string locale_codeset() override { return codeset; }
 
  private:
+  // The scripted answers, a negative number the error's, as the steps hold them.
+  int scripted_wait_ready(int fd, bool for_writing, std::int64_t timeout_ns);
+  int scripted_wait_either(int read_fd, int write_fd, std::int64_t timeout_ns);
+  long scripted_read(int fd, void* data, std::size_t size);
+  long scripted_write(int fd, const void* data, std::size_t size);
   static Step take(std::deque<Step>& script, Step otherwise);
   // Moves the pieces that have arrived by now into the input.
   void arrive();

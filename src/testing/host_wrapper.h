@@ -28,17 +28,19 @@ class HostWrapper : public Host {
 
   std::int64_t monotonic_ns() override { return target_.monotonic_ns(); }
   void sleep_ns(std::int64_t span_ns) override { target_.sleep_ns(span_ns); }
-  int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override {
+  Result<int> wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override {
     return target_.wait_ready(fd, for_writing, timeout_ns);
   }
-  long read(int fd, void* data, std::size_t size) override { return target_.read(fd, data, size); }
-  long write(int fd, const void* data, std::size_t size) override {
+  Result<std::size_t> read(int fd, void* data, std::size_t size) override {
+    return target_.read(fd, data, size);
+  }
+  Result<std::size_t> write(int fd, const void* data, std::size_t size) override {
     return target_.write(fd, data, size);
   }
-  long write_now(int fd, const void* data, std::size_t size) override {
+  Result<std::size_t> write_now(int fd, const void* data, std::size_t size) override {
     return target_.write_now(fd, data, size);
   }
-  int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override {
+  Result<int> wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override {
     return target_.wait_either(read_fd, write_fd, timeout_ns);
   }
   bool fills_up(int fd) override { return target_.fills_up(fd); }

@@ -360,24 +360,23 @@ std::vector<std::string> MemoryFiles::names(const std::string& path) {
 
 // Descriptors.
 
-long MemoryFiles::read(int fd, void* data, std::size_t size) {
+Result<std::size_t> MemoryFiles::read(int fd, void* data, std::size_t size) {
   if (!mine(fd)) return HostWrapper::read(fd, data, size);
   const Lock hold(mutex_);
   Description* open = own(fd);
-  if (!open || !open->reads) return -EBADF;
+  if (!open || !open->reads) return Error{EBADF};
   Node& node = *open->node;
-  if (node.kind == Kind::kDirectory) return -EISDIR;
-  if (is_device(node.kind)) return 0;
+  if (node.kind == Kind::kDirectory) return Error{EISDIR};
+  if (is_device(node.kind)) return std::size_t{0};
   if (node.kind == Kind::kFifo) {
     const std::size_t count = std::min(size, node.data.size());
     std::memcpy(data, node.data.data(), count);
     node.data.erase(0, count);
-    return static_cast<long>(count);
+    return count;
   }
-  const Result<std::size_t> done = read_at(fd, data, size, open->position);
-  if (!done) return -done.error().code;
-  open->position += static_cast<long long>(*done);
-  return static_cast<long>(*done);
+  Result<std::size_t> done = read_at(fd, data, size, open->position);
+  if (done) open->position += static_cast<long long>(*done);
+  return done;
 }
 
 long MemoryFiles::write_into(Description& open, const void* data, std::size_t size,
@@ -409,14 +408,15 @@ long MemoryFiles::write_into(Description& open, const void* data, std::size_t si
   return static_cast<long>(count);
 }
 
-long MemoryFiles::write(int fd, const void* data, std::size_t size) {
+Result<std::size_t> MemoryFiles::write(int fd, const void* data, std::size_t size) {
   if (!mine(fd)) return HostWrapper::write(fd, data, size);
   const Lock hold(mutex_);
   Description* open = own(fd);
-  return open ? write_into(*open, data, size, 0, true) : -EBADF;
+  if (!open) return Error{EBADF};
+  return counted<std::size_t>(write_into(*open, data, size, 0, true));
 }
 
-long MemoryFiles::write_now(int fd, const void* data, std::size_t size) {
+Result<std::size_t> MemoryFiles::write_now(int fd, const void* data, std::size_t size) {
   if (!mine(fd)) return HostWrapper::write_now(fd, data, size);
   const Lock hold(mutex_);
   return write(fd, data, size);
@@ -448,19 +448,20 @@ Result<std::size_t> MemoryFiles::read_at(int fd, void* data, std::size_t size, l
   return count;
 }
 
-int MemoryFiles::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
+Result<int> MemoryFiles::wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
   if (fd < 0 || !mine(fd)) return HostWrapper::wait_ready(fd, for_writing, timeout_ns);
   const Lock hold(mutex_);
-  return own(fd) ? 1 : -EBADF;
+  if (!own(fd)) return Error{EBADF};
+  return 1;
 }
 
-int MemoryFiles::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
+Result<int> MemoryFiles::wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
   const bool reads_here = read_fd >= 0 && mine(read_fd);
   const bool writes_here = write_fd >= 0 && mine(write_fd);
   if (!reads_here && !writes_here) return HostWrapper::wait_either(read_fd, write_fd, timeout_ns);
   const Lock hold(mutex_);
   // A file is always ready, either way.
-  if ((reads_here && !own(read_fd)) || (writes_here && !own(write_fd))) return -EBADF;
+  if ((reads_here && !own(read_fd)) || (writes_here && !own(write_fd))) return Error{EBADF};
   return (read_fd >= 0 ? kReadable : 0) | (write_fd >= 0 ? kWritable : 0);
 }
 

@@ -68,11 +68,11 @@ class MemoryFiles : public HostWrapper {
   // The names in the folder `path`, sorted; none when it is no folder.
   std::vector<std::string> names(const std::string& path = "/");
 
-  long read(int fd, void* data, std::size_t size) override;
-  long write(int fd, const void* data, std::size_t size) override;
-  long write_now(int fd, const void* data, std::size_t size) override;
-  int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override;
-  int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override;
+  Result<std::size_t> read(int fd, void* data, std::size_t size) override;
+  Result<std::size_t> write(int fd, const void* data, std::size_t size) override;
+  Result<std::size_t> write_now(int fd, const void* data, std::size_t size) override;
+  Result<int> wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override;
+  Result<int> wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override;
   bool fills_up(int fd) override;
   bool is_terminal(int fd) override;
   bool is_character_device(int fd) override;

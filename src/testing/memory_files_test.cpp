@@ -116,7 +116,7 @@ std::string listing(Host& system, const std::string& folder) {
 }
 
 long write_text(Host& system, int fd, const std::string& text) {
-  return system.write(fd, text.data(), text.size());
+  return number(system.write(fd, text.data(), text.size()));
 }
 
 // The fixture every case starts from, in folder R:
@@ -280,8 +280,8 @@ const std::vector<Behaviour>& behaviours() {
          const int fd = number(s.open_for_reading(r + "/file"));
          char buffer[8];
          const long past = number(s.read_at(fd, buffer, sizeof buffer, 3));
-         const long got = s.read(fd, buffer, 2);
-         const long rest = s.read(fd, buffer, sizeof buffer);
+         const long got = number(s.read(fd, buffer, 2));
+         const long rest = number(s.read(fd, buffer, sizeof buffer));
          (void)s.close(fd);
          return words({said(past), said(got), said(rest)});
        },
@@ -396,7 +396,7 @@ const std::vector<Behaviour>& behaviours() {
          (void)s.remove(r + "/file");
          const FileStatus found = s.descriptor_status(fd).value_or(FileStatus{});
          char buffer[8];
-         const long got = s.read(fd, buffer, sizeof buffer);
+         const long got = number(s.read(fd, buffer, sizeof buffer));
          (void)s.close(fd);
          return words({said(got), std::to_string(found.links)});
        },

@@ -138,7 +138,30 @@ class PosixHost final : public Host {
     wait_on(nullptr, 0, span_ns);
   }
 
-  int wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override {
+  Result<int> wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) override {
+    return ready_or_error(raw_wait_ready(fd, for_writing, timeout_ns));
+  }
+
+  Result<std::size_t> read(int fd, void* data, std::size_t size) override {
+    const ssize_t got = ::read(fd, data, size);
+    if (got < 0) return Error{errno};
+    return static_cast<std::size_t>(got);
+  }
+
+  Result<std::size_t> write(int fd, const void* data, std::size_t size) override {
+    return count_or_error(raw_write(fd, data, size));
+  }
+
+  Result<std::size_t> write_now(int fd, const void* data, std::size_t size) override {
+    return count_or_error(raw_write_now(fd, data, size));
+  }
+
+  Result<int> wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override {
+    return ready_or_error(raw_wait_either(read_fd, write_fd, timeout_ns));
+  }
+
+  // The calls above as the system makes them: a negative number is the error's.
+  static int raw_wait_ready(int fd, bool for_writing, std::int64_t timeout_ns) {
     pollfd ready{fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
     const int got = wait_on(fd >= 0 ? &ready : nullptr, fd >= 0 ? 1 : 0, timeout_ns);
     if (got < 0) return -errno;
@@ -146,20 +169,15 @@ class PosixHost final : public Host {
     return got > 0 ? 1 : 0;
   }
 
-  long read(int fd, void* data, std::size_t size) override {
-    const ssize_t got = ::read(fd, data, size);
-    return got < 0 ? -errno : static_cast<long>(got);
-  }
-
-  long write(int fd, const void* data, std::size_t size) override {
+  static long raw_write(int fd, const void* data, std::size_t size) {
     const ssize_t done = ::write(fd, data, size);
     return done < 0 ? -errno : static_cast<long>(done);
   }
 
-  long write_now(int fd, const void* data, std::size_t size) override {
+  static long raw_write_now(int fd, const void* data, std::size_t size) {
 #ifdef __EMSCRIPTEN__
     // The page's writes go to its console, which never makes them wait.
-    return write(fd, data, size);
+    return raw_write(fd, data, size);
 #else
     // A terminal's file is shared with the shell and every other process on it, so
     // its flags are left as they are wherever the write can do without changing them:
@@ -172,7 +190,7 @@ class PosixHost final : public Host {
     if ((flags & O_NONBLOCK) != 0 || ::fstat(fd, &about) != 0 ||
         !(S_ISCHR(about.st_mode) || S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode))) {
       // Non-blocking already, or a file a write never waits on.
-      return write(fd, data, size);
+      return raw_write(fd, data, size);
     }
     if (S_ISSOCK(about.st_mode)) {
       const ssize_t done = ::send(fd, data, size, MSG_DONTWAIT);
@@ -201,7 +219,7 @@ class PosixHost final : public Host {
       if (ready < 0) return -errno;
       if (ready == 0) return -EAGAIN;
       if ((room.revents & POLLNVAL) != 0) return -EBADF;
-      return write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+      return raw_write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
     }
     // A terminal that cannot be opened again (another user's, after su; one in
     // exclusive use), or another device: a terminal's room may be a single byte,
@@ -214,7 +232,7 @@ class PosixHost final : public Host {
     pthread_sigmask(SIG_SETMASK, &all, &saved);
     long done = -EAGAIN;
     if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-      done = write(fd, data, size);
+      done = raw_write(fd, data, size);
       ::fcntl(fd, F_SETFL, flags);
     } else {
       done = -errno;
@@ -224,7 +242,7 @@ class PosixHost final : public Host {
 #endif
   }
 
-  int wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) override {
+  static int raw_wait_either(int read_fd, int write_fd, std::int64_t timeout_ns) {
     pollfd ready[2];
     nfds_t count = 0;
     int read_at = -1;

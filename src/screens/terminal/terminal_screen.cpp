@@ -140,12 +140,14 @@ const Page* TerminalScreen::next_picture() {
 void TerminalScreen::deliver() {
   for (;;) {
     while (sent_ < bytes_.size()) {
-      const long done = host().write_now(out_fd_, bytes_.data() + sent_, bytes_.size() - sent_);
-      if (done > 0) {
-        sent_ += static_cast<std::size_t>(done);
-      } else if (done == -EINTR) {
+      const Result<std::size_t> done =
+          host().write_now(out_fd_, bytes_.data() + sent_, bytes_.size() - sent_);
+      const int error = error_code(done);
+      if (done && *done > 0) {
+        sent_ += *done;
+      } else if (error == EINTR) {
         continue;
-      } else if (done == -EAGAIN || done == -EWOULDBLOCK) {
+      } else if (error == EAGAIN || error == EWOULDBLOCK) {
         return;  // the rest at the next poll that finds room
       } else {
         // The terminal takes nothing more (it went away): the picture is dropped,
@@ -157,7 +159,8 @@ void TerminalScreen::deliver() {
     sent_ = 0;
     // A picture is taken for the terminal only once it has room for it, so that the
     // one it gets is the latest when it can take one.
-    if (!has_next() || host().wait_ready(out_fd_, true, 0) <= 0) return;
+    if (!has_next()) return;
+    if (const Result<int> room = host().wait_ready(out_fd_, true, 0); !room || *room == 0) return;
     const Page* next = next_picture();
     if (next == nullptr) return;
     given_number_ = next == &*last_ ? shown_count_ : shown_count_ - 1;

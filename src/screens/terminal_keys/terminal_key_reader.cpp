@@ -18,18 +18,19 @@ bool TerminalKeyReader::read_some(std::int64_t timeout_ns, int room_fd) {
   timeout_ns = std::max<std::int64_t>(timeout_ns, 0);
   Host& system = host();
   bool room = false;
-  int ready = 0;
+  Result<int> ready = 0;
   if (room_fd < 0 || output_gone_) {
     ready = system.wait_ready(fd_, false, timeout_ns);
   } else {
     // Keys and room for the picture together: neither waits for the other.
-    const int found = system.wait_either(fd_, room_fd, timeout_ns);
-    if (found == -EBADF) {
+    const Result<int> found = system.wait_either(fd_, room_fd, timeout_ns);
+    const int found_error = error_code(found);
+    if (found_error == EBADF) {
       // One of them is gone: the keys' own wait tells whether it is theirs.
       ready = system.wait_ready(fd_, false, 0);
-      if (ready == -EBADF) {
+      if (error_code(ready) == EBADF) {
         room = true;  // the write that follows tells of the other
-      } else if (ready == -EINTR) {
+      } else if (error_code(ready) == EINTR) {
         // A signal came first: the next poll asks again.
       } else {
         // The picture's terminal is gone: nobody sees the show, as when the
@@ -40,23 +41,25 @@ bool TerminalKeyReader::read_some(std::int64_t timeout_ns, int room_fd) {
         fd_ = -1;
         ready = 0;
       }
-    } else if (found < 0 && found != -EINTR) {
+    } else if (found_error != 0 && found_error != EINTR) {
       // The wait itself failed (no memory for it): wait for the keys alone this
       // time, so that the poll still waits its time.
       ready = system.wait_ready(fd_, false, timeout_ns);
+    } else if (found) {
+      room = (*found & Host::kWritable) != 0;
+      ready = *found & Host::kReadable;
     } else {
-      room = found > 0 && (found & Host::kWritable) != 0;
-      ready = found > 0 ? found & Host::kReadable : found;
+      ready = found;  // a signal came first
     }
   }
   now = clock_.now_ns();
-  if (ready == -EBADF) {
+  if (error_code(ready) == EBADF) {
     fd_ = -1;  // not a descriptor any more: only wait from now on
-  } else if (ready > 0 && fd_ >= 0) {
+  } else if (ready && *ready > 0 && fd_ >= 0) {
     std::uint8_t bytes[256];
-    const long got = system.read(fd_, bytes, sizeof bytes);
-    if (got > 0) {
-      std::span typed(bytes, static_cast<std::size_t>(got));
+    const Result<std::size_t> got = system.read(fd_, bytes, sizeof bytes);
+    if (got && *got > 0) {
+      std::span typed(bytes, *got);
       const auto quit = std::find(typed.begin(), typed.end(), quit_byte_);
       if (quit != typed.end()) {
         // What came after the quit is not read as keys: the show ends.
@@ -64,7 +67,8 @@ bool TerminalKeyReader::read_some(std::int64_t timeout_ns, int room_fd) {
         request_end();
       }
       decoder_.feed(typed, now, decoded_);
-    } else if (got == 0 || (got != -EINTR && got != -EAGAIN && got != -EWOULDBLOCK)) {
+    } else if (const int error = error_code(got);
+               error != EINTR && error != EAGAIN && error != EWOULDBLOCK) {
       // The terminal went away (a closed SSH session): nobody can press a key.
       request_end();
       fd_ = -1;

@@ -424,7 +424,9 @@ bool SdlScreen::events_waiting(std::int64_t timeout_ns) {
   }
   // Otherwise nothing can come but through the connection: wait on it, to the
   // nanosecond, in one sleep. A signal ends the wait as an event would.
-  return host().wait_ready(connection_, false, std::max<std::int64_t>(timeout_ns, 0)) != 0;
+  const Result<int> ready =
+      host().wait_ready(connection_, false, std::max<std::int64_t>(timeout_ns, 0));
+  return !ready || *ready != 0;
 }
 
 void SdlScreen::handle_event(const SDL_Event& event, KeyBuffer& keys, bool& redraw) {
