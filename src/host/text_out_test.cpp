@@ -293,15 +293,18 @@ TEST(WriteNow, LeavesTheDescriptorsFlagsAsFound) {
     const int flags = ::fcntl(slave, F_GETFL);
     ::fcntl(slave, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
     const int found = ::fcntl(slave, F_GETFL);
-    // Nobody reads the master: the terminal fills up, and the write takes none.
+    // Nobody reads the master: the terminal fills up, and the write then says so
+    // instead of waiting. (The system moves bytes on towards the master in its own
+    // time, so a later write may find room again: the first refusal is the one held.)
     const std::string bytes = pattern(1 << 16);
     long taken = 0;
-    for (Result<std::size_t> done = 0;
-         (done = host().write_now(slave, bytes.data(), bytes.size())) && *done > 0;) {
-      taken += static_cast<long>(*done);
+    Result<std::size_t> done = 0;
+    for (int write = 0; write < 1000 && done; ++write) {
+      done = host().write_now(slave, bytes.data(), bytes.size());
+      if (done) taken += static_cast<long>(*done);
     }
     EXPECT_GT(taken, 0);
-    EXPECT_EQ(error_code(host().write_now(slave, bytes.data(), bytes.size())), EAGAIN);
+    EXPECT_EQ(error_code(done), EAGAIN);
     EXPECT_EQ(::fcntl(slave, F_GETFL), found);
     ::tcflush(slave, TCOFLUSH);
   }
