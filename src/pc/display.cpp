@@ -19,8 +19,9 @@ Result<void> Display::set_screen(long mode, long active, long visible) {
   const bool entering = !graphics_;
   if (entering) {
     if (Result<void> opened = presenter_.open(); !opened) return opened;
+    // The mode's pages start blank, and they are blank as made: nothing draws
+    // before the graphics mode, and a copy among blank pages leaves them blank.
     visible_source_ = -1;
-    for (Page& page : pages_) page.fill(0);
     graphics_ = true;
     has_window_ = false;
     cursor_row_ = cursor_column_ = 1;
